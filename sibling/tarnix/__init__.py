@@ -1,0 +1,1 @@
+"""Write combinatorial specifications in Python and hand them to the tarnix_rust module."""
