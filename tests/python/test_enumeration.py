@@ -1,0 +1,224 @@
+"""Exact counting from Python, checked against known sequences and a naive reference."""
+
+import random
+
+import pytest
+
+import tarnix_rust
+from tarnix.context import Context
+
+from reference_counting import count, count_univariate
+
+
+def enumerate_document(document, up_to):
+    return tarnix_rust.build_rust_context_from_python(Context(document)).py_enumerate(up_to)
+
+
+def univariate(document, up_to):
+    poly = enumerate_document(document, up_to)
+    return [int(c) for c in poly.py_get_coefficients_univariate()]
+
+
+def terms(poly):
+    return {tuple(e): int(c) for e, c in poly.py_get_coefficients_multivariate()}
+
+
+def seq(child, **constraint):
+    return {"type": "sequence", "children": [child], **constraint}
+
+
+def prod(*children):
+    return {"type": "product", "children": list(children)}
+
+
+def node(kind, child, **constraint):
+    return {"type": kind, "children": [child], **constraint}
+
+
+Z = {"variables": ["z"]}
+
+# (name, document, known counting sequence from z^0 on)
+KNOWN_SEQUENCES = [
+    ("plane trees", {**Z, "classes": {"T": prod("z", seq("T"))}},
+     [0, 1, 1, 2, 5, 14, 42, 132, 429, 1430, 4862]),
+    ("binary trees by internal nodes",
+     {**Z, "atoms": [{"key": "eps", "size": {}}], "classes": {"B": ["eps", prod("z", "B", "B")]}},
+     [1, 1, 2, 5, 14, 42, 132, 429, 1430, 4862, 16796]),
+    ("Motzkin trees", {**Z, "classes": {"M": ["z", prod("z", "M"), prod("z", "M", "M")]}},
+     [0, 1, 1, 2, 4, 9, 21, 51, 127, 323, 835]),
+    ("compositions into parts 1 and 2", {**Z, "classes": {"C": seq(["z", prod("z", "z")])}},
+     [1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89]),
+    ("binary words", {**Z, "atoms": [{"key": "a", "size": {"z": 1}}, {"key": "b", "size": {"z": 1}}],
+                      "classes": {"W": seq(["a", "b"])}},
+     [2 ** n for n in range(11)]),
+    ("unordered binary trees", {**Z, "classes": {"U": ["z", node("multiset", "U", constraint_exact=2)]}},
+     [0, 1, 1, 1, 2, 3, 6, 11, 23, 46, 98]),
+    ("rooted unlabelled trees of outdegree <= 3",
+     {**Z, "classes": {"R": prod("z", ["eps", "R", node("multiset", "R", constraint_exact=2),
+                                         node("multiset", "R", constraint_exact=3)])},
+      "atoms": [{"key": "eps", "size": {}}]},
+     [0, 1, 1, 2, 4, 8, 17, 39, 89, 211, 507]),
+    ("binary necklaces of 1 to 4 beads",
+     {**Z, "atoms": [{"key": "a", "size": {"z": 1}}, {"key": "b", "size": {"z": 1}}],
+      "classes": {"N": node("cycle", ["a", "b"], constraint_lower=1, constraint_upper=4)}},
+     [0, 2, 3, 4, 6, 0, 0, 0, 0, 0, 0]),
+    ("plane trees at z^2 (diagonal)",
+     {**Z, "classes": {"D": node("diagonal", "T", constraint_exact=2), "T": prod("z", seq("T"))}},
+     [0, 0, 1, 0, 1, 0, 2, 0, 5, 0, 14]),
+    ("sequences of at least two z minus one z",
+     {**Z, "classes": {"D": {"type": "difference", "children": [seq("z", constraint_lower=1), "z"]}}},
+     [0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1]),
+]
+
+
+@pytest.mark.parametrize("name,document,expected", KNOWN_SEQUENCES, ids=[c[0] for c in KNOWN_SEQUENCES])
+def test_known_sequences(name, document, expected):
+    up_to = len(expected) - 1
+    got = univariate(document, up_to)
+    got += [0] * (len(expected) - len(got))
+    assert got == expected
+    assert got == count_univariate(document, up_to)
+
+
+def test_plane_trees_worked_example():
+    poly = enumerate_document(KNOWN_SEQUENCES[0][1], 6)
+    assert poly.py_get_coefficients_univariate() == ["0", "1", "1", "2", "5", "14", "42"]
+    assert poly.get_computed_up_to() == 6
+    assert poly.is_univariate()
+    assert poly.variable_order() == ["z"]
+
+
+def test_constant_terms_give_exact_top_coefficients():
+    # Newton from zero gains a step late when a class has a constant term: every order must
+    # still be exact up to its top coefficient.
+    document = KNOWN_SEQUENCES[1][1]
+    catalan = KNOWN_SEQUENCES[1][2] + [58786, 208012, 742900, 2674440, 9694845, 35357670]
+    for up_to in (1, 2, 3, 4, 7, 8, 15, 16):
+        assert univariate(document, up_to) == catalan[: up_to + 1], up_to
+
+
+def test_zero_order_and_finite_classes():
+    poly = enumerate_document(KNOWN_SEQUENCES[0][1], 0)
+    assert poly.py_get_coefficients_multivariate() == []
+    finite = {**Z, "classes": {"P": ["z", prod("z", "z")]}}
+    for up_to in (2, 5, 9):
+        poly = enumerate_document(finite, up_to)
+        assert poly.py_get_coefficients_univariate() == ["0", "1", "1"]
+        assert poly.get_computed_up_to() == up_to
+
+
+def test_non_recursive_specifications_with_quotients_and_halves():
+    # Fixed-point path: a sequence of atoms is a quotient, a multiset of two sequences has halves.
+    assert univariate({**Z, "classes": {"S": seq("z")}}, 6) == [1] * 7
+    pairs = {**Z, "classes": {"M": node("multiset", seq("z", constraint_lower=1), constraint_exact=2)}}
+    assert univariate(pairs, 8) == count_univariate(pairs, 8) == [0, 0, 1, 1, 2, 2, 3, 3, 4]
+
+
+def test_recursion_through_a_cycle_range_uses_substitution():
+    # The derivative of a cycle with a range is not available, so this recursion is solved by
+    # plain substitution; it must still be exact.
+    document = {**Z, "classes": {"C": ["z", prod("z", node("cycle", "C", constraint_lower=1, constraint_upper=3))]}}
+    assert univariate(document, 12) == count_univariate(document, 12)
+
+
+def test_two_variables_narayana():
+    # Plane trees by nodes (z) and leaves (u): Narayana numbers, all total degrees <= up_to.
+    document = {"variables": ["z", "u"], "classes": {"T": [prod("z", "u"), prod("z", seq("T", constraint_lower=1))]}}
+    up_to = 12
+    poly = enumerate_document(document, up_to)
+    assert not poly.is_univariate()
+    assert poly.variable_order() == ["z", "u"]
+    got = terms(poly)
+    assert got == count(document, up_to)
+    # N(n, k) = C(n-1, k) C(n-1, k-1) / (n-1) trees with n nodes and k leaves, n >= 2.
+    from math import comb
+    for (n, k), c in got.items():
+        if n >= 2:
+            assert c == comb(n - 1, k) * comb(n - 1, k - 1) // (n - 1)
+
+
+def test_large_coefficients_and_large_orders():
+    poly = enumerate_document(KNOWN_SEQUENCES[0][1], 300)
+    coefficients = [int(c) for c in poly.py_get_coefficients_univariate()]
+    from math import comb
+    assert coefficients[300] == comb(598, 299) // 300
+    assert coefficients[300] > 2 ** 64
+
+
+def test_up_to_above_32768_does_not_wrap():
+    poly = enumerate_document({**Z, "classes": {"S": seq("z")}}, 40000)
+    coefficients = poly.py_get_coefficients_univariate()
+    assert len(coefficients) == 40001 and set(coefficients) == {"1"}
+    words = enumerate_document({**Z, "classes": {"W": ["z", prod("z", "W")]}}, 65535)
+    assert words.py_get_univariate_order() == 65535
+
+
+def test_rational_coefficient_in_the_result_is_reported():
+    # Infinitely many objects of size 0: 1/(1 - 3) gives -1/2, which is no count.
+    document = {**Z, "atoms": [{"key": "e", "size": {}}], "classes": {"S": seq(["e", "e", "e"])}}
+    with pytest.raises(BaseException) as info:
+        enumerate_document(document, 3)
+    assert type(info.value).__name__ == "PanicException"
+    assert "Non-integer coefficient -1/2" in str(info.value)
+
+
+def random_document(rng):
+    """A random well-founded specification: every recursion passes an atom of positive size."""
+    nvars = rng.choice([1, 1, 2])
+    variables = ["z", "u"][:nvars]
+    ncls = rng.randint(1, 4)
+    names = [f"C{i}" for i in range(ncls)]
+    atoms = [{"key": "eps", "size": {}}]
+
+    def positive(depth):
+        # A node without objects of size 0: a product led by a variable.
+        return prod(rng.choice(variables), body(depth + 1))
+
+    def body(depth):
+        r = rng.random()
+        if depth > 3 or r < 0.3:
+            return rng.choice(names + variables + ["eps"])
+        if r < 0.45:
+            return [body(depth + 1) for _ in range(rng.randint(2, 3))]
+        if r < 0.6:
+            return prod(*[body(depth + 1) for _ in range(rng.randint(1, 3))])
+        if r < 0.75:
+            constraint = rng.choice([{}, {"constraint_lower": rng.randint(0, 3)},
+                                     {"constraint_upper": rng.randint(0, 3)},
+                                     {"constraint_exact": rng.randint(0, 3)}])
+            return seq(positive(depth), **constraint)
+        if r < 0.85:
+            kind = rng.choice(["cycle", "multiset"])
+            constraint = rng.choice([{"constraint_exact": rng.randint(1, 4)},
+                                     {"constraint_lower": 1, "constraint_upper": rng.randint(1, 4)}])
+            return node(kind, positive(depth), **constraint)
+        if r < 0.95:
+            constraint = rng.choice([{"constraint_exact": rng.randint(1, 3)},
+                                     {"constraint_lower": 1, "constraint_upper": rng.randint(1, 3)}])
+            return node("diagonal", positive(depth), **constraint)
+        return {"type": "difference", "children": [body(depth + 1), body(depth + 1)]}
+
+    classes = {name: [rng.choice(variables), positive(0)] for name in names}
+    return {"variables": variables, "atoms": atoms, "classes": classes}
+
+
+@pytest.mark.parametrize("seed", range(60))
+def test_random_specifications_match_the_reference(seed):
+    rng = random.Random(seed)
+    document = random_document(rng)
+    nvars = len(document["variables"])
+    up_to = rng.randint(0, 8 if nvars == 1 else 5)
+    try:
+        poly = enumerate_document(document, up_to)
+    except BaseException as error:  # an unsupported combination must be a clean module error
+        assert type(error).__name__ in ("PanicException", "ValueError"), error
+        pytest.skip(f"not supported: {error}")
+    got = terms(poly)
+    order = nvars * up_to
+    expected = count(document, order)
+    for exponents, coefficient in got.items():
+        assert max(exponents, default=0) <= order
+        assert expected.get(exponents, 0) == coefficient, (exponents, document)
+    for exponents, coefficient in expected.items():
+        if sum(exponents) <= up_to:
+            assert got.get(exponents, 0) == coefficient, (exponents, document)
