@@ -6,6 +6,7 @@
 // abort instead.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -22,6 +23,13 @@ using Json = nlohmann::ordered_json;
 Result<Json> parse_json(const std::string &text);
 
 Result<SpecContext> build_context(Json document);
+
+// Node values may nest at most this deep (a class's value is level 1, each child or array element
+// one level more). Deeper values are rejected with kTooDeepText, unprefixed by the levels above
+// it, so that building a tree, and every recursive walk over a built tree, stays within a small,
+// fixed amount of call stack.
+inline constexpr std::size_t kMaxSpecificationDepth = 1000;
+extern const char *const kTooDeepText;
 
 // One node value: a name, an array (a single node or a union), or a constructor object.
 Result<SpecNode> node_from_json(const SpecContext &context, const Json &value);

@@ -29,8 +29,16 @@ std::string quote_string_literal(const std::string &text) {
     return quoted;
 }
 
+namespace {
+const char *const kErrorValueAbortPrefix = "a required result was an error: ";
+}
+
 std::string error_value_abort_text(const std::string &error_text) {
-    return "a required result was an error: " + quote_string_literal(error_text);
+    return kErrorValueAbortPrefix + quote_string_literal(error_text);
+}
+
+std::string error_description_abort_text(const std::string &description) {
+    return kErrorValueAbortPrefix + description;
 }
 
 std::string index_abort_text(std::size_t index, std::size_t length) {
@@ -46,6 +54,10 @@ void abort_not_implemented(const std::string &note) {
 
 void abort_error_value(const std::string &error_text) {
     abort_with(error_value_abort_text(error_text));
+}
+
+void abort_error_described(const std::string &description) {
+    abort_with(error_description_abort_text(description));
 }
 
 void abort_missing_value() { abort_with(kMissingValueAbortText); }

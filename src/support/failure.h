@@ -30,6 +30,8 @@ private:
 [[noreturn]] void abort_not_implemented(const std::string &note = "");
 // A step required an error value to be absent: the fixed text, then the error quoted.
 [[noreturn]] void abort_error_value(const std::string &error_text);
+// The same abort for an error that is not a text: the fixed text, then its description unquoted.
+[[noreturn]] void abort_error_described(const std::string &description);
 // A step required a value to be present.
 [[noreturn]] void abort_missing_value();
 // A position outside a list.
@@ -37,6 +39,7 @@ private:
 
 // The fixed texts, for tests and for callers that compose them.
 std::string error_value_abort_text(const std::string &error_text);
+std::string error_description_abort_text(const std::string &description);
 extern const char *const kMissingValueAbortText;
 std::string index_abort_text(std::size_t index, std::size_t length);
 
