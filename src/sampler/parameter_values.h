@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "sampler/float.h"
 #include "symbol/symbol.h"
 
 namespace tarnix {
@@ -38,5 +39,13 @@ private:
     std::unordered_map<Variable, T> values_;
     std::unordered_map<std::string, T> by_name_;
 };
+
+// The precision of the arbitrary-precision form: a double's 53 bits, so every value converts
+// exactly.
+inline constexpr mpfr_prec_t kParameterPrecision = 53;
+
+// The values as 53-bit Floats, each exactly equal to the double it came from; by_name is rebuilt
+// from the converted values.
+ParameterValues<Float> to_arbitrary_precision(const ParameterValues<DFloat> &values);
 
 }  // namespace tarnix
