@@ -1,0 +1,216 @@
+// Evaluation of expressions over any number type.
+//
+// An Evaluator computes the value of expressions over a caller-chosen Number type (truncated
+// power series, interval floats, dual numbers in tests). All arithmetic goes through hook
+// functions of a Leaves object, so each number type keeps its own rules (a series divides by a
+// truncated inverse, an interval widens its error).
+//
+// Leaves must provide:
+//   Number constant(const Rational &c)                      the value of a rational constant
+//   Number variable(Symbol v)                               the value of a variable
+//   Number call(Symbol f, const std::vector<Expr> &args)    the value of the call f(args)
+//   Number add(A a, const Number &b)                        a + b
+//   Number multiply(A a, const Number &b)                   a · b
+//   Number divide(A a, const Number &b)                     a / b
+// and may provide (otherwise they are composed from the required hooks as shown):
+//   Number subtract(A a, const Number &b)     a - b          used for terms with coefficient -1;
+//                                                            without it such terms are scaled
+//   Number scale(const Rational &c, A x)      c · x          multiply(constant(c), x)
+//   Number invert(A x)                        1 / x          divide(constant(1), x)
+//   Number power(A x, unsigned long e)        x^e, e >= 2    square-and-multiply with multiply
+// where A is const Number & or Number: the evaluator passes an rvalue whenever the operand is a
+// temporary of its own, so a hook taking Number by value may reuse its storage.
+//
+// How an expression is computed: a sum adds its terms left to right (the constant first); a
+// product multiplies its factors with positive exponents, multiplies those with negative
+// exponents into a denominator, divides once, and scales by the coefficient last; a power calls
+// power() and, for a negative exponent, invert(). Calls are handed to Leaves::call whole.
+//
+// Memoisation: within one pass (the life of the Evaluator, or until clear()) the value of every
+// call, every node shared by more than one handle (see Expr::is_shared) and every expression
+// given to evaluate() is kept, keyed structurally, so a subexpression met again (as the same
+// node, or as an equal one that was kept) is computed once. Values of unshared intermediate nodes
+// are released as soon as their parent has used them.
+#pragma once
+
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "math/expr.h"
+
+namespace tarnix {
+
+template <class Number, class Leaves>
+class Evaluator {
+public:
+    explicit Evaluator(Leaves &leaves) : leaves_(leaves) {}
+
+    // The value of expr; the reference stays valid until clear() or the end of the Evaluator.
+    const Number &evaluate(const Expr &expr) {
+        if (auto found = memo_.find(expr); found != memo_.end()) return found->second;
+        return memo_.emplace(expr, compute(expr)).first->second;
+    }
+
+    // Starts a new pass: forgets every kept value (for new leaf values).
+    void clear() { memo_.clear(); }
+
+private:
+    // A value that is either kept in the memo (referenced) or a temporary (owned).
+    class Held {
+    public:
+        static Held ref(const Number &n) { return Held(&n); }
+        static Held own(Number n) { return Held(std::move(n)); }
+        const Number &get() const { return owned_ ? *owned_ : *ref_; }
+        // Hands the value to an operation: moved when owned, by const reference when kept.
+        template <class Op>
+        Number pass(Op &&op) && {
+            if (owned_) return op(std::move(*owned_));
+            return op(*ref_);
+        }
+
+    private:
+        explicit Held(const Number *n) : ref_(n) {}
+        explicit Held(Number n) : owned_(std::move(n)) {}
+        const Number *ref_ = nullptr;
+        std::optional<Number> owned_;
+    };
+
+    Held value(const Expr &e) {
+        if (auto found = memo_.find(e); found != memo_.end()) return Held::ref(found->second);
+        if (e.kind() == ExprKind::Call || e.is_shared())
+            return Held::ref(memo_.emplace(e, compute(e)).first->second);
+        return Held::own(compute(e));
+    }
+
+    Number compute(const Expr &e) {
+        switch (e.kind()) {
+        case ExprKind::Number: return leaves_.constant(e.number());
+        case ExprKind::Variable: return leaves_.variable(e.symbol());
+        case ExprKind::Call: return leaves_.call(e.symbol(), e.operands());
+        case ExprKind::Sum: return compute_sum(e);
+        case ExprKind::Product: return std::move(product_value(e, true)).pass(identity());
+        case ExprKind::Power: {
+            long exponent = e.exponent();
+            Held raised = power_value(e.base(), exponent < 0 ? -exponent : exponent);
+            if (exponent > 0) return std::move(raised).pass(identity());
+            return std::move(raised).pass([&](auto &&x) { return invert(std::forward<decltype(x)>(x)); });
+        }
+        }
+        return leaves_.constant(Rational(0));
+    }
+
+    static auto identity() {
+        return [](auto &&x) { return Number(std::forward<decltype(x)>(x)); };
+    }
+
+    Number compute_sum(const Expr &e) {
+        std::optional<Held> total;
+        for (const auto &term : e.operands()) {
+            if constexpr (kHasSubtract) {
+                if (total && term.kind() == ExprKind::Product && is_minus_one(term.number()) &&
+                    !term.is_shared() && !memo_.count(term)) {
+                    Held rest = product_value(term, false);
+                    total = Held::own(std::move(*total).pass([&](auto &&a) {
+                        return leaves_.subtract(std::forward<decltype(a)>(a), rest.get());
+                    }));
+                    continue;
+                }
+            }
+            Held v = value(term);
+            if (!total) {
+                total.emplace(std::move(v));
+            } else {
+                total = Held::own(std::move(*total).pass(
+                    [&](auto &&a) { return leaves_.add(std::forward<decltype(a)>(a), v.get()); }));
+            }
+        }
+        return std::move(*total).pass(identity());
+    }
+
+    // The product of the factors, divided once by the product of the factors with negative
+    // exponents, then scaled by the coefficient (when asked for).
+    Held product_value(const Expr &e, bool with_coefficient) {
+        std::optional<Held> numerator, denominator;
+        for (const auto &factor : e.operands()) {
+            long exponent = factor.exponent();
+            Held v = exponent > 0 ? value(factor) : power_value(factor.base(), -exponent);
+            std::optional<Held> &into = exponent > 0 ? numerator : denominator;
+            if (!into) {
+                into.emplace(std::move(v));
+            } else {
+                into = Held::own(std::move(*into).pass(
+                    [&](auto &&a) { return leaves_.multiply(std::forward<decltype(a)>(a), v.get()); }));
+            }
+        }
+        std::optional<Held> result;
+        if (!denominator) {
+            result = std::move(numerator);
+        } else if (numerator) {
+            result = Held::own(std::move(*numerator).pass([&](auto &&a) {
+                return leaves_.divide(std::forward<decltype(a)>(a), denominator->get());
+            }));
+        } else {
+            result = Held::own(std::move(*denominator).pass(
+                [&](auto &&x) { return invert(std::forward<decltype(x)>(x)); }));
+        }
+        const Rational &coefficient = e.number();
+        if (!with_coefficient || coefficient.is_one()) return std::move(*result);
+        return Held::own(std::move(*result).pass(
+            [&](auto &&x) { return scale(coefficient, std::forward<decltype(x)>(x)); }));
+    }
+
+    // base^exponent for exponent >= 1.
+    Held power_value(const Expr &base, long exponent) {
+        Held b = value(base);
+        if (exponent == 1) return b;
+        return Held::own(raise(b.get(), static_cast<unsigned long>(exponent)));
+    }
+
+    Number raise(const Number &x, unsigned long exponent) {
+        if constexpr (requires(Leaves &l, const Number &n, unsigned long k) { l.power(n, k); }) {
+            return leaves_.power(x, exponent);
+        } else {
+            // Square and multiply, from the highest bit down.
+            int top = 63 - __builtin_clzl(exponent);
+            Number result = x;
+            for (int bit = top - 1; bit >= 0; --bit) {
+                Number square = leaves_.multiply(static_cast<const Number &>(result), result);
+                result = std::move(square);
+                if ((exponent >> bit) & 1UL) result = leaves_.multiply(std::move(result), x);
+            }
+            return result;
+        }
+    }
+
+    template <class X>
+    Number scale(const Rational &c, X &&x) {
+        if constexpr (requires(Leaves &l, const Number &n) { l.scale(c, n); }) {
+            return leaves_.scale(c, std::forward<X>(x));
+        } else {
+            return leaves_.multiply(leaves_.constant(c), x);
+        }
+    }
+
+    template <class X>
+    Number invert(X &&x) {
+        if constexpr (requires(Leaves &l, const Number &n) { l.invert(n); }) {
+            return leaves_.invert(std::forward<X>(x));
+        } else {
+            return leaves_.divide(leaves_.constant(Rational(1)), x);
+        }
+    }
+
+    static bool is_minus_one(const Rational &r) {
+        return fmpz_cmp_si(fmpq_numref(r.raw()), -1) == 0 && fmpz_is_one(fmpq_denref(r.raw()));
+    }
+
+    static constexpr bool kHasSubtract =
+        requires(Leaves &l, const Number &a, const Number &b) { l.subtract(a, b); };
+
+    Leaves &leaves_;
+    std::unordered_map<Expr, Number> memo_;
+};
+
+}  // namespace tarnix

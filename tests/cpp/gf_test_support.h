@@ -1,0 +1,233 @@
+// Helpers for the tests of expressions, class generating functions, derivatives and
+// invocations: an exact rational value type, dual numbers, naive truncated power series (the
+// independent references), leaf callbacks for the evaluator, and builders of definition trees.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <flint/fmpq.h>
+
+#include <functional>
+#include <map>
+#include <ostream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "constructor/spec_node.h"
+#include "math/expr.h"
+#include "math/invocation.h"
+#include "support/failure.h"
+#include "symbol/symbol.h"
+
+namespace tarnix::gf_testing {
+
+// An exact rational with arithmetic operators, for reference computations.
+class Q {
+public:
+    Q(long p = 0, long q = 1) {
+        if (q < 0) p = -p, q = -q;
+        fmpq_set_si(value_.raw(), p, static_cast<unsigned long>(q));
+    }
+    explicit Q(const Rational &r) : value_(r) {}
+    const Rational &rational() const { return value_; }
+
+    friend Q operator+(const Q &a, const Q &b) { return op(fmpq_add, a, b); }
+    friend Q operator-(const Q &a, const Q &b) { return op(fmpq_sub, a, b); }
+    friend Q operator*(const Q &a, const Q &b) { return op(fmpq_mul, a, b); }
+    friend Q operator/(const Q &a, const Q &b) {
+        if (b.is_zero()) throw std::domain_error("division by zero in a reference computation");
+        return op(fmpq_div, a, b);
+    }
+    Q operator-() const { return Q(0) - *this; }
+    friend bool operator==(const Q &a, const Q &b) { return a.value_ == b.value_; }
+    bool is_zero() const { return value_.is_zero(); }
+    friend std::ostream &operator<<(std::ostream &out, const Q &q) { return out << q.value_.to_string(); }
+
+    Q power(long e) const {
+        Q result(1);
+        Q base = e < 0 ? Q(1) / *this : *this;
+        for (long i = 0; i < (e < 0 ? -e : e); ++i) result = result * base;
+        return result;
+    }
+
+private:
+    template <class F>
+    static Q op(F f, const Q &a, const Q &b) {
+        Q r;
+        f(r.value_.raw(), a.value_.raw(), b.value_.raw());
+        return r;
+    }
+    Rational value_;
+};
+
+// a + b·eps with eps^2 = 0: evaluating over duals gives a value and one directional derivative.
+struct Dual {
+    Q a, b;
+    friend Dual operator+(const Dual &x, const Dual &y) { return {x.a + y.a, x.b + y.b}; }
+    friend Dual operator-(const Dual &x, const Dual &y) { return {x.a - y.a, x.b - y.b}; }
+    friend Dual operator*(const Dual &x, const Dual &y) { return {x.a * y.a, x.a * y.b + x.b * y.a}; }
+    friend Dual operator/(const Dual &x, const Dual &y) {
+        return {x.a / y.a, (x.b * y.a - x.a * y.b) / (y.a * y.a)};
+    }
+};
+
+// Leaves over any type with + - * / and construction from Q, with values of variables by symbol
+// and of calls by (class, exponent). Counts what it is asked, for the memoisation tests.
+template <class Number>
+struct TableLeaves {
+    std::unordered_map<Symbol, Number> variables;
+    std::function<Number(const Invocation &)> calls;
+    int call_count = 0;
+    int additive_count = 0;
+    int multiplicative_count = 0;
+
+    Number constant(const Rational &c) { return Number(Q(c)); }
+    Number variable(Symbol v) {
+        auto found = variables.find(v);
+        if (found == variables.end()) throw std::out_of_range("no value for " + v.printed_name());
+        return found->second;
+    }
+    Number call(Symbol f, const std::vector<Expr> &args) {
+        ++call_count;
+        return calls(invocation_of_call(f, args));
+    }
+    Number add(const Number &a, const Number &b) { return ++additive_count, a + b; }
+    Number subtract(const Number &a, const Number &b) { return ++additive_count, a - b; }
+    Number multiply(const Number &a, const Number &b) { return ++multiplicative_count, a * b; }
+    Number divide(const Number &a, const Number &b) { return ++multiplicative_count, a / b; }
+};
+
+// Truncated univariate power series with exact coefficients, computed naively.
+struct Series {
+    std::vector<Q> c;  // fixed length: the truncation order + 1
+
+    static Series constant(std::size_t n, const Q &value) {
+        Series s{std::vector<Q>(n, Q(0))};
+        s.c[0] = value;
+        return s;
+    }
+    friend Series operator+(const Series &x, const Series &y) {
+        Series r = x;
+        for (std::size_t i = 0; i < r.c.size(); ++i) r.c[i] = r.c[i] + y.c[i];
+        return r;
+    }
+    friend Series operator-(const Series &x, const Series &y) {
+        Series r = x;
+        for (std::size_t i = 0; i < r.c.size(); ++i) r.c[i] = r.c[i] - y.c[i];
+        return r;
+    }
+    friend Series operator*(const Series &x, const Series &y) {
+        Series r = constant(x.c.size(), Q(0));
+        for (std::size_t i = 0; i < x.c.size(); ++i)
+            for (std::size_t j = 0; i + j < x.c.size(); ++j) r.c[i + j] = r.c[i + j] + x.c[i] * y.c[j];
+        return r;
+    }
+    // Long division; the divisor's constant term must not be zero.
+    friend Series operator/(const Series &x, const Series &y) {
+        Series r = constant(x.c.size(), Q(0));
+        for (std::size_t n = 0; n < x.c.size(); ++n) {
+            Q acc = x.c[n];
+            for (std::size_t k = 1; k <= n; ++k) acc = acc - y.c[k] * r.c[n - k];
+            r.c[n] = acc / y.c[0];
+        }
+        return r;
+    }
+    // The series at z^k.
+    Series at_power(std::size_t k) const {
+        Series r = constant(c.size(), Q(0));
+        for (std::size_t i = 0; i * k < c.size(); ++i) r.c[i * k] = r.c[i * k] + c[i];
+        return r;
+    }
+};
+
+// Leaves over series in one variable z (truncated after z^order): constants, z, and each class
+// call T(z^k) from the class's series at z^k.
+struct SeriesLeaves {
+    std::size_t length;
+    Symbol z;
+    std::unordered_map<Symbol, Series> classes;
+
+    Series constant(const Rational &c) { return Series::constant(length, Q(c)); }
+    Series variable(Symbol v) {
+        if (!(v == z)) throw std::out_of_range("unexpected variable " + v.printed_name());
+        Series s = Series::constant(length, Q(0));
+        if (length > 1) s.c[1] = Q(1);
+        return s;
+    }
+    Series call(Symbol f, const std::vector<Expr> &args) {
+        Invocation invocation = invocation_of_call(f, args);
+        return classes.at(f).at_power(invocation.exponent);
+    }
+    Series add(const Series &a, const Series &b) { return a + b; }
+    Series multiply(const Series &a, const Series &b) { return a * b; }
+    Series divide(const Series &a, const Series &b) { return a / b; }
+};
+
+// The text of an abort raised by f, or "no abort".
+template <class F>
+std::string abort_text(F &&f) {
+    try {
+        f();
+    } catch (const Abort &abort) {
+        return abort.text();
+    }
+    return "no abort";
+}
+
+// Definition trees over a list of variables.
+struct Trees {
+    std::vector<Variable> variables;
+
+    SpecNode ref(const std::string &key) const { return SpecNode(ClassRefNode{make_class_symbol(key), variables}); }
+    SpecNode atom(const std::string &key, Size size) const {
+        return SpecNode(AtomNode{Atom{key, std::move(size), variables}});
+    }
+    // The atom of the i-th variable: size 1 there, 0 elsewhere.
+    SpecNode var_atom(std::size_t i) const {
+        Size size(variables.size(), 0);
+        size.at(i) = 1;
+        return atom(variables[i].key, size);
+    }
+    static SpecNode make(ConstructorKind kind, std::vector<SpecNode> children, Constraint c = Constraint::none()) {
+        return SpecNode(Constructor{kind, std::move(children), c});
+    }
+    static SpecNode one(ConstructorKind kind, SpecNode child, Constraint c) {
+        std::vector<SpecNode> children;
+        children.push_back(std::move(child));
+        return make(kind, std::move(children), c);
+    }
+    static SpecNode seq(SpecNode child, Constraint c = Constraint::none()) {
+        return one(ConstructorKind::Sequence, std::move(child), c);
+    }
+    static SpecNode cyc(SpecNode child, Constraint c) { return one(ConstructorKind::Cycle, std::move(child), c); }
+    static SpecNode mset(SpecNode child, Constraint c) { return one(ConstructorKind::Multiset, std::move(child), c); }
+    static SpecNode diag(SpecNode child, Constraint c) { return one(ConstructorKind::Diagonal, std::move(child), c); }
+    template <class... Nodes>
+    static SpecNode sum_of(Nodes... nodes) {
+        std::vector<SpecNode> children;
+        (children.push_back(std::move(nodes)), ...);
+        return make(ConstructorKind::Union, std::move(children));
+    }
+    template <class... Nodes>
+    static SpecNode prod(Nodes... nodes) {
+        std::vector<SpecNode> children;
+        (children.push_back(std::move(nodes)), ...);
+        return make(ConstructorKind::Product, std::move(children));
+    }
+    static SpecNode minus(SpecNode a, SpecNode b) {
+        std::vector<SpecNode> children;
+        children.push_back(std::move(a));
+        children.push_back(std::move(b));
+        return make(ConstructorKind::Difference, std::move(children));
+    }
+};
+
+inline std::vector<Variable> variables_of(const std::vector<std::string> &keys) {
+    std::vector<Variable> vars;
+    for (const auto &k : keys) vars.push_back(make_variable(k));
+    return vars;
+}
+
+}  // namespace tarnix::gf_testing

@@ -1,0 +1,285 @@
+// Class generating functions of every node kind and constructor: the expressions, their
+// failures, and their counting meaning checked against brute-force enumeration.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "constructor/class_gf.h"
+#include "gf_test_support.h"
+#include "math/expr_evaluate.h"
+#include "math/expr_manipulation.h"
+
+namespace tarnix {
+namespace {
+
+using gf_testing::abort_text;
+using gf_testing::Q;
+using gf_testing::Series;
+using gf_testing::SeriesLeaves;
+using gf_testing::Trees;
+using gf_testing::variables_of;
+using C = Constraint;
+
+class ClassGf : public ::testing::Test {
+protected:
+    Trees one{variables_of({"z"})};
+    Trees two{variables_of({"z", "u"})};
+    Symbol T = make_class_symbol("T").symbol;
+    Expr z = variable(one.variables[0]);
+    Expr u = variable(two.variables[1]);
+    Expr tz = call(T, {z});
+    Expr t_at(long k) const { return call(T, {pow(z, k)}); }
+};
+
+TEST_F(ClassGf, LeavesAndSimpleConstructors) {
+    auto tz_node = [&] { return one.ref("T"); };
+    std::vector<SpecNode> no_children;
+    struct Case {
+        const char *what;
+        SpecNode node;
+        const char *text;
+    };
+    Case cases[] = {
+        {"class reference", one.ref("T"), "T(z)"},
+        {"class reference over two variables", two.ref("T"), "T(z, u)"},
+        {"class reference without variables", Trees{}.ref("T"), "T()"},
+        {"atom of its variable", one.var_atom(0), "z"},
+        {"atom of size 3", one.atom("a", {3}), "z^3"},
+        {"atom in the second variable", two.atom("b", {0, 2}), "u^2"},
+        // One object carrying both weights: a product, not a sum.
+        {"atom in two variables", two.atom("c", {1, 1}), "u*z"},
+        {"atom of size zero everywhere", two.atom("e", {0, 0}), "1"},
+        {"Empty", SpecNode(EmptyNode{}), "0"},
+        {"Star", SpecNode(StarNode{make_class_symbol("T")}), "1"},
+        {"Indirect", SpecNode(IndirectNode{SpecNode(IndirectNode{one.ref("T")})}), "T(z)"},
+        {"union of one child", Trees::sum_of(tz_node()), "T(z)"},
+        {"union of a class with itself", Trees::sum_of(tz_node(), tz_node()), "2*T(z)"},
+        {"union without children", Trees::make(ConstructorKind::Union, std::move(no_children)), "0"},
+        {"product", Trees::prod(one.var_atom(0), tz_node(), tz_node()), "z*T(z)^2"},
+        {"difference", Trees::minus(Trees::seq(tz_node()), one.var_atom(0)), "-z + 1/(1 - T(z))"},
+        {"plane trees", Trees::prod(one.var_atom(0), Trees::seq(tz_node())), "z/(1 - T(z))"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(to_string(class_gf(c.node)), c.text) << c.what;
+}
+
+TEST_F(ClassGf, OneChildConstructorsAgainstTheirFormulas) {
+    Expr a = tz;
+    Expr a2 = t_at(2), a3 = t_at(3), a4 = t_at(4);
+    Expr geometric = number(1) / (number(1) - a);
+    Expr cyc2 = pow(a, 2) / number(2) + a2 / number(2);
+    Expr cyc3 = pow(a, 3) / number(3) + a3 * number(2) / number(3);
+    Expr cyc4 = pow(a, 4) / number(4) + pow(a2, 2) / number(4) + a4 / number(2);
+    Expr mset3 = pow(a, 3) / number(6) + a * a2 / number(2) + a3 / number(3);
+    Expr mset4 = pow(a, 4) / number(24) + pow(a, 2) * a2 / number(4) + a * a3 / number(3) +
+                 pow(a2, 2) / number(8) + a4 / number(4);
+    struct Case {
+        ConstructorKind kind;
+        Constraint constraint;
+        Expr expected;
+    };
+    Case cases[] = {
+        {ConstructorKind::Sequence, C::none(), geometric},
+        {ConstructorKind::Sequence, C::at_least(0), geometric},
+        {ConstructorKind::Sequence, C::at_least(1), geometric - number(1)},
+        // The subtracted sum is kept whole: nothing is expanded.
+        {ConstructorKind::Sequence, C::at_least(3), geometric - (number(1) + a + pow(a, 2))},
+        {ConstructorKind::Sequence, C::at_most(0), number(1)},
+        {ConstructorKind::Sequence, C::at_most(2), number(1) + a + pow(a, 2)},
+        {ConstructorKind::Sequence, C::range(2, 2), pow(a, 2)},
+        {ConstructorKind::Sequence, C::range(1, 3), a + pow(a, 2) + pow(a, 3)},
+        {ConstructorKind::Sequence, C::range(3, 2), number(0)},
+        {ConstructorKind::Sequence, C::exact(0), number(1)},
+        {ConstructorKind::Sequence, C::exact(4), pow(a, 4)},
+        {ConstructorKind::Diagonal, C::exact(1), a},
+        {ConstructorKind::Diagonal, C::exact(0), call(T, {number(1)})},
+        {ConstructorKind::Diagonal, C::exact(3), a3},
+        {ConstructorKind::Diagonal, C::at_most(2), call(T, {number(1)}) + a + a2},
+        {ConstructorKind::Diagonal, C::range(2, 4), a2 + a3 + a4},
+        {ConstructorKind::Diagonal, C::range(4, 2), number(0)},
+        {ConstructorKind::Cycle, C::exact(1), a},
+        {ConstructorKind::Cycle, C::exact(2), cyc2},
+        {ConstructorKind::Cycle, C::exact(3), cyc3},
+        {ConstructorKind::Cycle, C::exact(4), cyc4},
+        {ConstructorKind::Cycle, C::range(1, 3), a + cyc2 + cyc3},
+        {ConstructorKind::Cycle, C::range(3, 1), number(0)},
+        {ConstructorKind::Multiset, C::exact(1), a},
+        {ConstructorKind::Multiset, C::exact(2), cyc2},
+        {ConstructorKind::Multiset, C::exact(3), mset3},
+        {ConstructorKind::Multiset, C::exact(4), mset4},
+        {ConstructorKind::Multiset, C::range(2, 4), cyc2 + mset3 + mset4},
+    };
+    for (const auto &c : cases) {
+        SpecNode node = Trees::one(c.kind, one.ref("T"), c.constraint);
+        EXPECT_EQ(class_gf(node), c.expected) << to_string(node) << " gave " << to_string(class_gf(node));
+        // The per-constructor builders give the same on the constructor directly.
+        EXPECT_EQ(constructor_gf(*node.get_if<Constructor>()), c.expected);
+    }
+    EXPECT_EQ(to_string(cyc2), "T(z)^2/2 + T(z^2)/2");
+    EXPECT_EQ(cycle_of_exactly(a, 3), cyc3);
+    EXPECT_EQ(multiset_of_exactly(a, 4), mset4);
+}
+
+TEST_F(ClassGf, PowersReachEveryVariableAndCall) {
+    // A[2] of T(z, u)·z is T(z^2, u^2)·z^2.
+    SpecNode node = Trees::diag(Trees::prod(two.ref("T"), two.var_atom(0)), C::exact(2));
+    EXPECT_EQ(to_string(class_gf(node)), "z^2*T(z^2, u^2)");
+    // A multiset of pairs over two variables.
+    SpecNode pairs = Trees::mset(Trees::prod(two.ref("T"), two.var_atom(1)), C::exact(2));
+    EXPECT_EQ(to_string(class_gf(pairs)), "u^2*T(z, u)^2/2 + u^2*T(z^2, u^2)/2");
+    // Nested diagonals multiply the powers.
+    SpecNode nested = Trees::diag(Trees::diag(one.ref("T"), C::exact(2)), C::exact(3));
+    EXPECT_EQ(to_string(class_gf(nested)), "T(z^6)");
+}
+
+TEST_F(ClassGf, Failures) {
+    std::string not_implemented = "not yet implemented: Not implemented yet.";
+    struct Case {
+        ConstructorKind kind;
+        Constraint constraint;
+        std::string text;
+    };
+    Case cases[] = {
+        {ConstructorKind::Cycle, C::none(), not_implemented},
+        {ConstructorKind::Cycle, C::at_least(2), not_implemented},
+        {ConstructorKind::Multiset, C::none(), not_implemented},
+        {ConstructorKind::Multiset, C::at_least(0), not_implemented},
+        {ConstructorKind::Diagonal, C::none(), "not yet implemented"},
+        {ConstructorKind::Diagonal, C::at_least(1), "not yet implemented"},
+        {ConstructorKind::Cycle, C::exact(0), "Cycle constructor does not support 0"},
+        {ConstructorKind::Cycle, C::range(0, 2), "Cycle constructor does not support 0"},
+        {ConstructorKind::Cycle, C::at_most(3), "Cycle constructor does not support 0"},
+        {ConstructorKind::Multiset, C::exact(0), "Multiset constructor does not support 0"},
+        {ConstructorKind::Multiset, C::at_most(1), "Multiset constructor does not support 0"},
+        {ConstructorKind::Cycle, C::exact(5),
+         "not yet implemented: Arbitrary cardinality cycle constructor not implemented yet."},
+        {ConstructorKind::Cycle, C::range(3, 6),
+         "not yet implemented: Arbitrary cardinality cycle constructor not implemented yet."},
+        {ConstructorKind::Multiset, C::exact(7),
+         "not yet implemented: Arbitrary cardinality multiset constructor not implemented yet."},
+        {ConstructorKind::Multiset, C::range(4, 5),
+         "not yet implemented: Arbitrary cardinality multiset constructor not implemented yet."},
+    };
+    for (const auto &c : cases) {
+        SpecNode node = Trees::one(c.kind, one.ref("T"), c.constraint);
+        EXPECT_EQ(abort_text([&] { class_gf(node); }), c.text) << to_string(node);
+    }
+    EXPECT_EQ(abort_text([] { cycle_of_exactly(number(1), 0); }), "Cycle constructor does not support 0");
+
+    // A size with fewer entries than variables is an internal fault: the index abort.
+    SpecNode short_atom(AtomNode{Atom{"s", {1}, two.variables}});
+    EXPECT_EQ(abort_text([&] { class_gf(short_atom); }), index_abort_text(1, 1));
+    // A failure inside a child reaches the caller unchanged.
+    SpecNode nested = Trees::seq(Trees::cyc(one.ref("T"), C::none()));
+    EXPECT_EQ(abort_text([&] { class_gf(nested); }), not_implemented);
+}
+
+// The counting meaning, against brute force. The child is a weighted alphabet: letters with
+// sizes in z (its generating function is given to T). Components of a cycle, multiset or
+// sequence are letters; the objects of size n are enumerated directly and compared with the
+// coefficient of z^n of the expression evaluated over truncated series.
+class Alphabet {
+public:
+    explicit Alphabet(std::vector<int> sizes) : sizes_(std::move(sizes)) {}
+
+    Series series(std::size_t length) const {
+        Series s = Series::constant(length, Q(0));
+        for (int size : sizes_)
+            if (static_cast<std::size_t>(size) < length) s.c[size] = s.c[size] + Q(1);
+        return s;
+    }
+
+    // Counts by total size of the k-tuples of letters, identified by canonical(tuple).
+    template <class Canonical>
+    std::vector<long> count(int k, std::size_t length, Canonical canonical) const {
+        std::set<std::vector<int>> seen;
+        std::vector<long> counts(length, 0);
+        std::vector<int> tuple(k, 0);
+        while (true) {
+            int size = 0;
+            for (int letter : tuple) size += sizes_[letter];
+            if (static_cast<std::size_t>(size) < length && seen.insert(canonical(tuple)).second) ++counts[size];
+            int i = 0;
+            while (i < k && ++tuple[i] == static_cast<int>(sizes_.size())) tuple[i++] = 0;
+            if (i == k) break;
+        }
+        return counts;
+    }
+
+private:
+    std::vector<int> sizes_;
+};
+
+std::vector<int> least_rotation(std::vector<int> t) {
+    std::vector<int> best = t;
+    for (std::size_t r = 1; r < t.size(); ++r) {
+        std::rotate(t.begin(), t.begin() + 1, t.end());
+        best = std::min(best, t);
+    }
+    return best;
+}
+
+std::vector<int> sorted(std::vector<int> t) {
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+std::vector<int> as_is(std::vector<int> t) { return t; }
+
+TEST_F(ClassGf, CountsAgreeWithBruteForce) {
+    constexpr std::size_t length = 10;
+    // Letters: two of size 1, one of size 2, one of size 3.
+    Alphabet alphabet({1, 1, 2, 3});
+    SeriesLeaves leaves{length, one.variables[0].symbol, {{T, alphabet.series(length)}}};
+
+    auto coefficients = [&](const SpecNode &node) {
+        Evaluator<Series, SeriesLeaves> evaluator(leaves);
+        std::vector<Q> c = evaluator.evaluate(class_gf(node)).c;
+        return c;
+    };
+    auto sum_counts = [&](int low, int high, auto canonical) {
+        std::vector<Q> total(length, Q(0));
+        for (int k = low; k <= high; ++k) {
+            std::vector<long> counts = alphabet.count(k, length, canonical);
+            for (std::size_t n = 0; n < length; ++n) total[n] = total[n] + Q(counts[n]);
+        }
+        return total;
+    };
+    struct Case {
+        ConstructorKind kind;
+        Constraint constraint;
+        int low, high;  // component counts
+        std::vector<int> (*canonical)(std::vector<int>);
+    };
+    Case cases[] = {
+        {ConstructorKind::Cycle, C::exact(2), 2, 2, least_rotation},
+        {ConstructorKind::Cycle, C::exact(3), 3, 3, least_rotation},
+        {ConstructorKind::Cycle, C::exact(4), 4, 4, least_rotation},
+        {ConstructorKind::Cycle, C::range(1, 4), 1, 4, least_rotation},
+        {ConstructorKind::Multiset, C::exact(2), 2, 2, sorted},
+        {ConstructorKind::Multiset, C::exact(3), 3, 3, sorted},
+        {ConstructorKind::Multiset, C::exact(4), 4, 4, sorted},
+        {ConstructorKind::Multiset, C::range(1, 3), 1, 3, sorted},
+        {ConstructorKind::Sequence, C::exact(3), 3, 3, as_is},
+        {ConstructorKind::Sequence, C::range(2, 4), 2, 4, as_is},
+        {ConstructorKind::Sequence, C::at_most(3), 0, 3, as_is},
+        // Every sequence of size below 10 has fewer than 10 letters.
+        {ConstructorKind::Sequence, C::none(), 0, 9, as_is},
+        {ConstructorKind::Sequence, C::at_least(2), 2, 9, as_is},
+        {ConstructorKind::Sequence, C::at_least(5), 5, 9, as_is},
+    };
+    for (const auto &c : cases) {
+        SpecNode node = Trees::one(c.kind, one.ref("T"), c.constraint);
+        EXPECT_EQ(coefficients(node), sum_counts(c.low, c.high, c.canonical)) << to_string(node);
+    }
+
+    // A diagonal of exactly k copies takes each letter at k times its size.
+    SpecNode diagonal = Trees::diag(one.ref("T"), C::exact(2));
+    std::vector<Q> expected(length, Q(0));
+    for (int size : {2, 2, 4, 6}) expected[size] = expected[size] + Q(1);
+    EXPECT_EQ(coefficients(diagonal), expected);
+}
+
+}  // namespace
+}  // namespace tarnix
