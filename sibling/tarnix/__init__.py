@@ -1,1 +1,24 @@
-"""Write combinatorial specifications in Python and hand them to the tarnix_rust module."""
+"""Write combinatorial specifications in Python and hand them to the tarnix_rust module.
+
+    from tarnix import Context, Ref, Sequence, Variable
+    import tarnix_rust
+
+    z = Variable("z")
+    trees = Context.from_classes({"T": z * Sequence(Ref("T"))})
+    poly = tarnix_rust.build_rust_context_from_python(trees).py_enumerate(10)
+    print(counting_sequence(poly))        # [0, 1, 1, 2, 5, 14, 42, 132, 429, 1430, 4862]
+"""
+
+from tarnix.context import Context, load_context
+from tarnix.formatting import multivariate_terms
+from tarnix.formatting import univariate_coefficients as counting_sequence
+from tarnix.parameter_values import ParameterValues
+from tarnix.serialize import serialize_context_json
+from tarnix.spec import Atom, Cycle, Diagonal, Difference, Multiset, Product, Ref, Sequence, Union
+from tarnix.symbol import Variable
+
+__all__ = [
+    "Atom", "Context", "Cycle", "Diagonal", "Difference", "Multiset", "ParameterValues", "Product",
+    "Ref", "Sequence", "Union", "Variable", "counting_sequence", "load_context", "multivariate_terms",
+    "serialize_context_json",
+]

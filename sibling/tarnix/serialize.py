@@ -4,4 +4,7 @@ import json
 
 
 def serialize_context_json(context) -> str:
-    return json.dumps(context.document)
+    """The JSON text of a context's document (or its verbatim text, see Context.verbatim)."""
+    if getattr(context, "_verbatim", False):
+        return context._verbatim_text
+    return json.dumps(context.document, allow_nan=False)

@@ -221,6 +221,14 @@ Result<Json> parse_json(const std::string &text) {
     OrderedDocumentBuilder builder;
     bool parsed = Json::sax_parse(text, &builder, nlohmann::json::input_format_t::json, /*strict=*/true,
                                   /*ignore_comments=*/false);
+    // A NUL byte is invalid anywhere in JSON text, but outside strings nlohmann takes it for the
+    // end of the input: it would accept "{} <NUL> anything". Such a NUL is the first fault, unless
+    // the reader stopped at an earlier one.
+    std::size_t stopped_at = parsed ? text.size() : builder.error_position() - (builder.error_position() > 0);
+    if (auto nul = text.find('\0'); nul != std::string::npos && nul <= stopped_at) {
+        bool at_nul = parsed || builder.error_message().find("end of input") != std::string::npos;
+        if (at_nul) return Error{located("syntax error - unexpected NUL character", text, nul)};
+    }
     if (parsed) return builder.take_document();
 
     std::string problem = problem_from_message(builder.error_message());
@@ -231,8 +239,7 @@ Result<Json> parse_json(const std::string &text) {
             problem.replace(at, quoted.size(), "'" + shortened + "'");
     }
     // The reader reports the count of bytes read, the offending one included.
-    std::size_t position = builder.error_position();
-    return Error{located(problem, text, position == 0 ? 0 : position - 1)};
+    return Error{located(problem, text, stopped_at)};
 }
 
 }  // namespace tarnix

@@ -135,6 +135,21 @@ TEST(ParseJson, ErrorsNameTheProblemAndItsLineAndColumn) {
               "syntax error while parsing object key - unexpected '}'; expected string literal at line 1 column 9");
 }
 
+TEST(ParseJson, ANulByteIsNotTheEndOfTheText) {
+    using namespace std::string_literals;
+    EXPECT_EQ(parse_json("{} \0 trailing"s).error(), "syntax error - unexpected NUL character at line 1 column 4");
+    EXPECT_EQ(parse_json("[1,\n\0]"s).error(), "syntax error - unexpected NUL character at line 2 column 1");
+    EXPECT_EQ(parse_json("\0"s).error(), "syntax error - unexpected NUL character at line 1 column 1");
+    // An earlier fault is reported first; inside a string the NUL is an unescaped control character.
+    EXPECT_EQ(parse_json("[x, \0]"s).error().find("NUL character"), std::string::npos);
+    auto in_string = parse_json("[\"a\0\"]"s);
+    ASSERT_FALSE(in_string.ok());
+    EXPECT_NE(in_string.error().find("control character"), std::string::npos) << in_string.error();
+    EXPECT_NE(in_string.error().find("at line 1 column 4"), std::string::npos) << in_string.error();
+    // Escaped, it is an ordinary character of a string.
+    EXPECT_EQ(parsed(R"(["a\u0000b"])")[0].get<std::string>(), "a"s + '\0' + "b");
+}
+
 bool is_valid_utf8(const std::string &text) {
     for (std::size_t i = 0; i < text.size();) {
         auto c = static_cast<unsigned char>(text[i]);

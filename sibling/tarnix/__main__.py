@@ -1,0 +1,5 @@
+import sys
+
+from tarnix.cli import main
+
+sys.exit(main())

@@ -1,0 +1,406 @@
+"""The stand-in tarnix package: writing specifications, JSON in and out, the command line."""
+
+import json
+import os
+import subprocess
+import sys
+import types
+
+import pytest
+
+from tarnix import (Atom, Context, Cycle, Diagonal, Difference, Multiset, Product, Ref, Sequence, Union,
+                    Variable, counting_sequence, load_context, multivariate_terms, serialize_context_json)
+from tarnix.cli import main
+from tarnix.describe import describe_context, describe_node
+from tarnix.formatting import format_counts, monomial
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+z, u = Variable("z"), Variable("u")
+
+
+def example(name):
+    return os.path.join(EXAMPLES, name + ".json")
+
+
+def example_document(name):
+    with open(example(name), encoding="utf-8") as file:
+        return json.load(file)
+
+
+# ---- Writing specifications --------------------------------------------------------------------
+
+# Each example file written with tarnix.spec: the two must describe the same document.
+EXAMPLES_IN_PYTHON = {
+    "plane_trees": lambda: Context.from_classes({"T": z * Sequence(Ref("T"))}),
+    "binary_trees": lambda: Context.from_classes({"B": [Atom("leaf"), z * Ref("B") * Ref("B")]}),
+    "motzkin": lambda: Context.from_classes(
+        {"M": Product(z, [Atom("nothing"), Ref("M"), Ref("M") * Ref("M")])}, variables=[z]),
+    "words": lambda: Context.from_classes({"W": Sequence([Atom("a", z=1), Atom("b", z=1)])}),
+    "necklaces": lambda: Context.from_classes({"N": Cycle([Atom("black", z=1), Atom("white", z=1)])}),
+    "trees_by_leaves": lambda: Context.from_classes(
+        {"T": [Atom("leaf", z=1, u=1), z * Sequence("T", lower=1)]}),
+}
+
+
+@pytest.mark.parametrize("name", sorted(EXAMPLES_IN_PYTHON))
+def test_examples_written_in_python_give_the_example_files(name):
+    context = EXAMPLES_IN_PYTHON[name]()
+    assert json.loads(serialize_context_json(context)) == example_document(name)
+    # And back: the file read as a context serialises to the same document, keys in order.
+    loaded = load_context(example(name))
+    assert serialize_context_json(loaded) == serialize_context_json(context)
+
+
+def test_every_example_file_is_covered():
+    names = {os.path.splitext(f)[0] for f in os.listdir(EXAMPLES) if f.endswith(".json")}
+    assert names == set(EXAMPLES_IN_PYTHON)
+
+
+def test_constructors_and_constraints_serialise_as_documented():
+    context = Context.from_classes({
+        "A": Union(z, Ref("B")),
+        "B": Sequence(z, lower=1, upper=3),
+        "C": Multiset(Ref("A"), exact=2),
+        "D": Diagonal(z, upper=0),
+        "E": Difference(Ref("B"), Sequence(z, exact=2)),
+        "F": "z",
+    })
+    assert context.document == {
+        "variables": ["z"],
+        "classes": {
+            "A": {"type": "union", "children": ["z", "B"]},
+            "B": {"type": "sequence", "children": ["z"], "constraint_lower": 1, "constraint_upper": 3},
+            "C": {"type": "multiset", "children": ["A"], "constraint_exact": 2},
+            "D": {"type": "diagonal", "children": ["z"], "constraint_upper": 0},
+            "E": {"type": "difference", "children": ["B", {"type": "sequence", "children": ["z"],
+                                                           "constraint_exact": 2}]},
+            "F": "z",
+        },
+    }
+    assert context.class_names == ["A", "B", "C", "D", "E", "F"]
+    assert context.primary == "A"
+
+
+def test_operators_build_flat_unions_and_products():
+    a, b = Atom("a", z=1), Atom("b", z=2)
+    assert z + a + b == Union(z, a, b)
+    assert z * a * b == Product(z, a, b)
+    assert "T" + z == Union("T", z)
+    assert z * Ref("T") + a == Union(Product(z, Ref("T")), a)
+    # A union written out stays one child.
+    assert Union(z, a) + b == Union(Union(z, a), b)
+
+
+def test_variable_order_and_atoms():
+    leaf = Atom("leaf", {u: 2}, z=1)
+    context = Context.from_classes({"T": leaf * Sequence(Ref("T"))}, variables=["w"], atoms=[Atom("spare")])
+    assert context.variables == ["w", "u", "z"]  # given first, then in the order met
+    assert context.atoms == [("spare", {}), ("leaf", {"u": 2, "z": 1})]
+    with pytest.raises(ValueError, match="two different sizes"):
+        Context.from_classes({"A": Atom("a", z=1) * Atom("a", z=2)})
+
+
+@pytest.mark.parametrize("make, message", [
+    (lambda: Sequence(z, exact=1, lower=0), "either exact or lower/upper"),
+    (lambda: Sequence(z, lower=3, upper=2), "greater than upper bound"),
+    (lambda: Cycle(z, upper=65536), "from 0 to 65535"),
+    (lambda: Cycle(z, lower=-1), "from 0 to 65535"),
+    (lambda: Multiset(z, exact=True), "from 0 to 65535"),
+    (lambda: Atom("a", z=2**32), "from 0 to 4294967295"),
+    (lambda: Atom("a", z=1.5), "from 0 to 4294967295"),
+    (lambda: Union(), "at least one child"),
+    (lambda: Product(), "at least one child"),
+])
+def test_bad_definitions_fail_early(make, message):
+    with pytest.raises(ValueError, match=message):
+        make()
+
+
+@pytest.mark.parametrize("make", [
+    lambda: Product(z, 3),
+    lambda: Sequence(None),
+    lambda: Variable(3),
+    lambda: Ref(["T"]),
+    lambda: Context.from_classes({1: z}),
+])
+def test_non_nodes_are_type_errors(make):
+    with pytest.raises(TypeError):
+        make()
+
+
+# ---- JSON in and out -----------------------------------------------------------------------
+
+TEXT = '{"variables": ["z"], "classes": {"Zeta": "z", "Alpha": "Zeta", "Zeta": ["z", "Alpha"]}}'
+
+
+@pytest.mark.parametrize("source", [
+    lambda tmp: TEXT,
+    lambda tmp: "\n  " + TEXT,
+    lambda tmp: TEXT.encode(),
+    lambda tmp: str(write(tmp, TEXT)),
+    lambda tmp: write(tmp, TEXT),
+    lambda tmp: open(write(tmp, TEXT), encoding="utf-8"),
+    lambda tmp: json.loads(TEXT),
+])
+def test_from_json_keeps_key_order_and_the_last_value_of_a_repeated_key(source, tmp_path):
+    context = Context.from_json(source(tmp_path))
+    assert context.class_names == ["Zeta", "Alpha"]
+    assert context.definition("Zeta") == ["z", "Alpha"]
+    assert serialize_context_json(context) == json.dumps(
+        {"variables": ["z"], "classes": {"Zeta": ["z", "Alpha"], "Alpha": "Zeta"}})
+
+
+def write(directory, text):
+    path = directory / "spec.json"
+    path.write_text(text, encoding="utf-8")
+    return path
+
+
+def test_from_json_is_strict_and_keeps_big_integers():
+    assert Context.from_json('{"classes": {}, "n": 18446744073709551617}').document["n"] == 2**64 + 1
+    for text in ['{"x": NaN}', '{"x": Infinity}', '{"a": 1,}', "{" * 100000]:
+        with pytest.raises(ValueError):
+            Context.from_json(text)
+    with pytest.raises(TypeError):
+        Context.from_json(3)
+
+
+def test_documents_are_taken_unchecked_and_verbatim_texts_unparsed():
+    assert serialize_context_json(Context({"anything": [1, 2]})) == '{"anything": [1, 2]}'
+    assert serialize_context_json(Context.verbatim("{not json")) == "{not json"
+    assert serialize_context_json(Context.verbatim(b"bytes")) == b"bytes"
+    assert Context.verbatim('{"variables": ["z"], "classes": {"A": "z"}}').class_names == ["A"]
+    with pytest.raises(ValueError):
+        serialize_context_json(Context({"x": float("nan")}))
+
+
+def test_save_writes_readable_json(tmp_path):
+    context = EXAMPLES_IN_PYTHON["trees_by_leaves"]()
+    context.save(tmp_path / "out.json")
+    assert load_context(tmp_path / "out.json").document == context.document
+    assert "\n  " in (tmp_path / "out.json").read_text()
+
+
+# ---- Describing and formatting -------------------------------------------------------------
+
+def test_describe_context_lists_variables_atoms_and_classes_primary_first():
+    text = describe_context(load_context(example("trees_by_leaves")))
+    assert text.splitlines() == [
+        "variables: z, u",
+        "atoms: leaf = z*u, z = z, u = u",
+        "classes:",
+        "  T = Union(leaf, Product(z, Sequence(T, lower=1)))   (primary)",
+    ]
+
+
+def test_describe_node_cuts_deep_definitions():
+    assert describe_node({"type": "CYCLE", "children": [["a"]], "constraint_exact": 3}) == "Cycle(a, exact=3)"
+    assert describe_node([]) == "Union()"
+    deep = "z"
+    for _ in range(500):
+        deep = [deep, "z"]
+    assert "..." in describe_node(deep)
+
+
+class FakePoly:
+    """A stand-in for the module's result polynomial, answering with decimal strings."""
+
+    def __init__(self, variables, terms, up_to):
+        self.variables, self.terms, self.up_to = variables, terms, up_to
+
+    def is_univariate(self):
+        return len(self.variables) == 1
+
+    def get_computed_up_to(self):
+        return self.up_to
+
+    def variable_order(self):
+        return list(self.variables)
+
+    def py_get_univariate_order(self):
+        return max(e[0] for e, _ in self.terms)
+
+    def py_get_coefficients_univariate(self):
+        assert self.terms, "the module aborts on the zero series"
+        coefficients = ["0"] * (self.py_get_univariate_order() + 1)
+        for (exponent,), c in self.terms:
+            coefficients[exponent] = str(c)
+        return coefficients
+
+    def py_get_coefficients_multivariate(self):
+        return [(list(e), str(c)) for e, c in self.terms]
+
+
+BIG = 3**80  # far beyond 64 bits
+
+
+@pytest.mark.parametrize("poly, expected", [
+    (FakePoly(["z"], [((1,), 1), ((2,), 1), ((3,), 2), ((4,), 5)], 4), [0, 1, 1, 2, 5]),
+    (FakePoly(["z"], [((1,), 1)], 4), [0, 1, 0, 0, 0]),  # a finite class stops early
+    (FakePoly(["z"], [], 3), [0, 0, 0, 0]),               # the zero series
+    (FakePoly(["z"], [((0,), BIG)], 0), [BIG]),
+])
+def test_counting_sequence(poly, expected):
+    assert counting_sequence(poly) == expected
+
+
+def test_multivariate_terms_and_monomials():
+    poly = FakePoly(["z", "u"], [((1, 2), 1), ((1, 0), BIG), ((3, 1), 7)], 3)
+    assert multivariate_terms(poly) == [((1, 0), BIG), ((1, 2), 1), ((3, 1), 7)]
+    assert [monomial(e, ["z", "u"]) for e in [(0, 0), (1, 0), (2, 1), (0, 3)]] == ["1", "z", "z^2*u", "u^3"]
+
+
+def test_format_counts():
+    univariate = FakePoly(["z"], [((n,), c) for n, c in enumerate([0, 1, 1, 2, 5, 14, 42, 132, 429, 1430, 4862]) if c], 10)
+    lines = format_counts(univariate, "T").splitlines()
+    assert lines[0] == "T: number of objects of size n (coefficient of z^n), n = 0..10"
+    assert lines[1:] == [f"{n:>2}  {c}" for n, c in enumerate([0, 1, 1, 2, 5, 14, 42, 132, 429, 1430, 4862])]
+    assert format_counts(univariate, "T", as_list=True) == "[0, 1, 1, 2, 5, 14, 42, 132, 429, 1430, 4862]"
+
+    multivariate = FakePoly(["z", "u"], [((1, 1), 1), ((3, 2), BIG)], 3)
+    assert format_counts(multivariate, "T").splitlines() == [
+        "T: terms of the series in z, u, up to order 3", f"z*u      1", f"z^3*u^2  {BIG}"]
+    assert format_counts(multivariate, "T", as_list=True) == f"[([1, 1], 1), ([3, 2], {BIG})]"
+    assert "zero" in format_counts(FakePoly(["z", "u"], [], 2), "T")
+
+
+# ---- The command line, against a fake module ---------------------------------------------------
+
+class FakePanic(BaseException):
+    pass
+
+
+FakePanic.__name__ = "PanicException"
+
+
+@pytest.fixture
+def fake_module(monkeypatch):
+    """Installs a tarnix_rust whose behaviour each test sets."""
+    module = types.ModuleType("tarnix_rust")
+    module.poly = FakePoly(["z"], [((1,), 1), ((2,), 1), ((3,), 2)], 3)
+    module.failure = None
+    module.seen = []
+
+    def build(context):
+        module.seen.append(serialize_context_json(context))
+        if module.failure:
+            raise module.failure
+        return types.SimpleNamespace(py_enumerate=lambda up_to: module.poly)
+
+    module.build_rust_context_from_python = build
+    monkeypatch.setitem(sys.modules, "tarnix_rust", module)
+    return module
+
+
+def test_cli_check_reports_the_specification(fake_module, capsys):
+    assert main(["check", example("motzkin")]) == 0
+    out = capsys.readouterr().out
+    assert out.startswith(example("motzkin") + ": a valid specification\n")
+    assert "  M = Product(z, Union(nothing, M, Product(M, M)))   (primary)" in out
+    assert json.loads(fake_module.seen[0]) == example_document("motzkin")
+
+
+def test_cli_count_prints_the_sequence(fake_module, capsys):
+    assert main(["count", example("plane_trees"), "-n", "3"]) == 0
+    assert capsys.readouterr().out == "T: number of objects of size n (coefficient of z^n), n = 0..3\n0  0\n1  1\n2  1\n3  2\n"
+    assert main(["count", example("plane_trees"), "-n", "3", "--list"]) == 0
+    assert capsys.readouterr().out == "[0, 1, 1, 2]\n"
+
+
+@pytest.mark.parametrize("failure, message", [
+    (ValueError("Failed to build Rust context: Unknown symbol X"), "error: Failed to build Rust context: Unknown symbol X"),
+    (FakePanic("a required value was absent"), "error: the module aborted: a required value was absent"),
+])
+def test_cli_reports_module_failures(fake_module, capsys, failure, message):
+    fake_module.failure = failure
+    assert main(["check", example("words")]) == 1
+    assert capsys.readouterr().err.strip() == message
+
+
+def test_cli_reports_bad_files_and_arguments(fake_module, capsys, tmp_path):
+    assert main(["check", str(tmp_path / "missing.json")]) == 1
+    assert "cannot read" in capsys.readouterr().err
+    assert main(["count", str(write(tmp_path, '{"a": 1,}')), "-n", "2"]) == 1
+    assert "is not valid JSON" in capsys.readouterr().err
+    for bad in (["count", example("words")], ["count", example("words"), "-n", "65536"],
+                ["count", example("words"), "-n", "x"], ["nothing"]):
+        with pytest.raises(SystemExit) as exited:
+            main(bad)
+        assert exited.value.code == 2
+
+
+def test_cli_passes_deep_documents_to_the_module_unparsed(fake_module, capsys, tmp_path):
+    text = '{"variables": ["z"], "classes": {"A": ' + "[" * 5000 + '"z"' + "]" * 5000 + "}}"
+    assert main(["check", str(write(tmp_path, text))]) == 0
+    assert fake_module.seen == [text]
+    assert "nested too deeply to describe" in capsys.readouterr().out
+
+
+# ---- The command line, against the module ------------------------------------------------------
+
+def run_cli(*arguments):
+    return subprocess.run([sys.executable, "-m", "tarnix", *arguments], capture_output=True, text=True,
+                          timeout=120, env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+
+
+@pytest.fixture
+def module():
+    return pytest.importorskip("tarnix_rust")
+
+
+@pytest.mark.parametrize("name", sorted(EXAMPLES_IN_PYTHON))
+def test_cli_check_builds_every_example(module, name):
+    done = run_cli("check", example(name))
+    assert done.returncode == 0, done.stderr
+    assert "(primary)" in done.stdout
+
+
+def test_cli_check_reports_the_module_errors_and_aborts(module, tmp_path):
+    rejected = run_cli("check", str(write(tmp_path, '{"variables": ["z"], "classes": {"A": "X"}}')))
+    assert rejected.returncode == 1
+    assert rejected.stderr == "error: Failed to build Rust context: Error building specification for A: Unknown symbol X\n"
+    aborted = run_cli("check", str(write(tmp_path, '{"variables": ["z"], "atoms": 3, "classes": {}}')))
+    assert aborted.returncode == 1
+    assert aborted.stderr == "error: the module aborted: not yet implemented: Should not happen?\n"
+
+
+# Known counting sequences of the examples (OEIS A000108, A001006, A000079, A000031, A001263).
+KNOWN_SEQUENCES = {
+    "plane_trees": [0, 1, 1, 2, 5, 14, 42, 132, 429],
+    "binary_trees": [1, 1, 2, 5, 14, 42, 132, 429, 1430],
+    "motzkin": [0, 1, 1, 2, 4, 9, 21, 51, 127],
+    "words": [1, 2, 4, 8, 16, 32, 64, 128, 256],
+    "necklaces": [0, 2, 3, 4, 6, 8, 14, 20, 36],
+}
+
+
+def enumeration_available(module):
+    context = module.build_rust_context_from_python(load_context(example("plane_trees")))
+    try:
+        context.py_enumerate(1)
+    except BaseException as error:
+        if "not yet implemented" in str(error):
+            return False
+        raise
+    return True
+
+
+@pytest.mark.parametrize("name", sorted(KNOWN_SEQUENCES))
+def test_cli_count_gives_known_sequences(module, name):
+    if not enumeration_available(module):
+        pytest.skip("the module cannot enumerate yet")
+    done = run_cli("count", example(name), "-n", "8", "--list")
+    assert done.returncode == 0, done.stderr
+    assert json.loads(done.stdout) == KNOWN_SEQUENCES[name]
+
+
+def test_cli_count_narayana_numbers_by_leaves(module):
+    if not enumeration_available(module):
+        pytest.skip("the module cannot enumerate yet")
+    done = run_cli("count", example("trees_by_leaves"), "-n", "7")
+    assert done.returncode == 0, done.stderr
+    terms = {line.split()[0]: int(line.split()[1]) for line in done.stdout.splitlines()[1:]}
+    # Plane trees with n nodes and k leaves: the Narayana number N(n-1, k); the series is cut at
+    # total degree n + k <= 7.
+    assert terms == {"z*u": 1, "z^2*u": 1, "z^3*u": 1, "z^3*u^2": 1, "z^4*u": 1, "z^4*u^2": 3, "z^4*u^3": 1,
+                     "z^5*u": 1, "z^5*u^2": 6, "z^6*u": 1}
