@@ -1,0 +1,74 @@
+// The enumerator: exact counting series of the classes reachable from one class.
+//
+// The class equations C_i = G_i(z, C_1, ..., C_n) are solved on truncated power series with exact
+// rational coefficients. A recursive system (its jacobian is not nilpotent) is solved by Newton's
+// iteration Y <- Y + (I - J(Y))^-1 (G(Y) - Y) with the precision doubled at every step, G and J
+// evaluated over series and the linear system solved by elimination over series. Once the
+// requested order is reached the iteration goes on at that order until G(Y) = Y holds exactly,
+// so every returned coefficient is exact (Newton from zero can lag one step behind when a class
+// has a constant term). A system without a usable jacobian, or with a nilpotent one, is iterated
+// by plain substitution until nothing changes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "constructor/jacobian.h"
+#include "context/spec_context.h"
+#include "math/expr.h"
+#include "math/polynomial.h"
+#include "math/series.h"
+#include "support/hooks.h"
+
+namespace tarnix {
+
+class Enumerator {
+public:
+    // The classes reachable from `chosen` (chosen first), their generating functions and the
+    // jacobian of their system. Aborts on a class missing from the context, and on a context
+    // without variables (which has nothing to count).
+    Enumerator(const SpecContext &context, const ClassSymbol &chosen, ComputationHooks hooks = {});
+
+    // Brings the series to order up_to (unless already there) and returns the chosen class's
+    // series, over the context's variables in context order. Aborts on failures (a quotient
+    // without invertible constant term, a non-integer coefficient, a system that never settles).
+    IntegerPolynomial enumerate(std::uint16_t up_to);
+
+    // The current series of a class (found by key and symbol); aborts with
+    // "Class symbol wasn't found in the enumerator" for an unknown class.
+    IntegerPolynomial class_series(const ClassSymbol &symbol) const;
+
+    std::uint16_t computed_up_to() const { return computed_up_to_; }
+    // Whether the Newton path was chosen (otherwise plain substitution).
+    bool uses_newton() const { return jacobian_.has_value(); }
+    const std::vector<Class> &classes() const { return classes_; }
+
+private:
+    void run_newton(std::uint16_t up_to);
+    void run_fixed_point(std::uint16_t up_to);
+    IntegerPolynomial as_polynomial(const Series &series) const;
+
+    std::vector<Class> classes_;
+    std::vector<Expr> expressions_;
+    std::vector<Variable> variables_;
+    std::vector<Series> values_;
+    std::optional<ExprMatrix> jacobian_;
+    std::uint16_t computed_up_to_ = 0;
+    ComputationHooks hooks_;
+};
+
+// The series of the primary class (the context's first class) to order up_to, from a fresh
+// enumerator. Aborts on a context without classes.
+IntegerPolynomial enumerate_primary_class(const SpecContext &context, std::uint16_t up_to,
+                                          const ComputationHooks &hooks = {});
+
+// How far two successive substitution iterates agree: for equal series the largest exponent of
+// any variable in any term; otherwise, over the variables, the smallest of the largest exponents
+// in the difference's terms, less one (unless it is 0).
+std::uint16_t agreement_order(const Series &next, const Series &previous);
+
+// The terms whose every exponent is at most max_exponent.
+Series box_truncated(const Series &series, std::uint16_t max_exponent);
+
+}  // namespace tarnix

@@ -1,0 +1,108 @@
+// The substitution path of the enumerator, for systems without a usable or with a nilpotent
+// jacobian: every class takes the value of its expression at the previous values (all classes at
+// once) until nothing changes. Quotients are expanded as series and rational coefficients (the
+// halves of cycles and multisets of two) are carried exactly; integrality is checked at the end.
+#include <algorithm>
+#include <string>
+
+#include "enumeration/enumeration.h"
+#include "enumeration/series_evaluation.h"
+#include "support/failure.h"
+
+namespace tarnix {
+namespace {
+
+// Calls visit(exponents, coefficient) for every nonzero term.
+template <class Visit>
+void for_each_term(const Series &series, Visit visit) {
+    const auto &layout = series.layout();
+    const fmpq_poly_struct *packed = series.packed().raw();
+    Rational coefficient;
+    layout.for_each_monomial([&](const Exponents &exponents, std::size_t index) {
+        if (index >= static_cast<std::size_t>(fmpq_poly_length(packed))) return;
+        fmpq_poly_get_coeff_fmpq(coefficient.raw(), packed, static_cast<long>(index));
+        if (!coefficient.is_zero()) visit(exponents, coefficient);
+    });
+}
+
+// For every variable, the largest exponent it has in a term; 0 for the zero series.
+std::vector<std::uint16_t> largest_exponents(const Series &series) {
+    std::vector<std::uint16_t> largest(series.variable_count(), 0);
+    for_each_term(series, [&](const Exponents &exponents, const Rational &) {
+        for (std::size_t i = 0; i < exponents.size(); ++i) largest[i] = std::max(largest[i], exponents[i]);
+    });
+    return largest;
+}
+
+}  // namespace
+
+Series box_truncated(const Series &series, std::uint16_t max_exponent) {
+    const auto &layout = series.layout();
+    const fmpq_poly_struct *packed = series.packed().raw();
+    FmpqPoly kept;
+    fmpq_poly_set(kept.raw(), packed);
+    layout.for_each_monomial([&](const Exponents &exponents, std::size_t index) {
+        if (index >= static_cast<std::size_t>(fmpq_poly_length(packed))) return;
+        if (std::any_of(exponents.begin(), exponents.end(), [&](std::uint16_t e) { return e > max_exponent; }))
+            fmpq_poly_set_coeff_si(kept.raw(), static_cast<long>(index), 0);
+    });
+    return Series::from_packed(layout, std::move(kept));
+}
+
+std::uint16_t agreement_order(const Series &next, const Series &previous) {
+    if (next == previous) {
+        auto largest = largest_exponents(next);
+        return largest.empty() ? 0 : *std::max_element(largest.begin(), largest.end());
+    }
+    auto largest = largest_exponents(next - previous);
+    if (largest.empty()) abort_index(0, 0);
+    std::uint16_t smallest = *std::min_element(largest.begin(), largest.end());
+    return smallest == 0 ? 0 : smallest - 1;
+}
+
+void Enumerator::run_fixed_point(std::uint16_t up_to) {
+    const std::size_t n = classes_.size();
+    const std::size_t nvars = variables_.size();
+    // Iterates are held to total degree nvars * up_to, which covers the box of exponents up to
+    // up_to; terms outside the box are dropped after every round. Terms inside the box depend
+    // only on terms inside it, so the box is exact.
+    const std::size_t total_order = nvars * up_to;
+    if (total_order > UINT16_MAX)
+        abort_with("Cannot enumerate to order " + std::to_string(up_to) + " in " + std::to_string(nvars) +
+                   " variables: the exponent box is too large");
+    const auto order = static_cast<std::uint16_t>(total_order);
+
+    std::vector<Series> current = values_;
+    for (auto &value : current) value = value.order() <= order ? value.extended(order) : value.truncated(order);
+
+    // A system whose substitution settles gains at least one degree every n rounds; the bound
+    // only turns one that never settles into an error instead of a hang.
+    const std::size_t round_limit = (n + 1) * (total_order + 2) + 16;
+    std::uint16_t agreement = 0;
+    for (std::size_t round = 0;; ++round) {
+        hooks_.poll();
+        if (round > round_limit)
+            abort_with("The class equations do not settle: substitution did not reach a fixed point at order " +
+                       std::to_string(up_to));
+        SeriesLeaves leaves(variables_, classes_, current, order);
+        SeriesEvaluator evaluator(leaves);
+        std::vector<Series> next;
+        next.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            next.push_back(box_truncated(evaluator.evaluate(expressions_[i]), up_to));
+            hooks_.poll();
+        }
+        bool all_equal = true;
+        agreement = UINT16_MAX;
+        for (std::size_t i = 0; i < n; ++i) {
+            all_equal = all_equal && next[i] == current[i];
+            agreement = std::min(agreement, agreement_order(next[i], current[i]));
+        }
+        current = std::move(next);
+        if (all_equal || agreement >= up_to) break;
+    }
+    values_ = std::move(current);
+    computed_up_to_ = agreement;
+}
+
+}  // namespace tarnix

@@ -1,0 +1,123 @@
+// The Newton path of the enumerator.
+#include <string>
+
+#include "enumeration/enumeration.h"
+#include "enumeration/series_evaluation.h"
+#include "math/expr_polynomial.h"
+#include "support/failure.h"
+
+namespace tarnix {
+namespace {
+
+Series inverse_or_abort(const Series &x) {
+    auto inverse = series_inverse(x);
+    if (!inverse.ok()) abort_error_value(inverse.error());
+    return std::move(inverse).value();
+}
+
+// Solves (I - J) delta = f over truncated series by Gauss-Jordan elimination, choosing in every
+// column a pivot whose constant term is invertible. Zero entries are skipped, so the sparse
+// systems of typical specifications cost little more than their nonzero entries.
+std::vector<Series> solve_newton_system(std::vector<std::vector<Series>> jacobian_values, std::vector<Series> f,
+                                        const ComputationHooks &hooks) {
+    const std::size_t n = f.size();
+    auto &a = jacobian_values;  // becomes I - J in place
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = 0; j < n; ++j) {
+            Series entry = -a[i][j];
+            if (i == j) entry = entry + Series::constant(entry.variable_count(), entry.order(), Rational(1));
+            a[i][j] = std::move(entry);
+        }
+    }
+    for (std::size_t column = 0; column < n; ++column) {
+        hooks.poll();
+        std::size_t pivot = column;
+        while (pivot < n && a[pivot][column].constant_term().is_zero()) ++pivot;
+        if (pivot == n) abort_error_value("The matrix is singular");
+        std::swap(a[pivot], a[column]);
+        std::swap(f[pivot], f[column]);
+
+        Series inverse = inverse_or_abort(a[column][column]);
+        for (std::size_t j = column + 1; j < n; ++j)
+            if (!a[column][j].is_zero()) a[column][j] = a[column][j] * inverse;
+        f[column] = f[column] * inverse;
+
+        for (std::size_t row = 0; row < n; ++row) {
+            if (row == column || a[row][column].is_zero()) continue;
+            Series factor = a[row][column];
+            for (std::size_t j = column + 1; j < n; ++j)
+                if (!a[column][j].is_zero()) a[row][j] = a[row][j] - factor * a[column][j];
+            if (!f[column].is_zero()) f[row] = f[row] - factor * f[column];
+            a[row][column] = Series::zero(factor.variable_count(), factor.order());
+        }
+    }
+    return f;
+}
+
+}  // namespace
+
+void Enumerator::run_newton(std::uint16_t up_to) {
+    if (hooks_.debugging()) {
+        hooks_.log_debug("Starting enumerator with values:");
+        for (const auto &value : values_) hooks_.log_debug("   - " + to_string(expr_from_polynomial(as_polynomial(value))));
+    }
+    const std::size_t n = classes_.size();
+    const std::size_t nvars = variables_.size();
+
+    // The precision doubles from 2 (or from the largest power of two not above the order already
+    // computed) until it reaches up_to; it is held wider than the order so that it cannot wrap.
+    std::uint32_t precision = 2;
+    if (computed_up_to_ > 0) {
+        precision = 1;
+        while (precision * 2 <= computed_up_to_) precision *= 2;
+    }
+
+    std::vector<Series> y = values_;
+    // Extra steps at the final order until G(Y) = Y: a few beyond the doubling in practice; the
+    // bound only turns a system that never settles into an error instead of a hang.
+    const std::size_t extra_step_limit = 2 * (n + 17);
+    std::size_t extra_steps = 0;
+    while (true) {
+        hooks_.poll();
+        const std::uint16_t order = static_cast<std::uint16_t>(std::min<std::uint32_t>(precision, up_to));
+        const bool final_order = precision >= up_to;
+        for (auto &value : y) value = value.order() <= order ? value.extended(order) : value.truncated(order);
+
+        SeriesLeaves leaves(variables_, classes_, y, order);
+        SeriesEvaluator evaluator(leaves);
+        std::vector<Series> f;
+        f.reserve(n);
+        bool settled = true;
+        for (std::size_t i = 0; i < n; ++i) {
+            f.push_back(evaluator.evaluate(expressions_[i]) - y[i]);
+            settled = settled && f.back().is_zero();
+            hooks_.poll();
+        }
+        if (final_order && settled) break;
+        if (final_order && ++extra_steps > extra_step_limit)
+            abort_with("The class equations do not settle: Newton's iteration did not converge at order " +
+                       std::to_string(up_to));
+
+        std::vector<std::vector<Series>> j(n, std::vector<Series>(n, Series::zero(nvars, order)));
+        for (std::size_t row = 0; row < n; ++row) {
+            for (std::size_t column = 0; column < n; ++column) {
+                if (!(*jacobian_)[row][column].is_zero()) j[row][column] = evaluator.evaluate((*jacobian_)[row][column]);
+            }
+            hooks_.poll();
+        }
+        std::vector<Series> delta = solve_newton_system(std::move(j), std::move(f), hooks_);
+        for (std::size_t i = 0; i < n; ++i) {
+            y[i] = y[i] + delta[i];
+            if (!y[i].is_integral()) {
+                auto polynomial = y[i].to_integer_polynomial(variables_);
+                abort_error_value(polynomial.ok() ? std::string("Cannot convert intermediate polynomial to integer polynomial")
+                                                  : polynomial.error());
+            }
+        }
+        if (!final_order) precision *= 2;
+    }
+    values_ = std::move(y);
+    computed_up_to_ = up_to;
+}
+
+}  // namespace tarnix

@@ -1,0 +1,51 @@
+#include "enumeration/series_evaluation.h"
+
+#include "context/spec_context.h"
+#include "math/invocation.h"
+#include "support/failure.h"
+
+namespace tarnix {
+
+SeriesLeaves::SeriesLeaves(const std::vector<Variable> &variables, const std::vector<Class> &classes,
+                           const std::vector<Series> &values, std::uint16_t order)
+    : variable_count_(variables.size()), order_(order), values_(values) {
+    for (std::size_t i = 0; i < variables.size(); ++i) variable_positions_.emplace(variables[i].symbol, i);
+    for (std::size_t i = 0; i < classes.size(); ++i) class_positions_.emplace(classes[i].symbol.symbol, i);
+}
+
+Series SeriesLeaves::constant(const Rational &c) const { return Series::constant(variable_count_, order_, c); }
+
+Series SeriesLeaves::variable(Symbol v) const {
+    auto found = variable_positions_.find(v);
+    if (found == variable_positions_.end()) abort_missing_value();
+    return Series::variable(variable_count_, order_, found->second);
+}
+
+Series SeriesLeaves::call(Symbol f, const std::vector<Expr> &args) const {
+    Invocation invocation = invocation_of_call(f, args);
+    auto found = class_positions_.find(f);
+    if (found == class_positions_.end()) abort_missing_value();
+    const Series &value = values_[found->second];
+    if (invocation.exponent == 1) return value.order() == order_ ? value : value.truncated(order_);
+    return series_substitute_powers(value, invocation.exponent, order_);
+}
+
+Series SeriesLeaves::divide(const Series &a, const Series &b) const {
+    auto quotient = series_div(a, b);
+    if (!quotient.ok()) abort_error_value(quotient.error());
+    return std::move(quotient).value();
+}
+
+Series SeriesLeaves::invert(const Series &x) const {
+    auto inverse = series_inverse(x);
+    if (!inverse.ok()) abort_error_value(inverse.error());
+    return std::move(inverse).value();
+}
+
+Series SeriesLeaves::power(const Series &x, unsigned long exponent) const {
+    auto raised = series_pow(x, static_cast<long>(exponent));
+    if (!raised.ok()) abort_error_value(raised.error());
+    return std::move(raised).value();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,44 @@
+// Evaluation of generating-function expressions over truncated series.
+#pragma once
+
+#include <unordered_map>
+#include <vector>
+
+#include "math/expr.h"
+#include "math/expr_evaluate.h"
+#include "math/series.h"
+#include "context/spec_context.h"
+#include "symbol/symbol.h"
+
+namespace tarnix {
+
+// The leaves and arithmetic of an Evaluator over Series at one order: variables by their context
+// position, a class GF call C(z^k, ...) as the current series of C with every variable raised to
+// k. A quotient without invertible constant term aborts with the error-value abort.
+class SeriesLeaves {
+public:
+    SeriesLeaves(const std::vector<Variable> &variables, const std::vector<Class> &classes,
+                 const std::vector<Series> &values, std::uint16_t order);
+
+    Series constant(const Rational &c) const;
+    Series variable(Symbol v) const;
+    Series call(Symbol f, const std::vector<Expr> &args) const;
+    Series add(const Series &a, const Series &b) const { return a + b; }
+    Series subtract(const Series &a, const Series &b) const { return a - b; }
+    Series multiply(const Series &a, const Series &b) const { return a * b; }
+    Series scale(const Rational &c, const Series &x) const { return x * c; }
+    Series divide(const Series &a, const Series &b) const;
+    Series invert(const Series &x) const;
+    Series power(const Series &x, unsigned long exponent) const;
+
+private:
+    std::size_t variable_count_;
+    std::uint16_t order_;
+    std::unordered_map<Symbol, std::size_t> variable_positions_;
+    std::unordered_map<Symbol, std::size_t> class_positions_;
+    const std::vector<Series> &values_;
+};
+
+using SeriesEvaluator = Evaluator<Series, SeriesLeaves>;
+
+}  // namespace tarnix

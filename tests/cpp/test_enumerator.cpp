@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "enumeration/enumeration.h"
+#include "spec_builder/json_spec_builder.h"
+
+namespace tarnix {
+namespace {
+
+SpecContext context_from(const std::string &text) {
+    auto document = parse_json(text);
+    EXPECT_TRUE(document.ok()) << text;
+    auto context = build_context(std::move(document).value());
+    EXPECT_TRUE(context.ok()) << (context.ok() ? "" : context.error());
+    return std::move(context).value();
+}
+
+std::vector<std::string> univariate(const IntegerPolynomial &p) {
+    std::vector<std::string> dense;
+    for (const auto &term : p.terms) {
+        std::size_t e = term.exponents.at(0);
+        if (dense.size() <= e) dense.resize(e + 1, "0");
+        dense[e] = term.coefficient.to_decimal();
+    }
+    return dense;
+}
+
+const char *kPlaneTrees =
+    R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}}})";
+const char *kBinaryTrees =
+    R"({"variables": ["z"], "atoms": [{"key": "eps", "size": {}}],
+        "classes": {"B": ["eps", {"type": "product", "children": ["z", "B", "B"]}]}})";
+
+TEST(Enumerator, PlaneTreesOnTheNewtonPath) {
+    auto context = context_from(kPlaneTrees);
+    Enumerator enumerator(context, context.class_symbols()[0]);
+    EXPECT_TRUE(enumerator.uses_newton());
+    EXPECT_EQ(univariate(enumerator.enumerate(6)), (std::vector<std::string>{"0", "1", "1", "2", "5", "14", "42"}));
+    EXPECT_EQ(enumerator.computed_up_to(), 6);
+    // A lower order returns what was computed.
+    EXPECT_EQ(univariate(enumerator.enumerate(4)).size(), 7u);
+    // Continuing to a higher order from the computed one.
+    EXPECT_EQ(univariate(enumerator.enumerate(10)).back(), "4862");
+}
+
+TEST(Enumerator, ConstantTermsDoNotSpoilTheTopCoefficients) {
+    const std::vector<std::string> catalan = {"1", "1", "2", "5", "14", "42", "132", "429", "1430",
+                                              "4862", "16796", "58786", "208012", "742900", "2674440",
+                                              "9694845", "35357670"};
+    auto context = context_from(kBinaryTrees);
+    for (std::uint16_t up_to : {1, 2, 3, 4, 7, 8, 15, 16}) {
+        Enumerator enumerator(context, context.class_symbols()[0]);
+        auto got = univariate(enumerator.enumerate(up_to));
+        EXPECT_EQ(got, std::vector<std::string>(catalan.begin(), catalan.begin() + up_to + 1)) << up_to;
+    }
+}
+
+TEST(Enumerator, OrderZeroComputesNothing) {
+    auto context = context_from(kPlaneTrees);
+    Enumerator enumerator(context, context.class_symbols()[0]);
+    EXPECT_TRUE(enumerator.enumerate(0).terms.empty());
+    EXPECT_EQ(enumerator.computed_up_to(), 0);
+}
+
+TEST(Enumerator, FiniteClassOnTheSubstitutionPath) {
+    auto context = context_from(
+        R"({"variables": ["z"], "classes": {"P": ["z", {"type": "product", "children": ["z", "z"]}]}})");
+    Enumerator enumerator(context, context.class_symbols()[0]);
+    EXPECT_FALSE(enumerator.uses_newton());
+    EXPECT_EQ(univariate(enumerator.enumerate(5)), (std::vector<std::string>{"0", "1", "1"}));
+    EXPECT_EQ(enumerator.computed_up_to(), 2);
+}
+
+TEST(Enumerator, RecursionWithoutDerivativeUsesSubstitution) {
+    auto context = context_from(R"({"variables": ["z"], "classes": {"C": ["z", {"type": "product", "children":
+        ["z", {"type": "cycle", "children": ["C"], "constraint_lower": 1, "constraint_upper": 2}]}]}})");
+    Enumerator enumerator(context, context.class_symbols()[0]);
+    EXPECT_FALSE(enumerator.uses_newton());
+    // C = z + z (C + (C^2 + C(z^2))/2), checked against plain substitution by hand.
+    EXPECT_EQ(univariate(enumerator.enumerate(6)), (std::vector<std::string>{"0", "1", "1", "2", "3", "6", "11"}));
+}
+
+TEST(Enumerator, MultivariateNewtonKeepsAllTotalDegrees) {
+    auto context = context_from(R"({"variables": ["z", "u"], "classes": {"T": [
+        {"type": "product", "children": ["z", "u"]},
+        {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"], "constraint_lower": 1}]}]}})");
+    Enumerator enumerator(context, context.class_symbols()[0]);
+    auto series = enumerator.enumerate(5);
+    EXPECT_EQ(series.variables.size(), 2u);
+    for (const auto &term : series.terms) EXPECT_LE(term.exponents[0] + term.exponents[1], 5);
+    // Plane trees by nodes and leaves (Narayana numbers), total degree at most 5.
+    std::map<Exponents, std::string> expected = {{{1, 1}, "1"}, {{2, 1}, "1"}, {{3, 1}, "1"},
+                                                 {{3, 2}, "1"}, {{4, 1}, "1"}};
+    std::map<Exponents, std::string> got;
+    for (const auto &term : series.terms) got[term.exponents] = term.coefficient.to_decimal();
+    EXPECT_EQ(got, expected);
+}
+
+TEST(Enumerator, ClassSeriesAndItsFailures) {
+    auto context = context_from(
+        R"({"variables": ["z"], "classes": {"A": ["z", {"type": "product", "children": ["z", "B"]}], "B": ["z", "A"]}})");
+    Enumerator enumerator(context, context.class_symbols()[0]);
+    enumerator.enumerate(3);
+    EXPECT_EQ(univariate(enumerator.class_series(make_class_symbol("B"))), (std::vector<std::string>{"0", "2", "2", "2"}));
+    try {
+        enumerator.class_series(make_class_symbol("Nope"));
+        FAIL();
+    } catch (const Abort &abort) {
+        EXPECT_EQ(abort.text(), "Class symbol wasn't found in the enumerator");
+    }
+}
+
+TEST(Enumerator, IllFoundedSystemsEndInErrors) {
+    struct Case {
+        const char *document;
+        const char *message_part;
+    };
+    const Case cases[] = {
+        // 1/(1 - 3) = -1/2: no count.
+        {R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+             "classes": {"S": {"type": "sequence", "children": [["e", "e", "e"]]}}})", "Non-integer coefficient -1/2"},
+        // 1/(1 - 1): the expression itself divides by zero.
+        {R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+             "classes": {"S": {"type": "sequence", "children": ["e"]}}})", "Division by zero"},
+        // 1/(1 - (1 + z)): no invertible constant term once evaluated.
+        {R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+             "classes": {"S": {"type": "sequence", "children": [["e", "z"]]}}})", "Taylor series require invertible constant term"},
+    };
+    for (const auto &c : cases) {
+        auto context = context_from(c.document);
+        try {
+            enumerate_primary_class(context, 3);
+            FAIL() << c.document;
+        } catch (const Abort &abort) {
+            EXPECT_NE(abort.text().find(c.message_part), std::string::npos) << abort.text() << " for " << c.document;
+        }
+    }
+}
+
+TEST(Enumerator, ContextWithoutClassesAborts) {
+    auto context = context_from(R"({"variables": ["z"], "classes": {}})");
+    EXPECT_THROW(enumerate_primary_class(context, 3), Abort);
+}
+
+}  // namespace
+}  // namespace tarnix
