@@ -48,6 +48,9 @@ public:
 
     // The index of an exponent vector. Requires variable_count() entries and total degree <= order.
     std::size_t index_of(const Exponents &exponents) const;
+    // The index of the first exponent vector of a total degree: multiplying by a monomial of
+    // total degree d shifts the packed polynomial by index_of_degree(d), as far as degrees go.
+    std::size_t index_of_degree(std::size_t degree) const { return degree * degree_stride_; }
     // The total degree of the exponent vector at an index (meaningful for valid indices only).
     std::size_t degree_of(std::size_t index) const { return variable_count_ <= 1 ? index : index / degree_stride_; }
     // Decodes an index into its exponent vector; false when the index stands for no vector.
