@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "argument_conversion.h"
+#include "enumeration/enumeration.h"
 #include "argument_parser.h"
 #include "entry_guard.h"
 #include "handle.h"
@@ -17,16 +18,11 @@ namespace {
 
 using ContextContents = HandleContents<tarnix::SpecContext>;
 
-// The counting series of the context's primary class up to order up_to: the one place where
-// the enumerator is wired into the module.
+// The counting series of the context's primary class up to order up_to, from a fresh
+// enumerator (a context without classes aborts).
 tarnix::IntegerPolynomial enumerate_for_python(const tarnix::SpecContext &context, std::uint16_t up_to,
                                                const tarnix::ComputationHooks &hooks) {
-    // The first class symbol is the one enumerated; a context without classes has none.
-    if (context.class_symbols().empty()) tarnix::abort_index(0, 0);
-    (void)up_to;
-    (void)hooks;
-    // Becomes: return tarnix::enumerate_primary_class(context, up_to, hooks);
-    tarnix::abort_not_implemented("enumeration");
+    return tarnix::enumerate_primary_class(context, up_to, hooks);
 }
 
 constexpr Parameters<1> kPyEnumerateParameters{"RustContext.py_enumerate", {"up_to"}};
