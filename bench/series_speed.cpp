@@ -9,7 +9,7 @@
 // 1. Series product against the schoolbook product of the same coefficients (dense nested
 //    loops), in one and two variables.
 // 2. Plane trees T = z/(1 - T) to `terms` (default 10,000) terms by Newton iteration on series,
-//    three ways, each against the time of turning the result's coefficients into decimal text
+//    four ways, each against the time of turning the result's coefficients into decimal text
 //    (the floor any method pays for this output; the goal for the enumerator is about 10):
 //      generic      every step evaluates G(Y) = z/(1 - Y), the jacobian z/(1 - Y)^2 and the
 //                   correction (1 - J)^-1 (G(Y) - Y) at full precision;
@@ -17,6 +17,8 @@
 //                   half), since G(Y) - Y vanishes on the lower half;
 //      numerator    as half, and G(Y) - Y computed as (z - Y + Y^2) / (1 - Y): one full-size
 //                   square, everything else at half precision;
+//      implicit     Newton on Y - Y^2 - z = 0 instead: one full-size square and one inverse at
+//                   half precision per step, the least a Newton step can do here;
 //    each with precisions doubling from 2 (the last step starts anywhere between half and all of
 //    the final precision) and halving down from the final one.
 // 3. The same iteration modulo word-size primes (nmod_poly), scaled to the number of primes the
@@ -90,8 +92,8 @@ Series plane_trees_generic(std::uint16_t terms) {
     return y;
 }
 
-// y is right up to order q; the correction (1 - J)^-1 F with F = O(q+1) needs (1 - J)^-1 only up
-// to order p - q - 1.
+// y is exact up to order q (each step takes it to 2q + 1, or p); the correction (1 - J)^-1 F with
+// F = O(q+1) needs (1 - J)^-1 only up to order p - q - 1.
 Series plane_trees_half(std::uint16_t terms) {
     Series y = Series::zero(1, 1);
     std::uint16_t q = 0;  // y is exact up to here
@@ -105,7 +107,7 @@ Series plane_trees_half(std::uint16_t terms) {
         Series jacobian = Series::variable(1, r, 0) * ur * ur;
         Series correction = unwrap(series_inverse(one(r) - jacobian)) * residual;
         y = yp + correction;
-        q = p;
+        q = static_cast<std::uint16_t>(std::min<std::size_t>(p, 2 * std::size_t{q} + 1));  // quadratic convergence
     }
     return y;
 }
@@ -122,7 +124,23 @@ Series plane_trees_numerator(std::uint16_t terms) {
         Series jacobian = Series::variable(1, r, 0) * u * u;
         Series factor = unwrap(series_inverse(one(r) - jacobian)) * u;
         y = yp + factor * numerator;
-        q = p;
+        q = static_cast<std::uint16_t>(std::min<std::size_t>(p, 2 * std::size_t{q} + 1));  // quadratic convergence
+    }
+    return y;
+}
+
+// Newton on the equation cleared of its denominator, Y - Y^2 - z = 0: one full-size square and
+// one inverse at the precision of the correction. The floor of what Newton iteration can cost here.
+Series plane_trees_implicit(std::uint16_t terms) {
+    Series y = Series::zero(1, 1);
+    std::uint16_t q = 0;
+    for (std::uint16_t p : precisions(terms)) {
+        Series yp = y.extended(p);
+        Series numerator = Series::variable(1, p, 0) - yp + yp * yp;  // vanishes up to order q
+        std::uint16_t r = static_cast<std::uint16_t>(p - q - 1);
+        Series yr = yp.truncated(r);
+        y = yp + unwrap(series_inverse(one(r) - yr - yr)) * numerator;
+        q = static_cast<std::uint16_t>(std::min<std::size_t>(p, 2 * std::size_t{q} + 1));  // quadratic convergence
     }
     return y;
 }
@@ -163,7 +181,7 @@ void plane_trees_mod(nmod_poly_t y, long terms, mp_limb_t prime) {
         nmod_poly_mullow(factor, factor, u, r + 1);
         nmod_poly_mullow(numerator, factor, numerator, pp + 1);
         nmod_poly_add(y, y, numerator);
-        q = pp;
+        q = std::min(pp, 2 * q + 1);
         if (p >= terms) break;
     }
     for (auto *poly : {numerator, square, u, jacobian, factor, one_minus}) nmod_poly_clear(poly);
@@ -252,7 +270,10 @@ int main(int argc, char **argv) {
 
     // 2. Newton iteration on series.
     const std::pair<const char *, Series (*)(std::uint16_t)> schemes[] = {
-        {"generic", plane_trees_generic}, {"half", plane_trees_half}, {"numerator", plane_trees_numerator}};
+        {"generic", plane_trees_generic},
+        {"half", plane_trees_half},
+        {"numerator", plane_trees_numerator},
+        {"implicit", plane_trees_implicit}};
     for (bool halving : {false, true})
         for (const auto &[name, scheme] : schemes) {
             halving_schedule = halving;
