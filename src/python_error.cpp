@@ -21,36 +21,50 @@ std::string type_name_of(PyObject *object) {
     return message_text(name.get());
 }
 
-std::string take_pending_exception_text() {
+PyRef take_pending_exception() {
+#if PY_VERSION_HEX >= 0x030C0000
+    return PyRef::steal(PyErr_GetRaisedException());
+#else
     PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
     PyErr_Fetch(&type, &value, &traceback);
+    if (!type) return PyRef();
     PyErr_NormalizeException(&type, &value, &traceback);
-    PyRef owned_type = PyRef::steal(type), owned_value = PyRef::steal(value), owned_traceback = PyRef::steal(traceback);
-    if (!owned_value) return "";
-    PyRef text = PyRef::steal(PyObject_Str(owned_value.get()));
+    if (value && traceback) PyException_SetTraceback(value, traceback);
+    Py_XDECREF(type);
+    Py_XDECREF(traceback);
+    return PyRef::steal(value);
+#endif
+}
+
+void restore_pending_exception(PyRef exception) {
+    if (!exception) return;
+#if PY_VERSION_HEX >= 0x030C0000
+    PyErr_SetRaisedException(exception.release());
+#else
+    PyObject *value = exception.release();
+    PyObject *type = Py_NewRef(reinterpret_cast<PyObject *>(Py_TYPE(value)));
+    PyErr_Restore(type, value, PyException_GetTraceback(value));
+#endif
+}
+
+std::string take_pending_exception_text() {
+    PyRef exception = take_pending_exception();
+    if (!exception) return "";
+    PyRef text = PyRef::steal(PyObject_Str(exception.get()));
     if (!text) {
         PyErr_Clear();
-        return "<unprintable " + type_name_of(owned_value.get()) + " object>";
+        return "<unprintable " + type_name_of(exception.get()) + " object>";
     }
     return message_text(text.get());
 }
 
 void set_exception_keeping_context(PyObject *type, PyObject *message) {
-    PyObject *old_type = nullptr, *old_value = nullptr, *old_traceback = nullptr;
-    PyErr_Fetch(&old_type, &old_value, &old_traceback);
+    PyRef earlier = take_pending_exception();
     PyErr_SetObject(type, message);
-    if (!old_type) return;
-
-    PyErr_NormalizeException(&old_type, &old_value, &old_traceback);
-    if (old_traceback && old_value) PyException_SetTraceback(old_value, old_traceback);
-    PyObject *new_type = nullptr, *new_value = nullptr, *new_traceback = nullptr;
-    PyErr_Fetch(&new_type, &new_value, &new_traceback);
-    PyErr_NormalizeException(&new_type, &new_value, &new_traceback);
-    if (new_value && old_value) PyException_SetContext(new_value, old_value);  // steals old_value
-    else Py_XDECREF(old_value);
-    Py_XDECREF(old_type);
-    Py_XDECREF(old_traceback);
-    PyErr_Restore(new_type, new_value, new_traceback);
+    if (!earlier) return;
+    PyRef raised = take_pending_exception();
+    if (raised) PyException_SetContext(raised.get(), earlier.release());  // steals the context
+    restore_pending_exception(std::move(raised));
 }
 
 }  // namespace tarnix::binding

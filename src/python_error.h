@@ -51,6 +51,12 @@ std::string message_text(PyObject *text);
 // The qualified name of an object's type, for messages ("int", "RustPoly").
 std::string type_name_of(PyObject *object);
 
+// Takes the pending exception off the interpreter: the exception object, its traceback attached
+// (null if none was set).
+PyRef take_pending_exception();
+// Sets the exception object as the pending exception.
+void restore_pending_exception(PyRef exception);
+
 // The text of the pending exception (str() of its value) after taking it off the interpreter.
 std::string take_pending_exception_text();
 

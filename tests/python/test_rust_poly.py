@@ -149,3 +149,25 @@ def test_debug_records_go_to_the_enumeration_logger_only_when_enabled(caplog):
     assert records and records[0].getMessage() == "Starting enumerator with values:"
     assert all(r.levelno == logging.DEBUG for r in records)
     assert logger.handlers == []
+
+
+@pytest.mark.parametrize("failure", [LookupError("handler failed"), KeyboardInterrupt()],
+                         ids=["LookupError", "KeyboardInterrupt"])
+def test_an_exception_from_a_log_handler_ends_the_enumeration_unchanged(failure):
+    class Failing(logging.Handler):
+        def emit(self, record):
+            raise failure
+
+    ctx = tarnix_rust.build_rust_context_from_python(Context(PLANE_TREES))
+    logger = logging.getLogger(LOGGER)
+    handler, level = Failing(), logger.level
+    logger.addHandler(handler)
+    logger.setLevel(logging.DEBUG)
+    try:
+        with pytest.raises(type(failure)):
+            ctx.py_enumerate(5)
+    finally:
+        logger.removeHandler(handler)
+        logger.setLevel(level)
+    # The context was released by the failed call and enumerates normally afterwards.
+    assert ctx.py_enumerate(5).py_get_coefficients_univariate() == ["0", "1", "1", "2", "5", "14"]
