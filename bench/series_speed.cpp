@@ -210,7 +210,7 @@ int main(int argc, char **argv) {
         fmpz_poly_init(t_other);
         fmpz_poly_set(t_other, t);
         fmpz_poly_set_coeff_ui(t_other, 0, 1);
-        Series product_by_series = Series::zero(1, 0);
+        Series product_by_series;
         double fast = seconds([&] { product_by_series = s * other; });
         std::vector<Integer> naive(n + 1);
         double slow = seconds([&] {
@@ -277,7 +277,7 @@ int main(int argc, char **argv) {
     for (bool halving : {false, true})
         for (const auto &[name, scheme] : schemes) {
             halving_schedule = halving;
-            Series result = Series::zero(1, 0);
+            Series result;
             double time = seconds([&] { result = scheme(static_cast<std::uint16_t>(terms)); });
             fmpz_poly_t got;
             fmpz_poly_init(got);

@@ -43,6 +43,8 @@ extern const char *const kNoInvertibleConstantTerm;
 
 class Series {
 public:
+    // The zero series in no variables at order 0 (a placeholder to assign to).
+    Series() : Series(zero(0, 0)) {}
     // The zero series.
     static Series zero(std::size_t variable_count, std::uint16_t order);
     // A constant series.

@@ -187,6 +187,7 @@ TEST(SeriesConversion, EqualityNeedsEqualOrdersAndCoefficients) {
     EXPECT_NE(a, Series::variable(2, 4, 0));
     EXPECT_NE(a, Series::variable(3, 3, 0));
     EXPECT_EQ(Series::zero(0, 0), Series::constant(0, 0, Rational(0)));
+    EXPECT_EQ(Series(), Series::zero(0, 0));
 }
 
 TEST(SeriesConversion, SeriesTooLargeToHoldThrowBadAlloc) {
