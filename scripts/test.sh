@@ -26,10 +26,11 @@ if [ "${SKIP_SANITIZERS:-0}" != "1" ]; then
         ctest --test-dir build/asan --output-on-failure -j "$JOBS"
 
     echo "== Python tests under AddressSanitizer + UndefinedBehaviorSanitizer"
-    # The interpreter is not instrumented: the runtime is preloaded, and leak checking is off
-    # because the interpreter keeps memory until exit by design.
+    # The interpreter is not instrumented: the runtime is preloaded (with the C++ runtime, so that
+    # exceptions thrown in the module are intercepted correctly), and leak checking is off because
+    # the interpreter keeps memory until exit by design.
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-        LD_PRELOAD="$(gcc -print-file-name=libasan.so)" \
+        LD_PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libstdc++.so)" \
         PYTHONPATH="$PWD/build/asan" TARNIX_SANITIZED=1 \
         "$PYTHON" -m pytest -q -p no:cacheprovider tests/python
 fi

@@ -1,4 +1,5 @@
 // The Newton path of the enumerator.
+#include <algorithm>
 #include <string>
 
 #include "enumeration/enumeration.h"
@@ -98,10 +99,26 @@ void Enumerator::run_newton(std::uint16_t up_to) {
             abort_with("The class equations do not settle: Newton's iteration did not converge at order " +
                        std::to_string(up_to));
 
-        std::vector<std::vector<Series>> j(n, std::vector<Series>(n, Series::zero(nvars, order)));
+        // G(Y) - Y vanishes below its valuation v, so the correction (I - J)^-1 (G(Y) - Y) needs
+        // J and the elimination only to order - v: about half the order once the iteration
+        // converges. (Series products keep exactly the order that their factors determine.)
+        std::size_t valuation = order + 1;
+        for (const auto &entry : f) valuation = std::min(valuation, entry.valuation());
+        if (valuation > order) {
+            if (!final_order) precision *= 2;
+            continue;
+        }
+        const auto jacobian_order = static_cast<std::uint16_t>(order - valuation);
+        std::vector<Series> y_low;
+        y_low.reserve(n);
+        for (const auto &value : y) y_low.push_back(value.truncated(jacobian_order));
+        SeriesLeaves low_leaves(variables_, classes_, y_low, jacobian_order);
+        SeriesEvaluator low_evaluator(low_leaves);
+        std::vector<std::vector<Series>> j(n, std::vector<Series>(n, Series::zero(nvars, jacobian_order)));
         for (std::size_t row = 0; row < n; ++row) {
             for (std::size_t column = 0; column < n; ++column) {
-                if (!(*jacobian_)[row][column].is_zero()) j[row][column] = evaluator.evaluate((*jacobian_)[row][column]);
+                const Expr &entry = (*jacobian_)[row][column];
+                if (!entry.is_zero()) j[row][column] = low_evaluator.evaluate(entry);
             }
             hooks_.poll();
         }
