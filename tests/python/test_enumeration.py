@@ -222,3 +222,33 @@ def test_random_specifications_match_the_reference(seed):
     for exponents, coefficient in expected.items():
         if sum(exponents) <= up_to:
             assert got.get(exponents, 0) == coefficient, (exponents, document)
+
+
+def test_long_enumeration_stops_on_ctrl_c():
+    import signal
+    import subprocess
+    import sys
+    import json
+    code = (
+        "import json, sys\n"
+        "import tarnix_rust\n"
+        "from tarnix.context import Context\n"
+        "ctx = tarnix_rust.build_rust_context_from_python(Context(json.loads(sys.argv[1])))\n"
+        "print('started', flush=True)\n"
+        "try:\n"
+        "    ctx.py_enumerate(60000)\n"
+        "    print('finished')\n"
+        "except KeyboardInterrupt:\n"
+        "    print('interrupted')\n"
+    )
+    child = subprocess.Popen([sys.executable, "-c", code, json.dumps(KNOWN_SEQUENCES[0][1])],
+                             stdout=subprocess.PIPE, text=True)
+    try:
+        assert child.stdout.readline().strip() == "started"
+        import time
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=120)
+    finally:
+        child.kill()
+    assert out.strip() == "interrupted"
