@@ -74,10 +74,12 @@ void Enumerator::run_newton(std::uint16_t up_to) {
     }
 
     std::vector<Series> y = values_;
-    // Extra steps at the final order until G(Y) = Y: a few beyond the doubling in practice; the
-    // bound only turns a system that never settles into an error instead of a hang.
-    const std::size_t extra_step_limit = 2 * (n + 17);
-    std::size_t extra_steps = 0;
+    // At the final order the iteration goes on until G(Y) = Y holds. Every step must raise the
+    // valuation of G(Y) - Y; a run of steps without progress means a system that never settles,
+    // which ends in an error instead of a hang.
+    constexpr std::size_t kStallLimit = 8;
+    std::size_t stalled_steps = 0;
+    std::size_t last_final_valuation = 0;
     while (true) {
         hooks_.poll();
         const std::uint16_t order = static_cast<std::uint16_t>(std::min<std::uint32_t>(precision, up_to));
@@ -88,26 +90,28 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         SeriesEvaluator evaluator(leaves);
         std::vector<Series> f;
         f.reserve(n);
-        bool settled = true;
         for (std::size_t i = 0; i < n; ++i) {
             f.push_back(evaluator.evaluate(expressions_[i]) - y[i]);
-            settled = settled && f.back().is_zero();
             hooks_.poll();
         }
-        if (final_order && settled) break;
-        if (final_order && ++extra_steps > extra_step_limit)
-            abort_with("The class equations do not settle: Newton's iteration did not converge at order " +
-                       std::to_string(up_to));
+        std::size_t valuation = order + 1;
+        for (const auto &entry : f) valuation = std::min(valuation, entry.valuation());
+        if (valuation > order) {
+            if (final_order) break;
+            precision *= 2;
+            continue;
+        }
+        if (final_order) {
+            stalled_steps = valuation > last_final_valuation ? 0 : stalled_steps + 1;
+            last_final_valuation = valuation;
+            if (stalled_steps >= kStallLimit)
+                abort_with("The class equations do not settle: Newton's iteration makes no progress at order " +
+                           std::to_string(up_to));
+        }
 
         // G(Y) - Y vanishes below its valuation v, so the correction (I - J)^-1 (G(Y) - Y) needs
         // J and the elimination only to order - v: about half the order once the iteration
         // converges. (Series products keep exactly the order that their factors determine.)
-        std::size_t valuation = order + 1;
-        for (const auto &entry : f) valuation = std::min(valuation, entry.valuation());
-        if (valuation > order) {
-            if (!final_order) precision *= 2;
-            continue;
-        }
         const auto jacobian_order = static_cast<std::uint16_t>(order - valuation);
         std::vector<Series> y_low;
         y_low.reserve(n);
@@ -131,6 +135,10 @@ void Enumerator::run_newton(std::uint16_t up_to) {
                                                   : polynomial.error());
             }
         }
+        // With an exact jacobian the step leaves G(Y) - Y of valuation at least 2v (the terms
+        // it neglects are products of two corrections, or corrections taken at the powers z^k,
+        // k >= 2), so once 2v exceeds the order the equations hold without checking again.
+        if (final_order && jacobian_is_exact_ && 2 * valuation > order) break;
         if (!final_order) precision *= 2;
     }
     values_ = std::move(y);

@@ -252,3 +252,11 @@ def test_long_enumeration_stops_on_ctrl_c():
     finally:
         child.kill()
     assert out.strip() == "interrupted"
+
+
+def test_recursion_through_a_diagonal_converges_exactly():
+    # The derivative of a diagonal is taken inside it, which is not the true partial derivative:
+    # the iteration must still end with G(Y) = Y exactly.
+    document = {**Z, "classes": {"C": ["z", prod("z", node("diagonal", "C", constraint_lower=1, constraint_upper=2))]}}
+    for up_to in (1, 7, 64):
+        assert univariate(document, up_to) == count_univariate(document, up_to)
