@@ -84,8 +84,9 @@ class Context:
     @property
     def atoms(self):
         """The declared atoms as (key, {variable key: weight}) pairs, in document order."""
-        return [(atom.get("key"), dict(atom.get("size") or {})) for atom in self._member("atoms", [])
-                if isinstance(atom, dict)]
+        # A "size" that is not an object gives every variable the weight 0, as in the module.
+        return [(atom.get("key"), dict(atom["size"]) if isinstance(atom.get("size"), dict) else {})
+                for atom in self._member("atoms", []) if isinstance(atom, dict)]
 
     @property
     def class_names(self):

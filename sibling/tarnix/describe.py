@@ -1,5 +1,7 @@
 """Readable text of a JSON specification: definitions written like tarnix.spec code."""
 
+import re
+
 # Deeper parts of a definition are shown as "..." (the module accepts nesting up to 1000 levels;
 # a report need not print them all, and Python recursion stays shallow).
 MAX_SHOWN_DEPTH = 30
@@ -29,6 +31,8 @@ def describe_size(size, variables):
     factors = []
     for variable in variables:
         weight = size.get(variable, 0) if isinstance(size, dict) else 0
+        if isinstance(weight, str) and re.fullmatch(r"\+?[0-9]+", weight):
+            weight = int(weight)  # the module reads weights written as decimal strings too
         if weight == 1:
             factors.append(variable)
         elif weight:

@@ -194,6 +194,12 @@ def test_describe_context_lists_variables_atoms_and_classes_primary_first():
     ]
 
 
+def test_describe_context_reads_what_the_module_accepts():
+    context = Context({"variables": ["z"], "atoms": [{"key": "a", "size": 17}, {"key": "b", "size": {"z": "+2"}}],
+                       "classes": {"A": ["a", "b"]}})
+    assert describe_context(context).splitlines()[1] == "atoms: a = 1, b = z^2, z = z"
+
+
 def test_describe_node_cuts_deep_definitions():
     assert describe_node({"type": "CYCLE", "children": [["a"]], "constraint_exact": 3}) == "Cycle(a, exact=3)"
     assert describe_node([]) == "Union()"
