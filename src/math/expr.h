@@ -135,7 +135,7 @@ Expr operator-(const Expr &a);
 Expr operator*(const Expr &a, const Expr &b);
 Expr operator/(const Expr &a, const Expr &b);
 Expr pow(const Expr &base, long exponent);
-// N-ary forms: one normalisation for the whole list (linear, where repeated + would be
+// N-ary forms: one normalisation for the whole list (n log n, where repeated + would be
 // quadratic in the number of terms). The empty sum is 0, the empty product 1.
 Expr sum(const std::vector<Expr> &terms);
 Expr product(const std::vector<Expr> &factors);

@@ -36,7 +36,10 @@ int base_rank(ExprKind kind) {
 // order in which the process created its symbols; the index only separates equal names.
 int compare_symbols(const Expr &a, const Expr &b) {
     if (a.symbol() == b.symbol()) return 0;
-    if (int c = a.symbol().printed_name().compare(b.symbol().printed_name())) return sign_of(c);
+    // The node keeps a pointer to its symbol's printed name: no symbol-table lookup per comparison.
+    const std::string &a_name = *detail::ExprAccess::node(a).name;
+    const std::string &b_name = *detail::ExprAccess::node(b).name;
+    if (int c = a_name.compare(b_name)) return sign_of(c);
     return three_way(a.symbol().index(), b.symbol().index());
 }
 

@@ -73,9 +73,9 @@ void print_term(const Expr &e, bool absolute, std::string &out) {
 
 void print(const Expr &e, std::string &out) {
     switch (e.kind()) {
-    case ExprKind::Variable: out += e.symbol().printed_name(); return;
+    case ExprKind::Variable: out += *detail::ExprAccess::node(e).name; return;
     case ExprKind::Call: {
-        out += e.symbol().printed_name();
+        out += *detail::ExprAccess::node(e).name;
         out += '(';
         bool first = true;
         for (const auto &argument : e.operands()) {
