@@ -55,12 +55,7 @@ Enumerator::Enumerator(const SpecContext &context, const ClassSymbol &chosen, Co
     // nilpotent jacobian (no class depends on itself).
     auto matrix = jacobian(classes_);
     if (matrix.ok() && !is_nilpotent(matrix.value())) jacobian_ = std::move(matrix).value();
-    jacobian_is_exact_ = true;
-    for (const auto &cls : classes_)
-        walk_nodes(cls.definition, [&](const SpecNode &node) {
-            auto constructor = node.get_if<Constructor>();
-            if (constructor && constructor->kind == ConstructorKind::Diagonal) jacobian_is_exact_ = false;
-        });
+
 }
 
 IntegerPolynomial Enumerator::enumerate(std::uint16_t up_to) {

@@ -54,10 +54,6 @@ private:
     std::vector<Variable> variables_;
     std::vector<Series> values_;
     std::optional<ExprMatrix> jacobian_;
-    // Whether every entry of the jacobian is the true partial derivative. A diagonal's derivative
-    // is taken inside it (the derivative of A(z^k) by C(z) is taken as dA at z^k), which Newton's
-    // iteration tolerates but which loses its quadratic convergence.
-    bool jacobian_is_exact_ = false;
     std::uint16_t computed_up_to_ = 0;
     ComputationHooks hooks_;
 };

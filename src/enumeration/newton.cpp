@@ -135,10 +135,12 @@ void Enumerator::run_newton(std::uint16_t up_to) {
                                                   : polynomial.error());
             }
         }
-        // With an exact jacobian the step leaves G(Y) - Y of valuation at least 2v (the terms
-        // it neglects are products of two corrections, or corrections taken at the powers z^k,
-        // k >= 2), so once 2v exceeds the order the equations hold without checking again.
-        if (final_order && jacobian_is_exact_ && 2 * valuation > order) break;
+        // The step leaves G(Y) - Y of valuation at least 2v: the jacobian holds the partial
+        // derivatives by the classes at the variables themselves, so what the step neglects are
+        // products of two corrections and corrections taken at powers z^k, k >= 2 (inside cycles,
+        // multisets and diagonals), and the jacobian's own truncation only touches orders above
+        // this one. Once 2v exceeds the order the equations hold without evaluating them again.
+        if (final_order && 2 * valuation > order) break;
         if (!final_order) precision *= 2;
     }
     values_ = std::move(y);
