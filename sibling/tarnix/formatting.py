@@ -3,7 +3,50 @@
 The module hands coefficients over as decimal strings (they can be of any length); these helpers
 turn them into ints. They only use the public methods of a result polynomial, so any object with
 those methods works.
+
+Counting numbers easily have tens of thousands of digits, beyond the length that int() and str()
+convert by default (sys.get_int_max_str_digits); int_from_decimal and decimal_from_int convert
+any length, in pieces short enough for every setting of that limit.
 """
+
+import functools
+
+# Below the smallest limit Python accepts (640 digits).
+_PIECE = 600
+
+
+@functools.lru_cache(maxsize=64)
+def _power_of_ten(exponent):
+    return 10**exponent
+
+
+def int_from_decimal(text):
+    """The int written in decimal `text` (an optional "-", then digits), of any length."""
+    text = text.strip()
+    if text.startswith("-"):
+        return -int_from_decimal(text[1:])
+    if not text.isascii() or not text.isdigit():
+        raise ValueError(f"not a decimal integer: {text[:50]!r}")
+    return _digits_value(text)
+
+
+def _digits_value(digits):
+    if len(digits) <= _PIECE:
+        return int(digits)
+    low = len(digits) // 2
+    return _digits_value(digits[:-low]) * _power_of_ten(low) + _digits_value(digits[-low:])
+
+
+def decimal_from_int(value):
+    """The decimal text of an int of any size."""
+    if value < 0:
+        return "-" + decimal_from_int(-value)
+    if value < _power_of_ten(_PIECE):
+        return str(value)
+    # Split at about half the digits: the high part, then the low part padded with zeros.
+    low = max(_PIECE, int(value.bit_length() * 0.30103) // 2)
+    high, rest = divmod(value, _power_of_ten(low))
+    return decimal_from_int(high) + decimal_from_int(rest).rjust(low, "0")
 
 
 def univariate_coefficients(poly):
@@ -15,13 +58,13 @@ def univariate_coefficients(poly):
     length = poly.get_computed_up_to() + 1
     if not poly.py_get_coefficients_multivariate():
         return [0] * length
-    coefficients = [int(text) for text in poly.py_get_coefficients_univariate()]
+    coefficients = [int_from_decimal(text) for text in poly.py_get_coefficients_univariate()]
     return coefficients + [0] * (length - len(coefficients))
 
 
 def multivariate_terms(poly):
     """The nonzero terms as (exponents, coefficient) pairs, sorted by exponents."""
-    terms = [(tuple(int(e) for e in exponents), int(text))
+    terms = [(tuple(int(e) for e in exponents), int_from_decimal(text))
              for exponents, text in poly.py_get_coefficients_multivariate()]
     return sorted(terms)
 
@@ -40,20 +83,20 @@ def monomial(exponents, variables):
 def format_univariate(coefficients, as_list=False):
     """One line "n coefficient" per power, or a Python list."""
     if as_list:
-        return "[" + ", ".join(str(c) for c in coefficients) + "]"
+        return "[" + ", ".join(decimal_from_int(c) for c in coefficients) + "]"
     width = len(str(len(coefficients) - 1))
-    return "\n".join(f"{n:>{width}}  {c}" for n, c in enumerate(coefficients))
+    return "\n".join(f"{n:>{width}}  {decimal_from_int(c)}" for n, c in enumerate(coefficients))
 
 
 def format_multivariate(terms, variables, as_list=False):
     """One line "monomial  coefficient" per term, or a Python list of (exponents, coefficient)."""
     if as_list:
-        return "[" + ", ".join(f"({list(e)}, {c})" for e, c in terms) + "]"
+        return "[" + ", ".join(f"({list(e)}, {decimal_from_int(c)})" for e, c in terms) + "]"
     if not terms:
         return "(no terms: the series is zero)"
     names = [monomial(exponents, variables) for exponents, _ in terms]
     width = max(len(name) for name in names)
-    return "\n".join(f"{name:<{width}}  {c}" for name, (_, c) in zip(names, terms))
+    return "\n".join(f"{name:<{width}}  {decimal_from_int(c)}" for name, (_, c) in zip(names, terms))
 
 
 def format_counts(poly, class_name, as_list=False):

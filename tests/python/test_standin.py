@@ -12,7 +12,7 @@ from tarnix import (Atom, Context, Cycle, Diagonal, Difference, Multiset, Produc
                     Variable, counting_sequence, load_context, multivariate_terms, serialize_context_json)
 from tarnix.cli import main
 from tarnix.describe import describe_context, describe_node
-from tarnix.formatting import format_counts, monomial
+from tarnix.formatting import decimal_from_int, format_counts, int_from_decimal, monomial
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 z, u = Variable("z"), Variable("u")
@@ -231,7 +231,7 @@ class FakePoly:
         assert self.terms, "the module aborts on the zero series"
         coefficients = ["0"] * (self.py_get_univariate_order() + 1)
         for (exponent,), c in self.terms:
-            coefficients[exponent] = str(c)
+            coefficients[exponent] = str(c)  # coefficients may be given as their text already
         return coefficients
 
     def py_get_coefficients_multivariate(self):
@@ -249,6 +249,44 @@ BIG = 3**80  # far beyond 64 bits
 ])
 def test_counting_sequence(poly, expected):
     assert counting_sequence(poly) == expected
+
+
+@pytest.fixture
+def strict_digit_limit():
+    """Python's smallest limit on int/str conversions, where the interpreter has one."""
+    if not hasattr(sys, "set_int_max_str_digits"):
+        yield
+        return
+    previous = sys.get_int_max_str_digits()
+    sys.set_int_max_str_digits(640)
+    yield
+    sys.set_int_max_str_digits(previous)
+
+
+def test_coefficients_of_any_length(strict_digit_limit):
+    import decimal
+    import random
+
+    rng = random.Random(5)
+    for digits in [1, 599, 600, 601, 640, 641, 1300, 9272, 40000]:
+        text = str(rng.randrange(1, 10)) + "".join(rng.choice("0123456789") for _ in range(digits - 1))
+        value = int_from_decimal(text)
+        # The decimal module reads and writes long numbers without the int/str limit.
+        assert value == int(decimal.Decimal(text))
+        assert decimal_from_int(value) == text
+        assert int_from_decimal("-" + text) == -value and decimal_from_int(-value) == "-" + text
+    assert decimal_from_int(10**5000) == "1" + "0" * 5000
+    assert decimal_from_int(10**5000 - 1) == "9" * 5000
+    assert int_from_decimal("0") == 0 and decimal_from_int(0) == "0"
+    for bad in ["", "-", "1.5", "+3", "\u0661\u0662"]:
+        with pytest.raises(ValueError):
+            int_from_decimal(bad)
+
+    huge = "7" * 20000
+    poly = FakePoly(["z"], [((1,), huge)], 2)
+    assert counting_sequence(poly)[1] == int(decimal.Decimal(huge))
+    assert format_counts(poly, "T", as_list=True) == f"[0, {huge}, 0]"
+    assert format_counts(poly, "T").splitlines()[2] == f"1  {huge}"
 
 
 def test_multivariate_terms_and_monomials():
