@@ -19,7 +19,7 @@
 #include "math/series.h"
 #include "symbol/symbol.h"
 
-namespace tarnix::testing {
+namespace tarnix::naive {
 
 inline std::size_t degree_of(const Exponents &exponents) {
     std::size_t degree = 0;
@@ -294,4 +294,4 @@ private:
     std::mt19937 random_;
 };
 
-}  // namespace tarnix::testing
+}  // namespace tarnix::naive

@@ -8,8 +8,8 @@
 namespace tarnix {
 namespace {
 
-using testing::SeriesGenerator;
-using testing::test_variables;
+using naive::SeriesGenerator;
+using naive::test_variables;
 
 IntegerPolynomial polynomial(std::size_t n, std::vector<std::pair<Exponents, long>> terms) {
     IntegerPolynomial p;
@@ -42,30 +42,30 @@ std::string reference_expansion(const IntegerPolynomial &p, const IntegerPolynom
     for (const auto &term : p.terms) {
         Rational value;
         fmpq_set_fmpz_frac(value.raw(), term.coefficient.raw(), Integer(1).raw());
-        numerator[term.exponents] = testing::add(numerator.count(term.exponents) ? numerator[term.exponents] : Rational(0), value);
+        numerator[term.exponents] = naive::add(numerator.count(term.exponents) ? numerator[term.exponents] : Rational(0), value);
     }
     for (const auto &term : q.terms) {
         Rational value;
         fmpq_set_fmpz_frac(value.raw(), term.coefficient.raw(), Integer(1).raw());
-        denominator[term.exponents] = testing::add(denominator.count(term.exponents) ? denominator[term.exponents] : Rational(0), value);
+        denominator[term.exponents] = naive::add(denominator.count(term.exponents) ? denominator[term.exponents] : Rational(0), value);
     }
     Rational q0 = denominator.count(Exponents(n, 0)) ? denominator[Exponents(n, 0)] : Rational(0);
     if (q0.is_zero()) return "error: Taylor series require invertible constant term in denominator.";
     for (std::size_t d = 0; d <= order; ++d)
-        for (const Exponents &e : testing::all_exponents(n, order)) {
-            if (testing::degree_of(e) != d) continue;
+        for (const Exponents &e : naive::all_exponents(n, order)) {
+            if (naive::degree_of(e) != d) continue;
             Rational c = numerator.count(e) ? numerator[e] : Rational(0);
             for (const auto &[f, b] : denominator) {
-                if (testing::degree_of(f) == 0) continue;
+                if (naive::degree_of(f) == 0) continue;
                 Exponents g(n);
                 bool below = true;
                 for (std::size_t i = 0; i < n; ++i) {
                     if (f[i] > e[i]) below = false;
                     else g[i] = static_cast<std::uint16_t>(e[i] - f[i]);
                 }
-                if (below && result.count(g)) c = testing::sub(c, testing::mul(b, result[g]));
+                if (below && result.count(g)) c = naive::sub(c, naive::mul(b, result[g]));
             }
-            c = testing::div(c, q0);
+            c = naive::div(c, q0);
             if (!c.is_zero()) result[e] = c;
         }
     std::string text;
@@ -131,9 +131,9 @@ TEST(ExpandRationalPolynomial, RandomQuotientsMatchTheDivisionRecurrence) {
             auto random_polynomial = [&](std::size_t degree, long constant) {
                 IntegerPolynomial p;
                 p.variables = test_variables(n);
-                for (const Exponents &e : testing::all_exponents(n, degree)) {
-                    long value = testing::degree_of(e) == 0 ? constant : static_cast<long>(generate.uniform(0, 6)) - 3;
-                    if (testing::degree_of(e) != 0 && !generate.chance(0.4)) value = 0;
+                for (const Exponents &e : naive::all_exponents(n, degree)) {
+                    long value = naive::degree_of(e) == 0 ? constant : static_cast<long>(generate.uniform(0, 6)) - 3;
+                    if (naive::degree_of(e) != 0 && !generate.chance(0.4)) value = 0;
                     if (value != 0) p.terms.push_back({e, Integer(value)});
                 }
                 return p;
@@ -183,8 +183,8 @@ TEST(MonomialsOfDegree, ListsEveryVectorOfTheDegreeInLexicographicOrder) {
     for (std::size_t n = 1; n <= 4; ++n)
         for (std::uint16_t d = 0; d <= 5; ++d) {
             std::vector<Exponents> expected;
-            for (const Exponents &e : testing::all_exponents(n, d))
-                if (testing::degree_of(e) == d) expected.push_back(e);
+            for (const Exponents &e : naive::all_exponents(n, d))
+                if (naive::degree_of(e) == d) expected.push_back(e);
             EXPECT_EQ(monomials_of_degree(n, d), expected) << n << " " << d;
         }
 }

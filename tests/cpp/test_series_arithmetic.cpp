@@ -7,10 +7,10 @@
 namespace tarnix {
 namespace {
 
-using testing::NaiveSeries;
-using testing::SeriesGenerator;
-using testing::difference;
-using testing::to_series;
+using naive::NaiveSeries;
+using naive::SeriesGenerator;
+using naive::difference;
+using naive::to_series;
 
 constexpr std::size_t kVariableCounts[] = {0, 1, 2, 3};
 constexpr int kRounds = 120;  // per variable count and test
@@ -35,11 +35,11 @@ TEST(SeriesArithmetic, SumsDifferencesNegationsAndMultiplesMatchReference) {
             Rational factor = generate.chance(0.1) ? Rational(0) : generate.coefficient();
             Series sa = to_series(a), sb = to_series(b);
             SCOPED_TRACE("a = " + a.to_string() + "\nb = " + b.to_string() + "\nfactor = " + factor.to_string());
-            EXPECT_EQ(difference(sa + sb, testing::naive_add(a, b)), "");
-            EXPECT_EQ(difference(sa - sb, testing::naive_add(a, b, true)), "");
-            EXPECT_EQ(difference(-sa, testing::naive_scale(a, Rational(-1))), "");
-            EXPECT_EQ(difference(sa * factor, testing::naive_scale(a, factor)), "");
-            EXPECT_EQ(difference(factor * sa, testing::naive_scale(a, factor)), "");
+            EXPECT_EQ(difference(sa + sb, naive::naive_add(a, b)), "");
+            EXPECT_EQ(difference(sa - sb, naive::naive_add(a, b, true)), "");
+            EXPECT_EQ(difference(-sa, naive::naive_scale(a, Rational(-1))), "");
+            EXPECT_EQ(difference(sa * factor, naive::naive_scale(a, factor)), "");
+            EXPECT_EQ(difference(factor * sa, naive::naive_scale(a, factor)), "");
             EXPECT_TRUE((sa - sa).is_zero());
         }
 }
@@ -52,9 +52,9 @@ TEST(SeriesArithmetic, ProductsMatchReference) {
             NaiveSeries b = partner(generate, a);
             Series sa = to_series(a), sb = to_series(b);
             SCOPED_TRACE("a = " + a.to_string() + "\nb = " + b.to_string());
-            EXPECT_EQ(difference(sa * sb, testing::naive_mul(a, b)), "");
-            EXPECT_EQ(difference(sb * sa, testing::naive_mul(b, a)), "");
-            EXPECT_EQ(difference(sa * sa, testing::naive_mul(a, a)), "");  // the squaring path
+            EXPECT_EQ(difference(sa * sb, naive::naive_mul(a, b)), "");
+            EXPECT_EQ(difference(sb * sa, naive::naive_mul(b, a)), "");
+            EXPECT_EQ(difference(sa * sa, naive::naive_mul(a, a)), "");  // the squaring path
         }
 }
 
@@ -67,11 +67,11 @@ TEST(SeriesArithmetic, ProductOfLowOrderFactorWithHighValuationFactorKeepsTheHig
             NaiveSeries inverse_jacobian = generate.series(n, low, 3);
             NaiveSeries residual = generate.series(n, high);
             for (auto it = residual.terms.begin(); it != residual.terms.end();)
-                it = testing::degree_of(it->first) <= low ? residual.terms.erase(it) : std::next(it);
+                it = naive::degree_of(it->first) <= low ? residual.terms.erase(it) : std::next(it);
             Series product = to_series(inverse_jacobian) * to_series(residual);
             SCOPED_TRACE("J = " + inverse_jacobian.to_string() + "\nF = " + residual.to_string());
             EXPECT_EQ(product.order(), high);
-            EXPECT_EQ(difference(product, testing::naive_mul(inverse_jacobian, residual)), "");
+            EXPECT_EQ(difference(product, naive::naive_mul(inverse_jacobian, residual)), "");
         }
 }
 
@@ -83,9 +83,9 @@ TEST(SeriesArithmetic, InversesAndQuotientsMatchReference) {
             NaiveSeries b = partner(generate, a);
             Series sa = to_series(a), sb = to_series(b);
             SCOPED_TRACE("a = " + a.to_string() + "\nb = " + b.to_string());
-            NaiveSeries inverse = testing::naive_inverse(a);
+            NaiveSeries inverse = naive::naive_inverse(a);
             EXPECT_EQ(difference(unwrap(series_inverse(sa)), inverse), "");
-            EXPECT_EQ(difference(unwrap(series_div(sb, sa)), testing::naive_mul(b, inverse)), "");
+            EXPECT_EQ(difference(unwrap(series_div(sb, sa)), naive::naive_mul(b, inverse)), "");
             // The inverse of the inverse is the series itself.
             EXPECT_EQ(difference(unwrap(series_inverse(unwrap(series_inverse(sa)))), a), "");
         }
@@ -114,8 +114,8 @@ TEST(SeriesArithmetic, PowersMatchReference) {
             long exponent = static_cast<long>(generate.uniform(0, 9)) - 4;
             if (exponent < 0 && !invertible) exponent = -exponent;
             SCOPED_TRACE("a = " + a.to_string() + "\nexponent = " + std::to_string(exponent));
-            NaiveSeries base = exponent < 0 ? testing::naive_inverse(a) : a;
-            NaiveSeries expected = testing::naive_pow(base, static_cast<unsigned>(exponent < 0 ? -exponent : exponent));
+            NaiveSeries base = exponent < 0 ? naive::naive_inverse(a) : a;
+            NaiveSeries expected = naive::naive_pow(base, static_cast<unsigned>(exponent < 0 ? -exponent : exponent));
             EXPECT_EQ(difference(unwrap(series_pow(sa, exponent)), expected), "");
         }
 }
@@ -147,7 +147,7 @@ TEST(SeriesArithmetic, SubstitutionOfPowersMatchesReference) {
             std::size_t order = generate.chance(0.4) ? a.order : generate.uniform(0, known);
             SCOPED_TRACE("a = " + a.to_string() + "\npower = " + std::to_string(power) +
                          " order = " + std::to_string(order));
-            NaiveSeries expected = testing::naive_substitute_powers(a, power, order);
+            NaiveSeries expected = naive::naive_substitute_powers(a, power, order);
             EXPECT_EQ(difference(series_substitute_powers(sa, power, static_cast<std::uint16_t>(order)), expected), "");
             if (order == a.order) {
                 EXPECT_EQ(series_substitute_powers(sa, power), series_substitute_powers(sa, power, order));

@@ -9,11 +9,11 @@
 namespace tarnix {
 namespace {
 
-using testing::NaiveSeries;
-using testing::SeriesGenerator;
-using testing::difference;
-using testing::test_variables;
-using testing::to_series;
+using naive::NaiveSeries;
+using naive::SeriesGenerator;
+using naive::difference;
+using naive::test_variables;
+using naive::to_series;
 
 IntegerPolynomial polynomial(std::size_t n, std::vector<std::pair<Exponents, long>> terms) {
     IntegerPolynomial p;
@@ -171,8 +171,8 @@ TEST(SeriesConversion, TruncationAndExtensionKeepTheHeldTerms) {
             std::uint16_t lower = static_cast<std::uint16_t>(generate.uniform(0, a.order));
             std::uint16_t higher = static_cast<std::uint16_t>(a.order + generate.uniform(0, 4));
             SCOPED_TRACE(a.to_string());
-            EXPECT_EQ(difference(s.truncated(lower), testing::naive_truncated(a, lower)), "");
-            EXPECT_EQ(difference(s.extended(higher), testing::naive_truncated(a, higher)), "");
+            EXPECT_EQ(difference(s.truncated(lower), naive::naive_truncated(a, lower)), "");
+            EXPECT_EQ(difference(s.extended(higher), naive::naive_truncated(a, higher)), "");
             EXPECT_EQ(s.extended(higher).truncated(s.order()), s);
         }
     Series s = Series::variable(2, 3, 1);
