@@ -69,7 +69,7 @@ struct AtomNode {
 
 struct ClassRefNode {
     ClassSymbol class_symbol;
-    std::vector<Variable> variables;  // the context's variables
+    VariableList variables;  // the context's variables
 };
 
 struct IndirectNode {

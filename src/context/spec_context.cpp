@@ -1,6 +1,7 @@
 #include "context/spec_context.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "support/failure.h"
 
@@ -11,16 +12,18 @@ void SpecContext::add_variable(Variable variable) {
         abort_error_value("Variable with key " + variable.key + " already exists");
     variable_index_.emplace(variable.key, variables_.size());
     variables_.push_back(std::move(variable));
+    shared_variables_.reset();
 }
 
 void SpecContext::add_atom(std::string key, Size size) {
     if (atom_index_.count(key)) abort_error_value("Atom with key " + key + " already exists");
     atom_index_.emplace(key, atoms_.size());
-    atoms_.push_back(Atom{std::move(key), std::move(size), variables_});
+    atoms_.push_back(Atom{std::move(key), std::move(size), shared_variables()});
 }
 
 void SpecContext::add_class_symbol(ClassSymbol symbol) {
     if (class_index_.count(symbol.key)) abort_error_value("Class with key " + symbol.key + " already exists");
+    shared_variables();  // made here, while the context is still being built by one thread
     class_index_.emplace(symbol.key, class_symbols_.size());
     class_symbols_.push_back(std::move(symbol));
 }
@@ -33,6 +36,11 @@ void SpecContext::add_class(const ClassSymbol &symbol, SpecNode definition) {
         if (!classes_.count(symbol)) abort_with("assertion failed: the primary class must be defined");
         primary_ = symbol;
     }
+}
+
+const VariableList &SpecContext::shared_variables() const {
+    if (!shared_variables_) shared_variables_.emplace(variables_);
+    return *shared_variables_;
 }
 
 const Class *SpecContext::get_class(const ClassSymbol &symbol) const {
@@ -55,11 +63,13 @@ const Class &SpecContext::primary_class() const {
 std::vector<ClassSymbol> SpecContext::reachable_classes(const ClassSymbol &start) const {
     std::vector<ClassSymbol> work{start};
     std::vector<ClassSymbol> result;
+    std::unordered_set<ClassSymbol> seen;
     while (!work.empty()) {
         ClassSymbol symbol = std::move(work.back());
         work.pop_back();
-        if (std::find(result.begin(), result.end(), symbol) != result.end()) continue;
+        if (seen.count(symbol)) continue;
         const Class &cls = require_class(symbol);
+        seen.insert(symbol);
         result.push_back(symbol);
         walk_nodes(cls.definition, [&](const SpecNode &node) {
             if (auto ref = node.get_if<ClassRefNode>()) work.push_back(ref->class_symbol);

@@ -50,6 +50,9 @@ public:
     std::vector<ClassSymbol> reachable_classes(const ClassSymbol &start) const;
 
     const std::vector<Variable> &variables() const { return variables_; }
+    // The variables as one list that atoms and class references share (made by the building
+    // operations, so reading it from a built context changes nothing).
+    const VariableList &shared_variables() const;
     const std::vector<Atom> &atoms() const { return atoms_; }
     const std::vector<ClassSymbol> &class_symbols() const { return class_symbols_; }
 
@@ -63,6 +66,7 @@ public:
 private:
     std::vector<Atom> atoms_;
     std::vector<Variable> variables_;
+    mutable std::optional<VariableList> shared_variables_;  // made on first use after a change
     std::vector<ClassSymbol> class_symbols_;
     std::optional<ClassSymbol> primary_;
     std::unordered_map<ClassSymbol, Class> classes_;

@@ -17,7 +17,7 @@ using Size = std::vector<std::uint32_t>;
 struct Atom {
     std::string key;
     Size size;
-    std::vector<Variable> variables;  // the context's variables when the atom was added
+    VariableList variables;  // the context's variables when the atom was added
 
     friend bool operator==(const Atom &, const Atom &) = default;
 };

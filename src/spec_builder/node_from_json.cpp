@@ -66,7 +66,7 @@ private:
     Result<SpecNode> from_name(const std::string &name) const {
         if (const Atom *atom = context_.find_atom(name)) return SpecNode(AtomNode{*atom});
         if (context_.find_class_symbol(name))
-            return SpecNode(ClassRefNode{make_class_symbol(name), context_.variables()});
+            return SpecNode(ClassRefNode{make_class_symbol(name), context_.shared_variables()});
         return Error{"Unknown symbol " + name};
     }
 

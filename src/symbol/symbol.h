@@ -2,7 +2,10 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "symbol/symbol_table.h"
 
@@ -29,6 +32,36 @@ struct ClassSymbol {
 
 Variable make_variable(std::string key);
 ClassSymbol make_class_symbol(std::string key);
+
+// An immutable list of variables that copies share. Every atom and class reference of a context
+// carries the context's variable list; sharing it keeps a specification with many variables
+// linear in size instead of quadratic. Compares by contents.
+class VariableList {
+public:
+    VariableList() : list_(empty_list()) {}
+    VariableList(std::vector<Variable> variables)
+        : list_(std::make_shared<const std::vector<Variable>>(std::move(variables))) {}
+    VariableList(std::initializer_list<Variable> variables) : VariableList(std::vector<Variable>(variables)) {}
+
+    const std::vector<Variable> &get() const { return *list_; }
+    operator const std::vector<Variable> &() const { return *list_; }
+    std::size_t size() const { return list_->size(); }
+    bool empty() const { return list_->empty(); }
+    const Variable &operator[](std::size_t i) const { return (*list_)[i]; }
+    auto begin() const { return list_->begin(); }
+    auto end() const { return list_->end(); }
+
+    friend bool operator==(const VariableList &a, const VariableList &b) {
+        return a.list_ == b.list_ || *a.list_ == *b.list_;
+    }
+
+private:
+    static const std::shared_ptr<const std::vector<Variable>> &empty_list() {
+        static const auto empty = std::make_shared<const std::vector<Variable>>();
+        return empty;
+    }
+    std::shared_ptr<const std::vector<Variable>> list_;
+};
 
 }  // namespace tarnix
 
