@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "math/integer.h"
@@ -293,5 +294,25 @@ public:
 private:
     std::mt19937 random_;
 };
+
+
+// A polynomial over the test variables from (exponents, coefficient) pairs, in the order given.
+inline IntegerPolynomial polynomial(std::size_t n, std::vector<std::pair<Exponents, long>> terms) {
+    IntegerPolynomial p;
+    p.variables = test_variables(n);
+    for (auto &[exponents, coefficient] : terms) p.terms.push_back({exponents, Integer(coefficient)});
+    return p;
+}
+
+// "exponents:coefficient" for every term, in the polynomial's order.
+inline std::string terms_text(const IntegerPolynomial &p) {
+    std::string text;
+    for (const PolynomialTerm &term : p.terms) {
+        if (!text.empty()) text += " ";
+        for (std::size_t i = 0; i < term.exponents.size(); ++i) text += (i ? "," : "") + std::to_string(term.exponents[i]);
+        text += ":" + term.coefficient.to_decimal();
+    }
+    return text;
+}
 
 }  // namespace tarnix::naive

@@ -11,22 +11,8 @@ namespace {
 using naive::SeriesGenerator;
 using naive::test_variables;
 
-IntegerPolynomial polynomial(std::size_t n, std::vector<std::pair<Exponents, long>> terms) {
-    IntegerPolynomial p;
-    p.variables = test_variables(n);
-    for (auto &[exponents, coefficient] : terms) p.terms.push_back({exponents, Integer(coefficient)});
-    return p;
-}
-
-std::string terms_text(const IntegerPolynomial &p) {
-    std::string text;
-    for (const PolynomialTerm &term : p.terms) {
-        if (!text.empty()) text += " ";
-        for (std::size_t i = 0; i < term.exponents.size(); ++i) text += (i ? "," : "") + std::to_string(term.exponents[i]);
-        text += ":" + term.coefficient.to_decimal();
-    }
-    return text;
-}
+using naive::polynomial;
+using naive::terms_text;
 
 // The result as text: the terms, or "error: " and the message.
 std::string expansion_text(const Result<IntegerPolynomial> &result) {

@@ -6,20 +6,12 @@
 #include <vector>
 
 #include "spec_builder/json_spec_builder.h"
+#include "abort_text.h"
 #include "support/failure.h"
 
 namespace tarnix {
 namespace {
 
-template <class F>
-std::string abort_text_of(F f) {
-    try {
-        f();
-    } catch (const Abort &abort) {
-        return abort.text();
-    }
-    return "<returned without an abort>";
-}
 
 Json parsed(const std::string &text) {
     auto document = parse_json(text);

@@ -8,6 +8,8 @@
 #include "enumeration/poly.h"
 #include "support/failure.h"
 
+#include "abort_text.h"
+
 namespace tarnix {
 namespace {
 
@@ -24,15 +26,6 @@ IntegerPolynomial polynomial(std::vector<std::string> variable_keys,
     for (auto &key : variable_keys) result.variables.push_back(make_variable(key));
     for (auto &[exponents, coefficient] : terms) result.terms.push_back({exponents, integer(coefficient)});
     return result;
-}
-
-std::string abort_text_of(const std::function<void()> &action) {
-    try {
-        action();
-    } catch (const Abort &abort) {
-        return abort.text();
-    }
-    return "<no abort>";
 }
 
 TEST(PolyViews, UnivariateSeries) {

@@ -15,23 +15,8 @@ using naive::difference;
 using naive::test_variables;
 using naive::to_series;
 
-IntegerPolynomial polynomial(std::size_t n, std::vector<std::pair<Exponents, long>> terms) {
-    IntegerPolynomial p;
-    p.variables = test_variables(n);
-    for (auto &[exponents, coefficient] : terms) p.terms.push_back({exponents, Integer(coefficient)});
-    return p;
-}
-
-// "exponents:coefficient" for every term, in the polynomial's order.
-std::string terms_text(const IntegerPolynomial &p) {
-    std::string text;
-    for (const PolynomialTerm &term : p.terms) {
-        if (!text.empty()) text += " ";
-        for (std::size_t i = 0; i < term.exponents.size(); ++i) text += (i ? "," : "") + std::to_string(term.exponents[i]);
-        text += ":" + term.coefficient.to_decimal();
-    }
-    return text;
-}
+using naive::polynomial;
+using naive::terms_text;
 
 TEST(SeriesConversion, ConstructorsInZeroToThreeVariables) {
     for (std::size_t n = 0; n <= 3; ++n)

@@ -6,22 +6,13 @@
 
 #include "constructor/spec_node.h"
 #include "context/spec_context.h"
+#include "abort_text.h"
 #include "support/failure.h"
 #include "symbol/symbol.h"
 
 namespace tarnix {
 namespace {
 
-// The text of the abort that f ends with, or a marker when it returns normally.
-template <class F>
-std::string abort_text_of(F f) {
-    try {
-        f();
-    } catch (const Abort &abort) {
-        return abort.text();
-    }
-    return "<returned without an abort>";
-}
 
 // ---- Symbols ---------------------------------------------------------------------------------
 
