@@ -16,20 +16,24 @@ Series inverse_or_abort(const Series &x) {
     return std::move(inverse).value();
 }
 
-// Solves (I - J) delta = f over truncated series by Gauss-Jordan elimination, choosing in every
-// column a pivot whose constant term is invertible. Zero entries are skipped, so the sparse
-// systems of typical specifications cost little more than their nonzero entries.
+// Solves (I - J) delta = f over truncated series: elimination below the diagonal, choosing in
+// every column a pivot whose constant term is invertible, then back substitution. Zero entries
+// are skipped, and eliminating below the diagonal only keeps the sparse systems of typical
+// specifications sparse (a chain or ring of classes fills in one row and column, not the whole
+// matrix).
 std::vector<Series> solve_newton_system(std::vector<std::vector<Series>> jacobian_values, std::vector<Series> f,
                                         const ComputationHooks &hooks) {
     const std::size_t n = f.size();
     auto &a = jacobian_values;  // becomes I - J in place
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
+            if (i != j && a[i][j].is_zero()) continue;
             Series entry = -a[i][j];
             if (i == j) entry = entry + Series::constant(entry.variable_count(), entry.order(), Rational(1));
             a[i][j] = std::move(entry);
         }
     }
+
     for (std::size_t column = 0; column < n; ++column) {
         hooks.poll();
         std::size_t pivot = column;
@@ -43,14 +47,18 @@ std::vector<Series> solve_newton_system(std::vector<std::vector<Series>> jacobia
             if (!a[column][j].is_zero()) a[column][j] = a[column][j] * inverse;
         f[column] = f[column] * inverse;
 
-        for (std::size_t row = 0; row < n; ++row) {
-            if (row == column || a[row][column].is_zero()) continue;
-            Series factor = a[row][column];
+        for (std::size_t row = column + 1; row < n; ++row) {
+            if (a[row][column].is_zero()) continue;
+            const Series &factor = a[row][column];
             for (std::size_t j = column + 1; j < n; ++j)
                 if (!a[column][j].is_zero()) a[row][j] = a[row][j] - factor * a[column][j];
             if (!f[column].is_zero()) f[row] = f[row] - factor * f[column];
-            a[row][column] = Series::zero(factor.variable_count(), factor.order());
         }
+    }
+    for (std::size_t column = n; column-- > 0;) {
+        hooks.poll();
+        for (std::size_t j = column + 1; j < n; ++j)
+            if (!a[column][j].is_zero() && !f[j].is_zero()) f[column] = f[column] - a[column][j] * f[j];
     }
     return f;
 }
@@ -65,13 +73,15 @@ void Enumerator::run_newton(std::uint16_t up_to) {
     const std::size_t n = classes_.size();
     const std::size_t nvars = variables_.size();
 
-    // The precision doubles from 2 (or from the largest power of two not above the order already
-    // computed) until it reaches up_to; it is held wider than the order so that it cannot wrap.
-    std::uint32_t precision = 2;
-    if (computed_up_to_ > 0) {
-        precision = 1;
-        while (precision * 2 <= computed_up_to_) precision *= 2;
-    }
+    // The orders of the steps: up_to, halved (rounding up) until the order already computed is
+    // reached, taken from the smallest. Each step roughly doubles the number of correct terms, and
+    // ending exactly on up_to wastes no step on an order just below it (doubling from 2 to 8192
+    // before 10,000 would cost almost a whole extra step).
+    std::vector<std::uint16_t> orders{up_to};
+    while (orders.back() > 1 && (orders.back() + 1) / 2 > computed_up_to_)
+        orders.push_back(static_cast<std::uint16_t>((orders.back() + 1) / 2));
+    std::reverse(orders.begin(), orders.end());
+    std::size_t step = 0;
 
     std::vector<Series> y = values_;
     // At the final order the iteration goes on until G(Y) = Y holds. Every step must raise the
@@ -82,8 +92,8 @@ void Enumerator::run_newton(std::uint16_t up_to) {
     std::size_t last_final_valuation = 0;
     while (true) {
         hooks_.poll();
-        const std::uint16_t order = static_cast<std::uint16_t>(std::min<std::uint32_t>(precision, up_to));
-        const bool final_order = precision >= up_to;
+        const std::uint16_t order = orders[step];
+        const bool final_order = step + 1 == orders.size();
         for (auto &value : y) value = value.order() <= order ? value.extended(order) : value.truncated(order);
 
         SeriesLeaves leaves(variables_, classes_, y, order);
@@ -98,7 +108,7 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         for (const auto &entry : f) valuation = std::min(valuation, entry.valuation());
         if (valuation > order) {
             if (final_order) break;
-            precision *= 2;
+            ++step;
             continue;
         }
         if (final_order) {
@@ -141,7 +151,7 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         // multisets and diagonals), and the jacobian's own truncation only touches orders above
         // this one. Once 2v exceeds the order the equations hold without evaluating them again.
         if (final_order && 2 * valuation > order) break;
-        if (!final_order) precision *= 2;
+        if (!final_order) ++step;
     }
     values_ = std::move(y);
     computed_up_to_ = up_to;
