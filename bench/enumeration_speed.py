@@ -68,6 +68,7 @@ def naive_plane_trees(n):
 def peak_memory_ratio(up_to):
     code = f"""
 import json, resource, sys
+sys.set_int_max_str_digits(0)
 import tarnix_rust
 from tarnix.context import Context
 ctx = tarnix_rust.build_rust_context_from_python(Context(json.loads(sys.argv[1])))
