@@ -260,3 +260,17 @@ def test_recursion_through_a_diagonal_converges_exactly():
     document = {**Z, "classes": {"C": ["z", prod("z", node("diagonal", "C", constraint_lower=1, constraint_upper=2))]}}
     for up_to in (1, 7, 64):
         assert univariate(document, up_to) == count_univariate(document, up_to)
+
+
+@pytest.mark.parametrize("document,message", [
+    # Infinitely many objects of size 1, recursion without a derivative: substitution never settles.
+    ({**Z, "classes": {"C": ["z", node("cycle", "C", constraint_lower=1, constraint_upper=2)]}},
+     "do not settle"),
+    # C = z + C: the linear system of Newton's iteration is singular.
+    ({**Z, "classes": {"C": ["z", "C"]}}, "singular"),
+], ids=["substitution", "newton"])
+def test_systems_without_solution_end_in_an_error(document, message):
+    with pytest.raises(BaseException) as info:
+        enumerate_document(document, 5)
+    assert type(info.value).__name__ == "PanicException"
+    assert message in str(info.value)
