@@ -17,6 +17,9 @@ namespace tarnix {
 // k. A quotient without invertible constant term aborts with the error-value abort.
 class SeriesLeaves {
 public:
+    // An inverse costs about one full product: the evaluator keeps one per base and raises it.
+    static constexpr bool kShareInverses = true;
+
     SeriesLeaves(const std::vector<Variable> &variables, const std::vector<Class> &classes,
                  const std::vector<Series> &values, std::uint16_t order);
 

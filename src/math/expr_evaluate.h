@@ -25,6 +25,8 @@
 // product multiplies its factors with positive exponents, multiplies those with negative
 // exponents into a denominator, divides once, and scales by the coefficient last; a power calls
 // power() and, for a negative exponent, invert(). Calls are handed to Leaves::call whole.
+// Leaves that declare kShareInverses (see below) get negative powers as powers of one kept
+// inverse per base instead.
 //
 // Memoisation: within one pass (the life of the Evaluator, or until clear()) the value of every
 // call, every node shared by more than one handle (see Expr::is_shared) and every expression
@@ -93,6 +95,9 @@ private:
         case ExprKind::Product: return std::move(product_value(e, true)).pass(identity());
         case ExprKind::Power: {
             long exponent = e.exponent();
+            if constexpr (kShareInverses) {
+                if (exponent < 0) return std::move(inverse_power_value(e.base(), -exponent)).pass(identity());
+            }
             Held raised = power_value(e.base(), exponent < 0 ? -exponent : exponent);
             if (exponent > 0) return std::move(raised).pass(identity());
             return std::move(raised).pass([&](auto &&x) { return invert(std::forward<decltype(x)>(x)); });
@@ -135,6 +140,19 @@ private:
         std::optional<Held> numerator, denominator;
         for (const auto &factor : e.operands()) {
             long exponent = factor.exponent();
+            if constexpr (kShareInverses) {
+                if (exponent < 0) {
+                    // Multiplied in as a power of the base's kept inverse.
+                    Held v = inverse_power_value(factor.base(), -exponent);
+                    if (!numerator) {
+                        numerator.emplace(std::move(v));
+                    } else {
+                        numerator = Held::own(std::move(*numerator).pass(
+                            [&](auto &&a) { return leaves_.multiply(std::forward<decltype(a)>(a), v.get()); }));
+                    }
+                    continue;
+                }
+            }
             Held v = exponent > 0 ? value(factor) : power_value(factor.base(), -exponent);
             std::optional<Held> &into = exponent > 0 ? numerator : denominator;
             if (!into) {
@@ -159,6 +177,19 @@ private:
         if (!with_coefficient || coefficient.is_one()) return std::move(*result);
         return Held::own(std::move(*result).pass(
             [&](auto &&x) { return scale(coefficient, std::forward<decltype(x)>(x)); }));
+    }
+
+    // base^-exponent for exponent >= 1, as a power of the inverse of base, which is kept for the
+    // rest of the pass (under the key base^-1) so that every negative power of one base shares it.
+    Held inverse_power_value(const Expr &base, long exponent) {
+        Expr key = pow(base, -1);
+        auto found = memo_.find(key);
+        if (found == memo_.end()) {
+            Number inverse = std::move(value(base)).pass([&](auto &&x) { return invert(std::forward<decltype(x)>(x)); });
+            found = memo_.emplace(std::move(key), std::move(inverse)).first;
+        }
+        if (exponent == 1) return Held::ref(found->second);
+        return Held::own(raise(found->second, static_cast<unsigned long>(exponent)));
     }
 
     // base^exponent for exponent >= 1.
@@ -205,6 +236,16 @@ private:
     static bool is_minus_one(const Rational &r) {
         return fmpz_cmp_si(fmpq_numref(r.raw()), -1) == 0 && fmpz_is_one(fmpq_denref(r.raw()));
     }
+
+    // Leaves whose inverses are costly (truncated series) declare
+    //   static constexpr bool kShareInverses = true;
+    // Negative powers are then taken as powers of one kept inverse per base, and a product
+    // multiplies by them instead of dividing once by its whole denominator: x^-1 and x^-2 in one
+    // pass cost one inverse.
+    static constexpr bool kShareInverses = [] {
+        if constexpr (requires { Leaves::kShareInverses; }) return static_cast<bool>(Leaves::kShareInverses);
+        else return false;
+    }();
 
     static constexpr bool kHasSubtract =
         requires(Leaves &l, const Number &a, const Number &b) { l.subtract(a, b); };
