@@ -63,6 +63,42 @@ std::vector<Series> solve_newton_system(std::vector<std::vector<Series>> jacobia
     return f;
 }
 
+// G(Y) - Y for every class, at the order of the values. The evaluator and the values it keeps
+// live only for this pass, so that they do not add to the memory of the rest of the step.
+std::vector<Series> residuals(const std::vector<Variable> &variables, const std::vector<Class> &classes,
+                              const std::vector<Expr> &expressions, const std::vector<Series> &y, std::uint16_t order,
+                              const ComputationHooks &hooks) {
+    SeriesLeaves leaves(variables, classes, y, order);
+    SeriesEvaluator evaluator(leaves);
+    std::vector<Series> f;
+    f.reserve(y.size());
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        f.push_back(evaluator.evaluate(expressions[i]) - y[i]);
+        hooks.poll();
+    }
+    return f;
+}
+
+// The jacobian at Y, held to `order`; zero entries are not evaluated.
+std::vector<std::vector<Series>> jacobian_values(const std::vector<Variable> &variables,
+                                                 const std::vector<Class> &classes, const ExprMatrix &jacobian,
+                                                 const std::vector<Series> &y, std::uint16_t order,
+                                                 const ComputationHooks &hooks) {
+    const std::size_t n = y.size();
+    std::vector<Series> y_low;
+    y_low.reserve(n);
+    for (const auto &value : y) y_low.push_back(value.truncated(order));
+    SeriesLeaves leaves(variables, classes, y_low, order);
+    SeriesEvaluator evaluator(leaves);
+    std::vector<std::vector<Series>> j(n, std::vector<Series>(n, Series::zero(variables.size(), order)));
+    for (std::size_t row = 0; row < n; ++row) {
+        for (std::size_t column = 0; column < n; ++column)
+            if (!jacobian[row][column].is_zero()) j[row][column] = evaluator.evaluate(jacobian[row][column]);
+        hooks.poll();
+    }
+    return j;
+}
+
 }  // namespace
 
 void Enumerator::run_newton(std::uint16_t up_to) {
@@ -71,7 +107,6 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         for (const auto &value : values_) hooks_.log_debug("   - " + to_string(expr_from_polynomial(as_polynomial(value))));
     }
     const std::size_t n = classes_.size();
-    const std::size_t nvars = variables_.size();
 
     // The orders of the steps: up_to, halved (rounding up) until the order already computed is
     // reached, taken from the smallest. Each step roughly doubles the number of correct terms, and
@@ -96,14 +131,7 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         const bool final_order = step + 1 == orders.size();
         for (auto &value : y) value = value.order() <= order ? value.extended(order) : value.truncated(order);
 
-        SeriesLeaves leaves(variables_, classes_, y, order);
-        SeriesEvaluator evaluator(leaves);
-        std::vector<Series> f;
-        f.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            f.push_back(evaluator.evaluate(expressions_[i]) - y[i]);
-            hooks_.poll();
-        }
+        std::vector<Series> f = residuals(variables_, classes_, expressions_, y, order, hooks_);
         std::size_t valuation = order + 1;
         for (const auto &entry : f) valuation = std::min(valuation, entry.valuation());
         if (valuation > order) {
@@ -123,20 +151,8 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         // J and the elimination only to order - v: about half the order once the iteration
         // converges. (Series products keep exactly the order that their factors determine.)
         const auto jacobian_order = static_cast<std::uint16_t>(order - valuation);
-        std::vector<Series> y_low;
-        y_low.reserve(n);
-        for (const auto &value : y) y_low.push_back(value.truncated(jacobian_order));
-        SeriesLeaves low_leaves(variables_, classes_, y_low, jacobian_order);
-        SeriesEvaluator low_evaluator(low_leaves);
-        std::vector<std::vector<Series>> j(n, std::vector<Series>(n, Series::zero(nvars, jacobian_order)));
-        for (std::size_t row = 0; row < n; ++row) {
-            for (std::size_t column = 0; column < n; ++column) {
-                const Expr &entry = (*jacobian_)[row][column];
-                if (!entry.is_zero()) j[row][column] = low_evaluator.evaluate(entry);
-            }
-            hooks_.poll();
-        }
-        std::vector<Series> delta = solve_newton_system(std::move(j), std::move(f), hooks_);
+        std::vector<Series> delta = solve_newton_system(
+            jacobian_values(variables_, classes_, *jacobian_, y, jacobian_order, hooks_), std::move(f), hooks_);
         for (std::size_t i = 0; i < n; ++i) {
             y[i] = y[i] + delta[i];
             if (!y[i].is_integral()) {
