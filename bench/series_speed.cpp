@@ -55,7 +55,7 @@ double seconds(const std::function<void()> &work) {
     return now() - start;
 }
 
-Series unwrap(Result<Series> r) { return std::move(r).unwrap(); }
+Series value_or_abort(Result<Series> r) { return std::move(r).value_or_abort(); }
 
 // The precisions of a Newton iteration to `terms`: doubling from 2 (2, 4, 8, ..., then `terms`),
 // or halving down from `terms` (..., ceil(terms/4), ceil(terms/2), terms), whose last step starts
@@ -83,10 +83,10 @@ Series plane_trees_generic(std::uint16_t terms) {
     for (std::uint16_t p : precisions(terms)) {
         Series yp = y.order() < p ? y.extended(p) : y;
         Series z = Series::variable(1, p, 0);
-        Series u = unwrap(series_inverse(one(p) - yp));
+        Series u = value_or_abort(series_inverse(one(p) - yp));
         Series g = z * u;
         Series jacobian = z * u * u;
-        Series correction = unwrap(series_div(g - yp, one(p) - jacobian));
+        Series correction = value_or_abort(series_div(g - yp, one(p) - jacobian));
         y = yp + correction;
     }
     return y;
@@ -100,12 +100,12 @@ Series plane_trees_half(std::uint16_t terms) {
     for (std::uint16_t p : precisions(terms)) {
         Series yp = y.extended(p);
         Series z = Series::variable(1, p, 0);
-        Series u = unwrap(series_inverse(one(p) - yp));
+        Series u = value_or_abort(series_inverse(one(p) - yp));
         Series residual = z * u - yp;  // vanishes up to order q
         std::uint16_t r = static_cast<std::uint16_t>(p - q - 1);
         Series ur = u.truncated(r);
         Series jacobian = Series::variable(1, r, 0) * ur * ur;
-        Series correction = unwrap(series_inverse(one(r) - jacobian)) * residual;
+        Series correction = value_or_abort(series_inverse(one(r) - jacobian)) * residual;
         y = yp + correction;
         q = static_cast<std::uint16_t>(std::min<std::size_t>(p, 2 * std::size_t{q} + 1));  // quadratic convergence
     }
@@ -120,9 +120,9 @@ Series plane_trees_numerator(std::uint16_t terms) {
         Series numerator = Series::variable(1, p, 0) - yp + yp * yp;  // (G(Y) - Y)(1 - Y), O(q+1)
         std::uint16_t r = static_cast<std::uint16_t>(p - q - 1);
         Series yr = yp.truncated(r);
-        Series u = unwrap(series_inverse(one(r) - yr));
+        Series u = value_or_abort(series_inverse(one(r) - yr));
         Series jacobian = Series::variable(1, r, 0) * u * u;
-        Series factor = unwrap(series_inverse(one(r) - jacobian)) * u;
+        Series factor = value_or_abort(series_inverse(one(r) - jacobian)) * u;
         y = yp + factor * numerator;
         q = static_cast<std::uint16_t>(std::min<std::size_t>(p, 2 * std::size_t{q} + 1));  // quadratic convergence
     }
@@ -139,7 +139,7 @@ Series plane_trees_implicit(std::uint16_t terms) {
         Series numerator = Series::variable(1, p, 0) - yp + yp * yp;  // vanishes up to order q
         std::uint16_t r = static_cast<std::uint16_t>(p - q - 1);
         Series yr = yp.truncated(r);
-        y = yp + unwrap(series_inverse(one(r) - yr - yr)) * numerator;
+        y = yp + value_or_abort(series_inverse(one(r) - yr - yr)) * numerator;
         q = static_cast<std::uint16_t>(std::min<std::size_t>(p, 2 * std::size_t{q} + 1));  // quadratic convergence
     }
     return y;
@@ -230,8 +230,8 @@ int main(int argc, char **argv) {
 
         const std::uint16_t order = 60;
         Series x = Series::variable(2, order, 0), y = Series::variable(2, order, 1);
-        Series a = unwrap(series_inverse(Series::constant(2, order, Rational(1)) - x - y - x * y));
-        Series b = unwrap(series_inverse(Series::constant(2, order, Rational(1)) - x - x * y * y));
+        Series a = value_or_abort(series_inverse(Series::constant(2, order, Rational(1)) - x - y - x * y));
+        Series b = value_or_abort(series_inverse(Series::constant(2, order, Rational(1)) - x - x * y * y));
         double fast2 = seconds([&] { (void)(a * b); });
         std::vector<Exponents> monomials;
         std::vector<Rational> ca, cb;

@@ -68,7 +68,7 @@ public:
     const std::string &error() const { return std::get<1>(state_).text; }
 
     // The value, or the error-value abort.
-    T unwrap() && {
+    T value_or_abort() && {
         if (!ok()) abort_error_value(error());
         return std::get<0>(std::move(state_));
     }

@@ -15,9 +15,9 @@ using naive::to_series;
 constexpr std::size_t kVariableCounts[] = {0, 1, 2, 3};
 constexpr int kRounds = 120;  // per variable count and test
 
-Series unwrap(Result<Series> result) {
+Series value_or_abort(Result<Series> result) {
     if (!result.ok()) ADD_FAILURE() << "unexpected error: " << result.error();
-    return std::move(result).unwrap();
+    return std::move(result).value_or_abort();
 }
 
 // A second operand: the same order most of the time, another one now and then.
@@ -84,10 +84,10 @@ TEST(SeriesArithmetic, InversesAndQuotientsMatchReference) {
             Series sa = to_series(a), sb = to_series(b);
             SCOPED_TRACE("a = " + a.to_string() + "\nb = " + b.to_string());
             NaiveSeries inverse = naive::naive_inverse(a);
-            EXPECT_EQ(difference(unwrap(series_inverse(sa)), inverse), "");
-            EXPECT_EQ(difference(unwrap(series_div(sb, sa)), naive::naive_mul(b, inverse)), "");
+            EXPECT_EQ(difference(value_or_abort(series_inverse(sa)), inverse), "");
+            EXPECT_EQ(difference(value_or_abort(series_div(sb, sa)), naive::naive_mul(b, inverse)), "");
             // The inverse of the inverse is the series itself.
-            EXPECT_EQ(difference(unwrap(series_inverse(unwrap(series_inverse(sa)))), a), "");
+            EXPECT_EQ(difference(value_or_abort(series_inverse(value_or_abort(series_inverse(sa)))), a), "");
         }
 }
 
@@ -116,23 +116,23 @@ TEST(SeriesArithmetic, PowersMatchReference) {
             SCOPED_TRACE("a = " + a.to_string() + "\nexponent = " + std::to_string(exponent));
             NaiveSeries base = exponent < 0 ? naive::naive_inverse(a) : a;
             NaiveSeries expected = naive::naive_pow(base, static_cast<unsigned>(exponent < 0 ? -exponent : exponent));
-            EXPECT_EQ(difference(unwrap(series_pow(sa, exponent)), expected), "");
+            EXPECT_EQ(difference(value_or_abort(series_pow(sa, exponent)), expected), "");
         }
 }
 
 TEST(SeriesArithmetic, LargePowersOfSeriesWithoutConstantTermVanish) {
     Series z = Series::variable(2, 5, 0) + Series::variable(2, 5, 1);
-    EXPECT_TRUE(unwrap(series_pow(z, 6)).is_zero());
-    EXPECT_TRUE(unwrap(series_pow(z, 1L << 40)).is_zero());
-    EXPECT_EQ(unwrap(series_pow(Series::zero(1, 3), 0)), Series::constant(1, 3, Rational(1)));
+    EXPECT_TRUE(value_or_abort(series_pow(z, 6)).is_zero());
+    EXPECT_TRUE(value_or_abort(series_pow(z, 1L << 40)).is_zero());
+    EXPECT_EQ(value_or_abort(series_pow(Series::zero(1, 3), 0)), Series::constant(1, 3, Rational(1)));
     // (1 + z)^(2^40) mod z^3: 1 + 2^40 z + binomial(2^40, 2) z^2.
     Series one_plus_z = Series::constant(1, 2, Rational(1)) + Series::variable(1, 2, 0);
-    Series power = unwrap(series_pow(one_plus_z, 1L << 40));
+    Series power = value_or_abort(series_pow(one_plus_z, 1L << 40));
     EXPECT_EQ(power.coefficient({1}).to_string(), "1099511627776");
     EXPECT_EQ(power.coefficient({2}).to_string(), "604462909806764831539200");
     // The most negative exponent does not overflow on the way to its magnitude.
     Series minus_one = Series::constant(1, 2, Rational(-1));
-    EXPECT_EQ(unwrap(series_pow(minus_one, LONG_MIN)), Series::constant(1, 2, Rational(1)));
+    EXPECT_EQ(value_or_abort(series_pow(minus_one, LONG_MIN)), Series::constant(1, 2, Rational(1)));
 }
 
 TEST(SeriesArithmetic, SubstitutionOfPowersMatchesReference) {

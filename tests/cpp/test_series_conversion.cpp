@@ -72,7 +72,7 @@ TEST(SeriesConversion, CoefficientOutsideTheSeriesAborts) {
 TEST(SeriesConversion, FromPolynomialDropsHighDegreesAndAddsEqualExponents) {
     IntegerPolynomial p = polynomial(2, {{{0, 0}, 5}, {{2, 1}, 7}, {{1, 1}, 2}, {{1, 1}, -2}, {{0, 1}, 3}, {{0, 1}, 4}});
     Series s = Series::from_polynomial(p, 2);
-    EXPECT_EQ(terms_text(std::move(s.to_integer_polynomial(p.variables)).unwrap()), "0,0:5 0,1:7");
+    EXPECT_EQ(terms_text(std::move(s.to_integer_polynomial(p.variables)).value_or_abort()), "0,0:5 0,1:7");
     EXPECT_EQ(Series::from_polynomial(p, 3).coefficient({2, 1}), Rational(7));
     // All terms cancel: the zero series.
     EXPECT_TRUE(Series::from_polynomial(polynomial(1, {{{3}, 2}, {{3}, -2}}), 5).is_zero());

@@ -153,12 +153,12 @@ TEST(Children, InConstructorOrder) {
         return result;
     };
     using Keys = std::vector<std::string>;
-    EXPECT_EQ(keys(build_constructor("union", {}, leaves(3)).unwrap()),
+    EXPECT_EQ(keys(build_constructor("union", {}, leaves(3)).value_or_abort()),
               (Keys{"Atom(a0)", "Atom(a1)", "Atom(a2)"}));
-    EXPECT_EQ(keys(build_constructor("product", {}, leaves(2)).unwrap()), (Keys{"Atom(a0)", "Atom(a1)"}));
-    EXPECT_EQ(keys(build_constructor("difference", {}, leaves(2)).unwrap()), (Keys{"Atom(a0)", "Atom(a1)"}));
+    EXPECT_EQ(keys(build_constructor("product", {}, leaves(2)).value_or_abort()), (Keys{"Atom(a0)", "Atom(a1)"}));
+    EXPECT_EQ(keys(build_constructor("difference", {}, leaves(2)).value_or_abort()), (Keys{"Atom(a0)", "Atom(a1)"}));
     for (const char *type : {"sequence", "diagonal", "cycle", "multiset"})
-        EXPECT_EQ(keys(build_constructor(type, {}, leaves(1)).unwrap()), (Keys{"Atom(a0)"})) << type;
+        EXPECT_EQ(keys(build_constructor(type, {}, leaves(1)).value_or_abort()), (Keys{"Atom(a0)"})) << type;
 }
 
 TEST(SpecNodeCopies, AreDeepAndIndependent) {
