@@ -66,15 +66,20 @@ def naive_plane_trees(n):
 
 
 def peak_memory_ratio(up_to):
+    # The peak resident size of this process alone (VmHWM belongs to the address space, unlike
+    # ru_maxrss, which a child inherits from a larger parent).
     code = f"""
-import json, resource, sys
+import json, sys
 sys.set_int_max_str_digits(0)
 import tarnix_rust
 from tarnix.context import Context
+def peak():
+    with open("/proc/self/status") as status:
+        return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
 ctx = tarnix_rust.build_rust_context_from_python(Context(json.loads(sys.argv[1])))
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+before = peak()
 poly = ctx.py_enumerate({up_to})
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+after = peak()
 bits = sum(int(c).bit_length() for c in poly.py_get_coefficients_univariate())
 print((after - before) * 1024, bits // 8)
 """
