@@ -145,3 +145,40 @@ TEST(Enumerator, ContextWithoutClassesAborts) {
 
 }  // namespace
 }  // namespace tarnix
+
+namespace tarnix {
+namespace {
+
+Series series_of(std::size_t nvars, std::uint16_t order, std::vector<std::pair<Exponents, long>> terms) {
+    IntegerPolynomial p;
+    for (std::size_t i = 0; i < nvars; ++i) p.variables.push_back(make_variable("v" + std::to_string(i)));
+    for (auto &[exponents, coefficient] : terms) p.terms.push_back({exponents, Integer(coefficient)});
+    return Series::from_polynomial(p, order);
+}
+
+TEST(AgreementOrder, EqualSeriesGiveTheirLargestExponentOtherwiseTheDifferenceDecides) {
+    struct Case {
+        Series next, previous;
+        std::uint16_t expected;
+    };
+    const Case cases[] = {
+        // Equal: the largest exponent of any variable in any term.
+        {series_of(2, 8, {{{1, 0}, 1}, {{0, 3}, 2}}), series_of(2, 8, {{{1, 0}, 1}, {{0, 3}, 2}}), 3},
+        {series_of(1, 8, {}), series_of(1, 8, {}), 0},
+        // Different: per variable the largest exponent in the difference, the smallest of those,
+        // less one.
+        {series_of(2, 8, {{{4, 1}, 1}, {{2, 3}, 1}}), series_of(2, 8, {}), 2},
+        {series_of(1, 8, {{{5}, 1}}), series_of(1, 8, {{{5}, 2}}), 4},
+        // A variable missing from the difference has largest exponent 0, and 0 stays 0.
+        {series_of(2, 8, {{{6, 0}, 1}}), series_of(2, 8, {}), 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(agreement_order(c.next, c.previous), c.expected) << c.next.to_string();
+}
+
+TEST(BoxTruncation, KeepsTermsWhoseEveryExponentFits) {
+    Series s = series_of(2, 6, {{{0, 0}, 1}, {{2, 2}, 3}, {{3, 1}, 4}, {{0, 3}, 5}, {{1, 2}, 6}});
+    EXPECT_EQ(box_truncated(s, 2), series_of(2, 6, {{{0, 0}, 1}, {{2, 2}, 3}, {{1, 2}, 6}}));
+}
+
+}  // namespace
+}  // namespace tarnix
