@@ -73,9 +73,7 @@ IntegerPolynomial Enumerator::class_series(const ClassSymbol &symbol) const {
 }
 
 IntegerPolynomial Enumerator::as_polynomial(const Series &series) const {
-    auto polynomial = series.to_integer_polynomial(variables_);
-    if (!polynomial.ok()) abort_error_value(polynomial.error());
-    return std::move(polynomial).value();
+    return series.to_integer_polynomial(variables_).value_or_abort();
 }
 
 IntegerPolynomial enumerate_primary_class(const SpecContext &context, std::uint16_t up_to,

@@ -10,12 +10,6 @@
 namespace tarnix {
 namespace {
 
-Series inverse_or_abort(const Series &x) {
-    auto inverse = series_inverse(x);
-    if (!inverse.ok()) abort_error_value(inverse.error());
-    return std::move(inverse).value();
-}
-
 // Solves (I - J) delta = f over truncated series: elimination below the diagonal, choosing in
 // every column a pivot whose constant term is invertible, then back substitution. Zero entries
 // are skipped, and eliminating below the diagonal only keeps the sparse systems of typical
@@ -42,7 +36,7 @@ std::vector<Series> solve_newton_system(std::vector<std::vector<Series>> jacobia
         std::swap(a[pivot], a[column]);
         std::swap(f[pivot], f[column]);
 
-        Series inverse = inverse_or_abort(a[column][column]);
+        Series inverse = series_inverse(a[column][column]).value_or_abort();
         for (std::size_t j = column + 1; j < n; ++j)
             if (!a[column][j].is_zero()) a[column][j] = a[column][j] * inverse;
         f[column] = f[column] * inverse;

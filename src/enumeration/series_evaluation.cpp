@@ -31,21 +31,15 @@ Series SeriesLeaves::call(Symbol f, const std::vector<Expr> &args) const {
 }
 
 Series SeriesLeaves::divide(const Series &a, const Series &b) const {
-    auto quotient = series_div(a, b);
-    if (!quotient.ok()) abort_error_value(quotient.error());
-    return std::move(quotient).value();
+    return series_div(a, b).value_or_abort();
 }
 
 Series SeriesLeaves::invert(const Series &x) const {
-    auto inverse = series_inverse(x);
-    if (!inverse.ok()) abort_error_value(inverse.error());
-    return std::move(inverse).value();
+    return series_inverse(x).value_or_abort();
 }
 
 Series SeriesLeaves::power(const Series &x, unsigned long exponent) const {
-    auto raised = series_pow(x, static_cast<long>(exponent));
-    if (!raised.ok()) abort_error_value(raised.error());
-    return std::move(raised).value();
+    return series_pow(x, static_cast<long>(exponent)).value_or_abort();
 }
 
 }  // namespace tarnix

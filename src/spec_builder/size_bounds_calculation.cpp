@@ -94,15 +94,22 @@ ClassBoundsMap compute_class_bounds(const SpecContext &context) {
     }
 }
 
+namespace {
+
+// The context's class bounds, computed on the first request.
+const ClassBoundsMap &cached_class_bounds(const SpecContext &context) {
+    return context.class_bounds_cache().get_or_init([&] { return compute_class_bounds(context); });
+}
+
+}  // namespace
+
 BoundsPair size_bounds(const SpecContext &context, const SpecNode &node) {
-    const ClassBoundsMap &cache =
-        context.class_bounds_cache().get_or_init([&] { return compute_class_bounds(context); });
+    const ClassBoundsMap &cache = cached_class_bounds(context);
     return node_bounds(BoundsContext{context.variables(), cache}, node);
 }
 
 BoundsPair class_size_bounds(const SpecContext &context, const ClassSymbol &symbol) {
-    const ClassBoundsMap &cache =
-        context.class_bounds_cache().get_or_init([&] { return compute_class_bounds(context); });
+    const ClassBoundsMap &cache = cached_class_bounds(context);
     auto found = cache.find(symbol);
     if (found == cache.end()) abort_missing_value();
     return found->second;
