@@ -1,6 +1,6 @@
 #include "enumeration/enumeration.h"
 
-#include "constructor/class_gf.h"
+#include "gf/class_gf.h"
 #include "math/expr_polynomial.h"
 #include "support/failure.h"
 

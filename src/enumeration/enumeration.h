@@ -14,11 +14,11 @@
 #include <optional>
 #include <vector>
 
-#include "constructor/jacobian.h"
-#include "context/spec_context.h"
+#include "gf/jacobian.h"
 #include "math/expr.h"
 #include "math/polynomial.h"
 #include "math/series.h"
+#include "spec/spec_context.h"
 #include "support/hooks.h"
 
 namespace tarnix {

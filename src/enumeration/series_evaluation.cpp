@@ -1,7 +1,7 @@
 #include "enumeration/series_evaluation.h"
 
-#include "context/spec_context.h"
-#include "math/invocation.h"
+#include "gf/invocation.h"
+#include "spec/spec_context.h"
 #include "support/failure.h"
 
 namespace tarnix {

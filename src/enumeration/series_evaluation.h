@@ -7,7 +7,7 @@
 #include "math/expr.h"
 #include "math/expr_evaluate.h"
 #include "math/series.h"
-#include "context/spec_context.h"
+#include "spec/spec_context.h"
 #include "symbol/symbol.h"
 
 namespace tarnix {

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "math/call_arguments.h"
 #include "math/expr_polynomial.h"
 #include "math/expr_walk.h"
-#include "math/invocation.h"
 #include "support/failure.h"
 
 namespace tarnix {

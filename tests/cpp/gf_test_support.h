@@ -15,9 +15,9 @@
 #include <utility>
 #include <vector>
 
-#include "constructor/spec_node.h"
+#include "gf/invocation.h"
 #include "math/expr.h"
-#include "math/invocation.h"
+#include "spec/spec_node.h"
 #include "support/failure.h"
 #include "symbol/symbol.h"
 

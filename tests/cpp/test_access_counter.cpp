@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "access_counter.h"
+#include "binding/access_counter.h"
 
 namespace tarnix::binding {
 namespace {

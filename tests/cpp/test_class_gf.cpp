@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "constructor/class_gf.h"
+#include "gf/class_gf.h"
 #include "gf_test_support.h"
 #include "math/expr_evaluate.h"
 #include "math/expr_manipulation.h"

@@ -6,12 +6,12 @@
 // partial derivative by X(z); it must equal the value of the derived tree's expression.
 #include <gtest/gtest.h>
 
-#include "constructor/class_gf.h"
-#include "constructor/derive.h"
-#include "constructor/jacobian.h"
-#include "context/spec_context.h"
+#include "gf/class_gf.h"
+#include "gf/derive.h"
+#include "gf/jacobian.h"
 #include "gf_test_support.h"
 #include "math/expr_evaluate.h"
+#include "spec/spec_context.h"
 
 namespace tarnix {
 namespace {

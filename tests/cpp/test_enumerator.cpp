@@ -3,7 +3,7 @@
 #include <map>
 
 #include "enumeration/enumeration.h"
-#include "spec_builder/json_spec_builder.h"
+#include "spec/json/json_spec_builder.h"
 
 namespace tarnix {
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sampler/float.h"
+#include "math/float.h"
 #include "support/failure.h"
 
 namespace tarnix {

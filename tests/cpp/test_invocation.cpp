@@ -3,11 +3,11 @@
 
 #include <algorithm>
 
-#include "constructor/class_gf.h"
-#include "context/spec_context.h"
+#include "gf/class_gf.h"
+#include "gf/invocation.h"
 #include "gf_test_support.h"
 #include "math/expr_manipulation.h"
-#include "math/invocation.h"
+#include "spec/spec_context.h"
 
 namespace tarnix {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "spec_builder/json_spec_builder.h"
 #include "abort_text.h"
+#include "spec/json/json_spec_builder.h"
 #include "support/failure.h"
 
 namespace tarnix {

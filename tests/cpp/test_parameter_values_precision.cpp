@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "sampler/parameter_values.h"
+#include "oracle/parameter_values.h"
 
 namespace tarnix {
 namespace {

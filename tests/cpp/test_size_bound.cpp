@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "size/size.h"
+#include "spec/size.h"
 #include "support/failure.h"
 
 namespace tarnix {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "spec_builder/size_bounds_calculation.h"
+#include "spec/size_bounds.h"
 
 namespace tarnix {
 namespace {

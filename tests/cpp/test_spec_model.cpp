@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "constructor/spec_node.h"
-#include "context/spec_context.h"
 #include "abort_text.h"
+#include "spec/spec_context.h"
+#include "spec/spec_node.h"
 #include "support/failure.h"
 #include "symbol/symbol.h"
 

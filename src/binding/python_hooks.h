@@ -1,0 +1,40 @@
+// The computation hooks (support/hooks.h) as Python provides them.
+//
+// check_interrupt runs the interpreter's signal handlers (PyErr_CheckSignals), so Ctrl-C stops a
+// long computation with KeyboardInterrupt; debug records go to Python's logging logger
+// "tarnix_rust.enumeration.enumeration", and are only built when that logger is enabled for
+// DEBUG. The module adds no handler: whether records appear is the process's logging set-up.
+// Failures inside the hooks leave their Python exception set and throw PythonErrorAlreadySet.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+
+#include "binding/py_ref.h"
+#include "support/hooks.h"
+
+namespace tarnix::binding {
+
+inline constexpr const char *kEnumerationLoggerName = "tarnix_rust.enumeration.enumeration";
+
+// Lives for one entry point's call; the hooks refer to it, so it is neither copied nor moved.
+class PythonComputationHooks {
+public:
+    PythonComputationHooks();
+    PythonComputationHooks(const PythonComputationHooks &) = delete;
+    PythonComputationHooks &operator=(const PythonComputationHooks &) = delete;
+
+    const tarnix::ComputationHooks &hooks() const { return hooks_; }
+
+private:
+    // The logger, looked up on first use.
+    PyObject *logger();
+    bool debug_enabled();
+    void debug(const std::string &text);
+
+    PyRef logger_;
+    tarnix::ComputationHooks hooks_;
+};
+
+}  // namespace tarnix::binding

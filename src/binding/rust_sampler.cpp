@@ -1,0 +1,128 @@
+#include "binding/rust_sampler.h"
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "binding/argument_conversion.h"
+#include "binding/argument_parser.h"
+#include "binding/entry_guard.h"
+#include "binding/handle.h"
+#include "binding/method_table.h"
+#include "binding/rust_parameter_values.h"
+#include "oracle/parameter_values.h"
+#include "spec/spec_context.h"
+#include "support/failure.h"
+
+namespace tarnix::binding {
+
+namespace {
+
+// What a RustSampler owns: the oracle, its copy of the context data and the compiled node
+// table. Sampling is wired in here: the sampling driver's sampler replaces this placeholder, and
+// the two bodies below call it.
+struct SamplerValue {};
+
+using Window = std::vector<std::optional<std::uint32_t>>;
+
+// Builds the sampler from the context and the 53-bit parameter values.
+SamplerValue create_sampler(const tarnix::SpecContext &context, tarnix::ParameterValues<tarnix::Float> parameters) {
+    (void)context;
+    (void)parameters;
+    tarnix::abort_not_implemented("sampling");
+}
+
+// Draws amount objects within the windows; one trace per object.
+std::vector<std::vector<std::uint64_t>> sample(SamplerValue &sampler, std::uint64_t amount, const Window &lower,
+                                               const Window &upper) {
+    (void)sampler;
+    (void)amount;
+    (void)lower;
+    (void)upper;
+    tarnix::abort_not_implemented("sampling");
+}
+
+PyRef traces_to_python(const std::vector<std::vector<std::uint64_t>> &traces) {
+    PyRef list = checked(PyList_New(static_cast<Py_ssize_t>(traces.size())));
+    for (std::size_t i = 0; i < traces.size(); ++i) {
+        PyRef trace = checked(PyList_New(static_cast<Py_ssize_t>(traces[i].size())));
+        for (std::size_t j = 0; j < traces[i].size(); ++j) {
+            PyList_SET_ITEM(trace.get(), static_cast<Py_ssize_t>(j),
+                            checked(PyLong_FromUnsignedLongLong(traces[i][j])).release());
+        }
+        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), trace.release());
+    }
+    return list;
+}
+
+constexpr Parameters<3> kSamplePyParameters{"RustSampler.sample_py", {"amount", "lower_bounds", "upper_bounds"}};
+
+PyObject *sample_py(PyObject *self, PyTypeObject *defining_class, PyObject *const *args, Py_ssize_t nargsf,
+                    PyObject *kwnames) {
+    return guarded_call(state_of_defining_class(defining_class), [&] {
+        auto [amount_argument, lower_argument, upper_argument] =
+            match_arguments(kSamplePyParameters, args, nargsf, kwnames);
+        HandleContents<SamplerValue> &contents = handle_contents<SamplerValue>(self);
+        // Held for the whole call, argument conversion included: Python code run by a
+        // conversion (a sequence's __getitem__) cannot sample from this sampler meanwhile.
+        ExclusiveAccess access = take_exclusive_access(contents.access);
+        std::uint64_t amount = convert_argument("amount", [&] { return unsigned_from_python(amount_argument, UINT64_MAX); });
+        Window lower = convert_argument("lower_bounds", [&] { return bounds_from_python(lower_argument); });
+        Window upper = convert_argument("upper_bounds", [&] { return bounds_from_python(upper_argument); });
+        return traces_to_python(sample(contents.value, amount, lower, upper));
+    });
+}
+
+PyMethodDef rust_sampler_methods[] = {
+    {"sample_py", as_table_entry(sample_py), kMethodFlags,
+     "sample_py($self, amount, lower_bounds, upper_bounds)\n--\n\nSampling interface for the Python bindings"},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyType_Slot rust_sampler_slots[] = {
+    {Py_tp_doc, const_cast<char *>("The sampler is instantiated with a set of parameters, from which a sampler node "
+                                   "is constructed for each class.")},
+    {Py_tp_dealloc, reinterpret_cast<void *>(handle_dealloc<SamplerValue>)},
+    {Py_tp_traverse, reinterpret_cast<void *>(handle_traverse)},
+    {Py_tp_methods, rust_sampler_methods},
+    {0, nullptr},
+};
+
+constexpr Parameters<2> kCreatePySamplerParameters{"create_py_sampler", {"context", "parameters"}};
+
+PyObject *create_py_sampler(PyObject *module, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
+    const ModuleState *state = state_of_module(module);
+    return guarded_call(state, [&] {
+        auto [context_argument, parameters_argument] = match_arguments(kCreatePySamplerParameters, args, nargsf, kwnames);
+        auto &context = convert_argument("context", [&]() -> HandleContents<tarnix::SpecContext> & {
+            return handle_from_python<tarnix::SpecContext>(context_argument, state->rust_context_type, "RustContext");
+        });
+        auto &parameters = convert_argument("parameters", [&]() -> HandleContents<DoubleParameterValues> & {
+            return handle_from_python<DoubleParameterValues>(parameters_argument, state->rust_parameter_values_type,
+                                                             "RustParameterValues");
+        });
+        SharedAccess context_access = take_shared_access(context.access);
+        SharedAccess parameters_access = take_shared_access(parameters.access);
+        SamplerValue sampler = create_sampler(context.value, tarnix::to_arbitrary_precision(parameters.value));
+        return new_handle(state->rust_sampler_type, std::move(sampler));
+    });
+}
+
+}  // namespace
+
+PyType_Spec rust_sampler_type_spec = {
+    "tarnix_rust.RustSampler",
+    sizeof(HandleObject<SamplerValue>),
+    0,
+    kHandleTypeFlags,
+    rust_sampler_slots,
+};
+
+PyMethodDef create_py_sampler_function = {
+    "create_py_sampler",
+    as_table_entry(create_py_sampler),
+    kFunctionFlags,
+    "create_py_sampler(context, parameters)\n--\n\n",
+};
+
+}  // namespace tarnix::binding

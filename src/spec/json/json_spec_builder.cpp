@@ -1,0 +1,111 @@
+// build_context: a parsed specification document to a SpecContext.
+//
+// The order of the steps is part of the behaviour: which fault of a bad document is reported
+// first, and whether it is an error text or an abort, depends on it.
+#include "spec/json/json_spec_builder.h"
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "spec/json/decimal_text.h"
+
+namespace tarnix {
+namespace {
+
+const Json *member(const Json &object, const char *name) {
+    if (!object.is_object()) return nullptr;
+    auto found = object.find(name);
+    return found == object.end() ? nullptr : &*found;
+}
+
+// The weight of one size entry (absent entries are 0, handled by the caller).
+std::uint32_t weight_of(const Json &entry) {
+    switch (entry.type()) {
+    case Json::value_t::number_unsigned:
+        return static_cast<std::uint32_t>(entry.get<Json::number_unsigned_t>() & 0xFFFFFFFFu);
+    case Json::value_t::number_integer:
+    case Json::value_t::number_float: abort_missing_value();
+    case Json::value_t::string: {
+        auto read = read_unsigned_decimal(entry.get_ref<const std::string &>(), 0xFFFFFFFFu, 32);
+        if (!read.ok()) abort_error_described(read.error());
+        return static_cast<std::uint32_t>(read.value());
+    }
+    default: abort_with("Malformed JSON, atom size must be a number or string.");
+    }
+}
+
+// A "size" that is not an object counts as an object without keys: every weight is 0.
+Size size_of(const Json &size, const std::vector<Variable> &variables) {
+    Size weights(variables.size(), 0);
+    if (!size.is_object()) return weights;
+    // Index the entries once: looking each variable up in the ordered object would be linear.
+    std::unordered_map<std::string, const Json *> entries;
+    entries.reserve(size.size());
+    for (const auto &[key, value] : size.get_ref<const Json::object_t &>()) entries.emplace(key, &value);
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        auto found = entries.find(variables[i].key);
+        if (found != entries.end()) weights[i] = weight_of(*found->second);
+    }
+    return weights;
+}
+
+void add_declared_atoms(SpecContext &context, const Json &atoms) {
+    for (const Json &atom : atoms) {
+        const Json *key = member(atom, "key");
+        if (!key || !key->is_string()) abort_missing_value();
+        const Json *size = member(atom, "size");
+        if (!size) abort_missing_value();
+        context.add_atom(key->get<std::string>(), size_of(*size, context.variables()));
+    }
+}
+
+// Every variable not declared as an atom is an atom of size 1 in itself and 0 elsewhere.
+void add_implicit_atoms(SpecContext &context) {
+    const auto &variables = context.variables();
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        if (context.find_atom(variables[i].key)) continue;
+        Size size(variables.size(), 0);
+        size[i] = 1;
+        context.add_atom(variables[i].key, std::move(size));
+    }
+}
+
+}  // namespace
+
+Result<SpecContext> build_context(Json document) {
+    if (!document.is_object()) return Error{"Malformed JSON, outer must be an object."};
+
+    const Json *variables = member(document, "variables");
+    if (!variables) abort_missing_value();
+    if (!variables->is_array()) return Error{"Malformed JSON, 'variables' must be an array."};
+
+    const Json *atoms = member(document, "atoms");  // absent: no declared atoms
+    if (atoms && !atoms->is_array()) abort_not_implemented("Should not happen?");
+
+    const Json *classes = member(document, "classes");
+    if (!classes) abort_missing_value();
+    if (!classes->is_object()) return Error{"Malformed JSON, 'classes' must be an object."};
+
+    SpecContext context;
+    for (const Json &key : *variables) {
+        if (!key.is_string()) abort_missing_value();
+        context.add_variable(make_variable(key.get<std::string>()));
+    }
+    if (atoms) add_declared_atoms(context, *atoms);
+    add_implicit_atoms(context);
+    const auto &definitions = classes->get_ref<const Json::object_t &>();
+    for (const auto &[key, value] : definitions) context.add_class_symbol(make_class_symbol(key));
+
+    for (const auto &[key, value] : definitions) {
+        auto node = node_from_json(context, value);
+        if (!node.ok()) return node.prefixed("Error building specification for " + key + ": ");
+        ClassSymbol symbol = *context.find_class_symbol(key);
+        context.add_class(symbol, std::move(node).value());
+    }
+    return context;
+}
+
+}  // namespace tarnix

@@ -1,0 +1,118 @@
+#include "spec/size_bounds.h"
+
+#include <algorithm>
+
+#include "support/failure.h"
+
+namespace tarnix {
+namespace {
+
+BoundsPair one_child_bounds(const Constraint &constraint, const BoundsPair &child, std::size_t n) {
+    const auto &[lower, upper] = child;
+    switch (constraint.kind) {
+    case ConstraintKind::None: return {SizeBound::zero(n), SizeBound::unbounded(n)};
+    case ConstraintKind::Lower: return {size_bound_scale(lower, constraint.lower), SizeBound::unbounded(n)};
+    case ConstraintKind::Upper: return {SizeBound::zero(n), size_bound_scale(upper, constraint.upper)};
+    case ConstraintKind::Range:
+    case ConstraintKind::Exact:
+        return {size_bound_scale(lower, constraint.lower), size_bound_scale(upper, constraint.upper)};
+    }
+    abort_with("unknown constraint kind");
+}
+
+BoundsPair constructor_bounds(const BoundsContext &context, const Constructor &constructor) {
+    std::size_t n = context.variables.size();
+    if (constructor.has_one_child_kind())
+        return one_child_bounds(constructor.constraint, node_bounds(context, constructor.child()), n);
+
+    std::vector<SizeBound> lowers, uppers;
+    for (const auto &child : constructor.children) {
+        auto [lower, upper] = node_bounds(context, child);
+        lowers.push_back(std::move(lower));
+        uppers.push_back(std::move(upper));
+    }
+    switch (constructor.kind) {
+    case ConstructorKind::Product: return {size_bound_sum(lowers), size_bound_sum(uppers)};
+    case ConstructorKind::Union:
+    case ConstructorKind::Difference: return {size_bound_min(lowers), size_bound_max(uppers)};
+    default: abort_with("unknown constructor kind");
+    }
+}
+
+}  // namespace
+
+BoundsPair node_bounds(const BoundsContext &context, const SpecNode &node) {
+    const SpecNode &target = node.resolved();
+    std::size_t n = context.variables.size();
+    if (auto atom = target.get_if<AtomNode>()) {
+        auto exact = SizeBound::exactly(atom->atom.size);
+        return {exact, exact};
+    }
+    if (auto ref = target.get_if<ClassRefNode>()) {
+        auto found = context.class_bounds.find(ref->class_symbol);
+        if (found == context.class_bounds.end()) return {SizeBound::zero(n), SizeBound::unbounded(n)};
+        return found->second;
+    }
+    if (target.get_if<EmptyNode>()) return {SizeBound::zero(n), SizeBound::zero(n)};
+    if (target.get_if<StarNode>()) abort_not_implemented("Cannot compute size bounds for star class (?)");
+    return constructor_bounds(context, *target.get_if<Constructor>());
+}
+
+ClassBoundsMap compute_class_bounds(const SpecContext &context) {
+    const auto &symbols = context.class_symbols();
+    std::size_t n = context.variables().size();
+    ClassBoundsMap current;
+    for (const auto &symbol : symbols) current.emplace(symbol, BoundsPair{SizeBound::zero(n), SizeBound::unbounded(n)});
+
+    // Each round lets every class take the bounds its definition implies from the previous round:
+    // the least sizes only grow and the greatest only shrink until nothing changes. A class without
+    // objects of finite size (C = Product(z, C)) makes its least size grow by at least one every
+    // round and never settle, while a well-founded class settles once its least size reaches that
+    // of its smallest object, which takes one round per unit in the worst case
+    // (C = Union(A, Product(z, C)) climbs one by one up to the size of A). The rounds are therefore
+    // bounded by a work budget rather than a fixed count: ample for every least size below
+    // millions, and a definition still growing after it is reported instead of looping for ever.
+    std::size_t node_count = 0;
+    for (const auto &symbol : symbols)
+        walk_nodes(context.require_class(symbol).definition, [&](const SpecNode &) { ++node_count; });
+    constexpr std::size_t kWorkBudget = 2'000'000;
+    const std::size_t round_limit = std::max<std::size_t>(2 * symbols.size() + 16, kWorkBudget / (node_count + 1));
+    for (std::size_t round = 0;; ++round) {
+        ClassBoundsMap next;
+        BoundsContext bounds_context{context.variables(), current};
+        for (const auto &symbol : symbols)
+            next.emplace(symbol, node_bounds(bounds_context, context.require_class(symbol).definition));
+        if (next == current) return next;
+        if (round >= round_limit) {
+            for (const auto &symbol : symbols)
+                if (next.at(symbol).first != current.at(symbol).first)
+                    abort_with("Cannot compute size bounds: the least size of class " + symbol.display() +
+                               " grows without bound (it has no objects of finite size)");
+            abort_with("Cannot compute size bounds: the bounds of the classes do not settle");
+        }
+        current = std::move(next);
+    }
+}
+
+namespace {
+
+// The context's class bounds, computed on the first request.
+const ClassBoundsMap &cached_class_bounds(const SpecContext &context) {
+    return context.class_bounds_cache().get_or_init([&] { return compute_class_bounds(context); });
+}
+
+}  // namespace
+
+BoundsPair size_bounds(const SpecContext &context, const SpecNode &node) {
+    const ClassBoundsMap &cache = cached_class_bounds(context);
+    return node_bounds(BoundsContext{context.variables(), cache}, node);
+}
+
+BoundsPair class_size_bounds(const SpecContext &context, const ClassSymbol &symbol) {
+    const ClassBoundsMap &cache = cached_class_bounds(context);
+    auto found = cache.find(symbol);
+    if (found == cache.end()) abort_missing_value();
+    return found->second;
+}
+
+}  // namespace tarnix

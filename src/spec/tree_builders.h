@@ -1,0 +1,60 @@
+// Small makers of definition-tree nodes for the operations that build new trees (derivatives),
+// and guarded access to a constructor's children.
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "spec/spec_node.h"
+#include "support/failure.h"
+
+namespace tarnix::detail {
+
+// The child of a one-child constructor; a constructor built by hand without children aborts
+// with the index abort instead of reading past its list.
+inline const SpecNode &single_child(const Constructor &constructor) {
+    if (constructor.children.empty()) abort_index(0, 0);
+    return constructor.children.front();
+}
+
+// The i-th child, with the same guard.
+inline const SpecNode &child_at(const Constructor &constructor, std::size_t i) {
+    if (i >= constructor.children.size()) abort_index(i, constructor.children.size());
+    return constructor.children[i];
+}
+
+inline SpecNode empty_node() { return SpecNode(EmptyNode{}); }
+
+inline SpecNode star_node(const ClassSymbol &symbol) { return SpecNode(StarNode{symbol}); }
+
+inline SpecNode union_node(std::vector<SpecNode> children) {
+    return SpecNode(Constructor{ConstructorKind::Union, std::move(children), Constraint::none()});
+}
+
+inline SpecNode product_node(std::vector<SpecNode> children) {
+    return SpecNode(Constructor{ConstructorKind::Product, std::move(children), Constraint::none()});
+}
+
+inline SpecNode difference_node(SpecNode first, SpecNode second) {
+    std::vector<SpecNode> children;
+    children.push_back(std::move(first));
+    children.push_back(std::move(second));
+    return SpecNode(Constructor{ConstructorKind::Difference, std::move(children), Constraint::none()});
+}
+
+// A one-child constructor over a deep copy of child.
+inline SpecNode one_child_node(ConstructorKind kind, const SpecNode &child, Constraint constraint) {
+    std::vector<SpecNode> children;
+    children.push_back(child);
+    return SpecNode(Constructor{kind, std::move(children), constraint});
+}
+
+inline SpecNode sequence_node(const SpecNode &child, Constraint constraint) {
+    return one_child_node(ConstructorKind::Sequence, child, constraint);
+}
+
+inline SpecNode multiset_node(const SpecNode &child, Constraint constraint) {
+    return one_child_node(ConstructorKind::Multiset, child, constraint);
+}
+
+}  // namespace tarnix::detail
