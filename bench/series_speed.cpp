@@ -219,9 +219,7 @@ int main(int argc, char **argv) {
         });
         bool right = true;
         for (long i = 0; i <= n; ++i) {
-            Rational expected;
-            fmpq_set_fmpz_frac(expected.raw(), naive[i].raw(), Integer(1).raw());
-            right = right && product_by_series.coefficient({static_cast<std::uint16_t>(i)}) == expected;
+            right = right && product_by_series.coefficient({static_cast<std::uint16_t>(i)}) == Rational(naive[i]);
         }
         std::printf("product of two %ld-term univariate series: schoolbook / series = %.1f%s\n", n, slow / fast,
                     right ? "" : "  WRONG RESULT");
@@ -247,9 +245,7 @@ int main(int argc, char **argv) {
                     if (monomials[i][0] + monomials[j][0] + monomials[i][1] + monomials[j][1] > order) continue;
                     Exponents e{static_cast<std::uint16_t>(monomials[i][0] + monomials[j][0]),
                                 static_cast<std::uint16_t>(monomials[i][1] + monomials[j][1])};
-                    Rational term;
-                    fmpq_mul(term.raw(), ca[i].raw(), cb[j].raw());
-                    fmpq_add(product[e].raw(), product[e].raw(), term.raw());
+                    product[e] += ca[i] * cb[j];
                 }
         });
         std::printf("product of two bivariate series to total degree %d: schoolbook / series = %.1f\n", order,

@@ -43,18 +43,6 @@ long checked_multiply(long a, long b) {
     return result;
 }
 
-Rational rational_sum(const Rational &a, const Rational &b) {
-    Rational r;
-    fmpq_add(r.raw(), a.raw(), b.raw());
-    return r;
-}
-
-Rational rational_product(const Rational &a, const Rational &b) {
-    Rational r;
-    fmpq_mul(r.raw(), a.raw(), b.raw());
-    return r;
-}
-
 Rational rational_power(const Rational &base, long exponent) {
     const fmpz *num = fmpq_numref(base.raw());
     const fmpz *den = fmpq_denref(base.raw());
@@ -214,7 +202,7 @@ Expr sum(const std::vector<Expr> &terms) {
     std::unordered_map<Expr, std::size_t> position;
     auto add_term = [&](const Expr &term) {
         if (term.is_number()) {
-            constant = rational_sum(constant, term.number());
+            constant += term.number();
             return;
         }
         Expr rest = rest_of_term(term);
@@ -223,7 +211,7 @@ Expr sum(const std::vector<Expr> &terms) {
             gathered.push_back(Gathered{std::move(rest), term.number(), term});
         } else {
             Gathered &g = gathered[found->second];
-            g.coefficient = rational_sum(g.coefficient, term.number());
+            g.coefficient += term.number();
             g.merged = true;
         }
     };
@@ -271,9 +259,9 @@ Expr product(const std::vector<Expr> &factors) {
     };
     for (const auto &factor : factors) {
         switch (factor.kind()) {
-        case ExprKind::Number: coefficient = rational_product(coefficient, factor.number()); break;
+        case ExprKind::Number: coefficient *= factor.number(); break;
         case ExprKind::Product:
-            coefficient = rational_product(coefficient, factor.number());
+            coefficient *= factor.number();
             for (const auto &inner : factor.operands()) add_power(inner);
             break;
         default: add_power(factor);

@@ -4,7 +4,7 @@
 // one factor with coefficient 1, a non-power is a power with exponent 1), and compared factor by
 // factor, then by the number of factors, then by coefficient. Because normal forms are unique,
 // this is a total order that is zero exactly on equal expressions.
-#include <flint/fmpq.h>
+#include <compare>
 
 #include "math/expr.h"
 
@@ -12,6 +12,7 @@ namespace tarnix {
 namespace {
 
 int sign_of(int value) { return (value > 0) - (value < 0); }
+int sign_of(std::strong_ordering order) { return (order > 0) - (order < 0); }
 
 template <class T>
 int three_way(const T &a, const T &b) {
@@ -74,7 +75,7 @@ int compare(const Expr &a, const Expr &b) {
     if (a.identity() == b.identity()) return 0;
     bool a_number = a.is_number(), b_number = b.is_number();
     if (a_number || b_number) {
-        if (a_number && b_number) return sign_of(fmpq_cmp(a.number().raw(), b.number().raw()));
+        if (a_number && b_number) return sign_of(a.number() <=> b.number());
         return a_number ? -1 : 1;
     }
     if (a.kind() == ExprKind::Product || b.kind() == ExprKind::Product) {
@@ -85,7 +86,7 @@ int compare(const Expr &a, const Expr &b) {
         for (std::size_t i = 0; i < a_size && i < b_size; ++i)
             if (int c = compare_factors(a_factors[i], b_factors[i])) return c;
         if (int c = three_way(a_size, b_size)) return c;
-        return sign_of(fmpq_cmp(a.number().raw(), b.number().raw()));
+        return sign_of(a.number() <=> b.number());
     }
     return compare_factors(a, b);
 }

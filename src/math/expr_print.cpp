@@ -43,7 +43,7 @@ std::string joined(const std::vector<std::string> &parts) {
 // of the coefficient is left out (the enclosing sum prints it).
 void print_term(const Expr &e, bool absolute, std::string &out) {
     const fmpq *coefficient = e.number().raw();
-    if (!absolute && fmpq_sgn(coefficient) < 0) out += '-';
+    if (!absolute && e.number().is_negative()) out += '-';
     std::vector<std::string> numerator, denominator;
     if (!fmpz_is_pm1(fmpq_numref(coefficient))) numerator.push_back(integer_text(fmpq_numref(coefficient)));
     if (!fmpz_is_one(fmpq_denref(coefficient))) denominator.push_back(integer_text(fmpq_denref(coefficient)));
@@ -89,7 +89,7 @@ void print(const Expr &e, std::string &out) {
     case ExprKind::Sum: {
         bool first = true;
         for (const auto &term : e.operands()) {
-            bool negative = fmpq_sgn(term.number().raw()) < 0;
+            bool negative = term.number().is_negative();
             if (first) out += negative ? "-" : "";
             else out += negative ? " - " : " + ";
             first = false;

@@ -4,6 +4,8 @@
 #include <flint/fmpq.h>
 #include <flint/fmpz.h>
 
+#include <compare>
+#include <iosfwd>
 #include <string>
 #include <utility>
 
@@ -50,6 +52,10 @@ public:
         fmpq_init(value_);
         fmpq_set_si(value_, numerator, denominator);
     }
+    explicit Rational(const Integer &value) {
+        fmpq_init(value_);
+        fmpz_set(fmpq_numref(value_), value.raw());
+    }
     Rational(const Rational &other) {
         fmpq_init(value_);
         fmpq_set(value_, other.value_);
@@ -71,9 +77,22 @@ public:
     bool is_zero() const { return fmpq_is_zero(value_); }
     bool is_one() const { return fmpq_is_one(value_); }
     bool is_integer() const { return fmpz_is_one(fmpq_denref(value_)); }
+    bool is_negative() const { return fmpq_sgn(value_) < 0; }
     // "p" for integers, "p/q" otherwise.
     std::string to_string() const;
+
+    // Exact arithmetic; results are kept in lowest terms with a positive denominator. Division
+    // by zero aborts with "Division by zero".
+    Rational &operator+=(const Rational &other);
+    Rational &operator-=(const Rational &other);
+    Rational &operator*=(const Rational &other);
+    Rational &operator/=(const Rational &other);
+    Rational operator-() const;
+
     friend bool operator==(const Rational &a, const Rational &b) { return fmpq_equal(a.value_, b.value_); }
+    friend std::strong_ordering operator<=>(const Rational &a, const Rational &b) {
+        return fmpq_cmp(a.value_, b.value_) <=> 0;
+    }
 
     fmpq *raw() { return value_; }
     const fmpq *raw() const { return value_; }
@@ -81,5 +100,13 @@ public:
 private:
     fmpq_t value_;
 };
+
+Rational operator+(const Rational &a, const Rational &b);
+Rational operator-(const Rational &a, const Rational &b);
+Rational operator*(const Rational &a, const Rational &b);
+Rational operator/(const Rational &a, const Rational &b);
+
+// The text of to_string, so that test frameworks and diagnostics show the value.
+std::ostream &operator<<(std::ostream &out, const Rational &value);
 
 }  // namespace tarnix

@@ -1,15 +1,12 @@
 // Helpers for the tests of expressions, class generating functions, derivatives and
-// invocations: an exact rational value type, dual numbers, naive truncated power series (the
+// invocations: naive rational powers, dual numbers, naive truncated power series (the
 // independent references), leaf callbacks for the evaluator, and builders of definition trees.
 #pragma once
 
 #include <gtest/gtest.h>
 
-#include <flint/fmpq.h>
-
 #include <functional>
 #include <map>
-#include <ostream>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -23,48 +20,18 @@
 
 namespace tarnix::gf_testing {
 
-// An exact rational with arithmetic operators, for reference computations.
-class Q {
-public:
-    Q(long p = 0, long q = 1) {
-        if (q < 0) p = -p, q = -q;
-        fmpq_set_si(value_.raw(), p, static_cast<unsigned long>(q));
-    }
-    explicit Q(const Rational &r) : value_(r) {}
-    const Rational &rational() const { return value_; }
-
-    friend Q operator+(const Q &a, const Q &b) { return op(fmpq_add, a, b); }
-    friend Q operator-(const Q &a, const Q &b) { return op(fmpq_sub, a, b); }
-    friend Q operator*(const Q &a, const Q &b) { return op(fmpq_mul, a, b); }
-    friend Q operator/(const Q &a, const Q &b) {
-        if (b.is_zero()) throw std::domain_error("division by zero in a reference computation");
-        return op(fmpq_div, a, b);
-    }
-    Q operator-() const { return Q(0) - *this; }
-    friend bool operator==(const Q &a, const Q &b) { return a.value_ == b.value_; }
-    bool is_zero() const { return value_.is_zero(); }
-    friend std::ostream &operator<<(std::ostream &out, const Q &q) { return out << q.value_.to_string(); }
-
-    Q power(long e) const {
-        Q result(1);
-        Q base = e < 0 ? Q(1) / *this : *this;
-        for (long i = 0; i < (e < 0 ? -e : e); ++i) result = result * base;
-        return result;
-    }
-
-private:
-    template <class F>
-    static Q op(F f, const Q &a, const Q &b) {
-        Q r;
-        f(r.value_.raw(), a.value_.raw(), b.value_.raw());
-        return r;
-    }
-    Rational value_;
-};
+// base^e by repeated products (1/base repeated for e < 0), a reference for the folded powers of
+// the expression layer.
+inline Rational power(const Rational &base, long e) {
+    Rational result(1);
+    Rational factor = e < 0 ? Rational(1) / base : base;
+    for (long i = 0; i < (e < 0 ? -e : e); ++i) result = result * factor;
+    return result;
+}
 
 // a + b·eps with eps^2 = 0: evaluating over duals gives a value and one directional derivative.
 struct Dual {
-    Q a, b;
+    Rational a, b;
     friend Dual operator+(const Dual &x, const Dual &y) { return {x.a + y.a, x.b + y.b}; }
     friend Dual operator-(const Dual &x, const Dual &y) { return {x.a - y.a, x.b - y.b}; }
     friend Dual operator*(const Dual &x, const Dual &y) { return {x.a * y.a, x.a * y.b + x.b * y.a}; }
@@ -73,8 +40,8 @@ struct Dual {
     }
 };
 
-// Leaves over any type with + - * / and construction from Q, with values of variables by symbol
-// and of calls by (class, exponent). Counts what it is asked, for the memoisation tests.
+// Leaves over any type with + - * / and construction from Rational, with values of variables by
+// symbol and of calls by (class, exponent). Counts what it is asked, for the memoisation tests.
 template <class Number>
 struct TableLeaves {
     std::unordered_map<Symbol, Number> variables;
@@ -83,7 +50,7 @@ struct TableLeaves {
     int additive_count = 0;
     int multiplicative_count = 0;
 
-    Number constant(const Rational &c) { return Number(Q(c)); }
+    Number constant(const Rational &c) { return Number(c); }
     Number variable(Symbol v) {
         auto found = variables.find(v);
         if (found == variables.end()) throw std::out_of_range("no value for " + v.printed_name());
@@ -101,10 +68,10 @@ struct TableLeaves {
 
 // Truncated univariate power series with exact coefficients, computed naively.
 struct Series {
-    std::vector<Q> c;  // fixed length: the truncation order + 1
+    std::vector<Rational> c;  // fixed length: the truncation order + 1
 
-    static Series constant(std::size_t n, const Q &value) {
-        Series s{std::vector<Q>(n, Q(0))};
+    static Series constant(std::size_t n, const Rational &value) {
+        Series s{std::vector<Rational>(n, Rational(0))};
         s.c[0] = value;
         return s;
     }
@@ -119,16 +86,16 @@ struct Series {
         return r;
     }
     friend Series operator*(const Series &x, const Series &y) {
-        Series r = constant(x.c.size(), Q(0));
+        Series r = constant(x.c.size(), Rational(0));
         for (std::size_t i = 0; i < x.c.size(); ++i)
             for (std::size_t j = 0; i + j < x.c.size(); ++j) r.c[i + j] = r.c[i + j] + x.c[i] * y.c[j];
         return r;
     }
     // Long division; the divisor's constant term must not be zero.
     friend Series operator/(const Series &x, const Series &y) {
-        Series r = constant(x.c.size(), Q(0));
+        Series r = constant(x.c.size(), Rational(0));
         for (std::size_t n = 0; n < x.c.size(); ++n) {
-            Q acc = x.c[n];
+            Rational acc = x.c[n];
             for (std::size_t k = 1; k <= n; ++k) acc = acc - y.c[k] * r.c[n - k];
             r.c[n] = acc / y.c[0];
         }
@@ -136,7 +103,7 @@ struct Series {
     }
     // The series at z^k.
     Series at_power(std::size_t k) const {
-        Series r = constant(c.size(), Q(0));
+        Series r = constant(c.size(), Rational(0));
         for (std::size_t i = 0; i * k < c.size(); ++i) r.c[i * k] = r.c[i * k] + c[i];
         return r;
     }
@@ -149,11 +116,11 @@ struct SeriesLeaves {
     Symbol z;
     std::unordered_map<Symbol, Series> classes;
 
-    Series constant(const Rational &c) { return Series::constant(length, Q(c)); }
+    Series constant(const Rational &c) { return Series::constant(length, c); }
     Series variable(Symbol v) {
         if (!(v == z)) throw std::out_of_range("unexpected variable " + v.printed_name());
-        Series s = Series::constant(length, Q(0));
-        if (length > 1) s.c[1] = Q(1);
+        Series s = Series::constant(length, Rational(0));
+        if (length > 1) s.c[1] = Rational(1);
         return s;
     }
     Series call(Symbol f, const std::vector<Expr> &args) {

@@ -28,27 +28,6 @@ inline std::size_t degree_of(const Exponents &exponents) {
     return degree;
 }
 
-inline Rational add(const Rational &a, const Rational &b) {
-    Rational r;
-    fmpq_add(r.raw(), a.raw(), b.raw());
-    return r;
-}
-inline Rational sub(const Rational &a, const Rational &b) {
-    Rational r;
-    fmpq_sub(r.raw(), a.raw(), b.raw());
-    return r;
-}
-inline Rational mul(const Rational &a, const Rational &b) {
-    Rational r;
-    fmpq_mul(r.raw(), a.raw(), b.raw());
-    return r;
-}
-inline Rational div(const Rational &a, const Rational &b) {
-    Rational r;
-    fmpq_div(r.raw(), a.raw(), b.raw());
-    return r;
-}
-
 // All exponent vectors of n entries with total degree <= order, in lexicographic order, by plain
 // recursion on the first entry.
 inline void all_exponents_rec(std::size_t n, std::size_t budget, Exponents &prefix, std::vector<Exponents> &out) {
@@ -80,7 +59,7 @@ struct NaiveSeries {
     }
     void accumulate(const Exponents &e, const Rational &value) {
         if (degree_of(e) > order) return;
-        Rational sum = add(at(e), value);
+        Rational sum = at(e) + value;
         if (sum.is_zero()) terms.erase(e);
         else terms[e] = sum;
     }
@@ -110,13 +89,13 @@ inline NaiveSeries naive_truncated(const NaiveSeries &a, std::size_t order) {
 inline NaiveSeries naive_add(const NaiveSeries &a, const NaiveSeries &b, bool subtract = false) {
     NaiveSeries r{a.n, std::min(a.order, b.order), {}};
     for (const auto &[e, c] : a.terms) r.accumulate(e, c);
-    for (const auto &[e, c] : b.terms) r.accumulate(e, subtract ? mul(c, Rational(-1)) : c);
+    for (const auto &[e, c] : b.terms) r.accumulate(e, subtract ? -c : c);
     return r;
 }
 
 inline NaiveSeries naive_scale(const NaiveSeries &a, const Rational &factor) {
     NaiveSeries r{a.n, a.order, {}};
-    for (const auto &[e, c] : a.terms) r.accumulate(e, mul(c, factor));
+    for (const auto &[e, c] : a.terms) r.accumulate(e, c * factor);
     return r;
 }
 
@@ -128,7 +107,7 @@ inline NaiveSeries naive_mul(const NaiveSeries &a, const NaiveSeries &b) {
         for (const auto &[e2, c2] : b.terms) {
             Exponents e(a.n);
             for (std::size_t i = 0; i < a.n; ++i) e[i] = static_cast<std::uint16_t>(e1[i] + e2[i]);
-            r.accumulate(e, mul(c1, c2));
+            r.accumulate(e, c1 * c2);
         }
     return r;
 }
@@ -149,9 +128,9 @@ inline NaiveSeries naive_inverse(const NaiveSeries &a) {
                 if (f[i] > e[i]) below = false;
                 else g[i] = static_cast<std::uint16_t>(e[i] - f[i]);
             }
-            if (below) c = sub(c, mul(af, r.at(g)));
+            if (below) c -= af * r.at(g);
         }
-        if (!c.is_zero()) r.terms[e] = div(c, a0);
+        if (!c.is_zero()) r.terms[e] = c / a0;
     }
     return r;
 }
@@ -188,23 +167,18 @@ inline std::vector<Variable> test_variables(std::size_t n) {
 // The packed series with the reference's coefficients: an integer polynomial over the common
 // denominator, divided by it.
 inline Series to_series(const NaiveSeries &a) {
-    fmpz_t denominator;
-    fmpz_init_set_ui(denominator, 1);
-    for (const auto &[e, c] : a.terms) fmpz_lcm(denominator, denominator, fmpq_denref(c.raw()));
+    Integer denominator(1);
+    for (const auto &[e, c] : a.terms) fmpz_lcm(denominator.raw(), denominator.raw(), fmpq_denref(c.raw()));
     IntegerPolynomial polynomial;
     polynomial.variables = test_variables(a.n);
     for (const auto &[e, c] : a.terms) {
         PolynomialTerm term{e, Integer()};
-        fmpz_divexact(term.coefficient.raw(), denominator, fmpq_denref(c.raw()));
+        fmpz_divexact(term.coefficient.raw(), denominator.raw(), fmpq_denref(c.raw()));
         fmpz_mul(term.coefficient.raw(), term.coefficient.raw(), fmpq_numref(c.raw()));
         polynomial.terms.push_back(std::move(term));
     }
-    Rational inverse_denominator;
-    Integer one(1);
-    fmpq_set_fmpz_frac(inverse_denominator.raw(), one.raw(), denominator);
-    fmpz_clear(denominator);
     return series_scalar_mul(Series::from_polynomial(polynomial, static_cast<std::uint16_t>(a.order)),
-                             inverse_denominator);
+                             Rational(1) / Rational(denominator));
 }
 
 // Empty when the packed series holds exactly the reference's coefficients, else a description.

@@ -15,7 +15,6 @@ namespace tarnix {
 namespace {
 
 using gf_testing::abort_text;
-using gf_testing::Q;
 using gf_testing::Series;
 using gf_testing::SeriesLeaves;
 using gf_testing::Trees;
@@ -184,9 +183,9 @@ public:
     explicit Alphabet(std::vector<int> sizes) : sizes_(std::move(sizes)) {}
 
     Series series(std::size_t length) const {
-        Series s = Series::constant(length, Q(0));
+        Series s = Series::constant(length, Rational(0));
         for (int size : sizes_)
-            if (static_cast<std::size_t>(size) < length) s.c[size] = s.c[size] + Q(1);
+            if (static_cast<std::size_t>(size) < length) s.c[size] = s.c[size] + Rational(1);
         return s;
     }
 
@@ -235,14 +234,14 @@ TEST_F(ClassGf, CountsAgreeWithBruteForce) {
 
     auto coefficients = [&](const SpecNode &node) {
         Evaluator<Series, SeriesLeaves> evaluator(leaves);
-        std::vector<Q> c = evaluator.evaluate(class_gf(node)).c;
+        std::vector<Rational> c = evaluator.evaluate(class_gf(node)).c;
         return c;
     };
     auto sum_counts = [&](int low, int high, auto canonical) {
-        std::vector<Q> total(length, Q(0));
+        std::vector<Rational> total(length, Rational(0));
         for (int k = low; k <= high; ++k) {
             std::vector<long> counts = alphabet.count(k, length, canonical);
-            for (std::size_t n = 0; n < length; ++n) total[n] = total[n] + Q(counts[n]);
+            for (std::size_t n = 0; n < length; ++n) total[n] = total[n] + Rational(counts[n]);
         }
         return total;
     };
@@ -276,8 +275,8 @@ TEST_F(ClassGf, CountsAgreeWithBruteForce) {
 
     // A diagonal of exactly k copies takes each letter at k times its size.
     SpecNode diagonal = Trees::diag(one.ref("T"), C::exact(2));
-    std::vector<Q> expected(length, Q(0));
-    for (int size : {2, 2, 4, 6}) expected[size] = expected[size] + Q(1);
+    std::vector<Rational> expected(length, Rational(0));
+    for (int size : {2, 2, 4, 6}) expected[size] = expected[size] + Rational(1);
     EXPECT_EQ(coefficients(diagonal), expected);
 }
 

@@ -18,16 +18,15 @@ namespace {
 
 using gf_testing::abort_text;
 using gf_testing::Dual;
-using gf_testing::Q;
 using gf_testing::Trees;
 using gf_testing::variables_of;
 using C = Constraint;
 
 // Values of the variables and calls at one point.
 struct Point {
-    std::vector<Q> variables;  // by context position
-    Q x;                       // X at the plain variables
-    Q offset;                  // shifts the constants of the other calls
+    std::vector<Rational> variables;  // by context position
+    Rational x;                       // X at the plain variables
+    Rational offset;                  // shifts the constants of the other calls
 };
 
 struct DualLeaves {
@@ -35,20 +34,20 @@ struct DualLeaves {
     Symbol by;
     Point point;
 
-    Dual constant(const Rational &c) { return Dual{Q(c), Q(0)}; }
+    Dual constant(const Rational &c) { return Dual{c, Rational(0)}; }
     Dual variable(Symbol v) {
         for (std::size_t i = 0; i < variables.size(); ++i)
-            if (variables[i].symbol == v) return Dual{point.variables[i], Q(0)};
+            if (variables[i].symbol == v) return Dual{point.variables[i], Rational(0)};
         throw std::out_of_range("unknown variable");
     }
     Dual call(Symbol f, const std::vector<Expr> &args) {
         // Constant arguments (a diagonal of zero copies) make a constant call.
         bool constant_arguments = !args.empty() && args.front().is_number();
         long exponent = constant_arguments ? 0 : invocation_of_call(f, args).exponent;
-        if (f == by && exponent == 1) return Dual{point.x, Q(1)};
+        if (f == by && exponent == 1) return Dual{point.x, Rational(1)};
         // Distinct small constants per (class, exponent).
         long salt = static_cast<long>(f.printed_name().size()) + (f == by ? 0 : 5);
-        return Dual{Q(1, 3 + exponent + salt) + point.offset, Q(0)};
+        return Dual{Rational(1, 3 + exponent + salt) + point.offset, Rational(0)};
     }
     Dual add(const Dual &a, const Dual &b) { return a + b; }
     Dual subtract(const Dual &a, const Dual &b) { return a - b; }
@@ -73,15 +72,15 @@ protected:
         Expr expression = class_gf(node);
         Expr derivative = class_gf(derived.value());
         std::vector<Point> points = {
-            {{Q(1, 3), Q(2, 5)}, Q(1, 5), Q(0)},
-            {{Q(-1, 2), Q(3, 7)}, Q(2, 7), Q(1, 9)},
-            {{Q(2, 9), Q(-1, 4)}, Q(-3, 11), Q(-1, 13)},
+            {{Rational(1, 3), Rational(2, 5)}, Rational(1, 5), Rational(0)},
+            {{Rational(-1, 2), Rational(3, 7)}, Rational(2, 7), Rational(1, 9)},
+            {{Rational(2, 9), Rational(-1, 4)}, Rational(-3, 11), Rational(-1, 13)},
         };
         for (const auto &point : points) {
             DualLeaves leaves{variables, X.symbol, point};
             Evaluator<Dual, DualLeaves> evaluator(leaves);
-            Q slope = evaluator.evaluate(expression).b;
-            Q value = evaluator.evaluate(derivative).a;
+            Rational slope = evaluator.evaluate(expression).b;
+            Rational value = evaluator.evaluate(derivative).a;
             EXPECT_EQ(value, slope) << "expression " << to_string(expression) << "\nderivative "
                                     << to_string(derivative) << "\nat x = " << point.x;
         }

@@ -25,16 +25,8 @@ std::string expansion_text(const Result<IntegerPolynomial> &result) {
 std::string reference_expansion(const IntegerPolynomial &p, const IntegerPolynomial &q, std::size_t order) {
     const std::size_t n = q.variables.size();
     std::map<Exponents, Rational> numerator, denominator, result;
-    for (const auto &term : p.terms) {
-        Rational value;
-        fmpq_set_fmpz_frac(value.raw(), term.coefficient.raw(), Integer(1).raw());
-        numerator[term.exponents] = naive::add(numerator.count(term.exponents) ? numerator[term.exponents] : Rational(0), value);
-    }
-    for (const auto &term : q.terms) {
-        Rational value;
-        fmpq_set_fmpz_frac(value.raw(), term.coefficient.raw(), Integer(1).raw());
-        denominator[term.exponents] = naive::add(denominator.count(term.exponents) ? denominator[term.exponents] : Rational(0), value);
-    }
+    for (const auto &term : p.terms) numerator[term.exponents] += Rational(term.coefficient);
+    for (const auto &term : q.terms) denominator[term.exponents] += Rational(term.coefficient);
     Rational q0 = denominator.count(Exponents(n, 0)) ? denominator[Exponents(n, 0)] : Rational(0);
     if (q0.is_zero()) return "error: Taylor series require invertible constant term in denominator.";
     for (std::size_t d = 0; d <= order; ++d)
@@ -49,9 +41,9 @@ std::string reference_expansion(const IntegerPolynomial &p, const IntegerPolynom
                     if (f[i] > e[i]) below = false;
                     else g[i] = static_cast<std::uint16_t>(e[i] - f[i]);
                 }
-                if (below && result.count(g)) c = naive::sub(c, naive::mul(b, result[g]));
+                if (below && result.count(g)) c -= b * result[g];
             }
-            c = naive::div(c, q0);
+            c /= q0;
             if (!c.is_zero()) result[e] = c;
         }
     std::string text;

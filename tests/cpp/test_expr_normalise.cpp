@@ -12,7 +12,6 @@ namespace tarnix {
 namespace {
 
 using gf_testing::abort_text;
-using gf_testing::Q;
 
 struct Names {
     Symbol x = intern_symbol("tarnix_rust::x");
@@ -205,15 +204,15 @@ TEST(ExprNormalise, Failures) {
 // result must satisfy the node invariants.
 struct Built {
     Expr expr;
-    Q value;
+    Rational value;
 };
 
 class RandomExpressions {
 public:
     explicit RandomExpressions(unsigned seed) : random_(seed) {
-        values_[names_.x] = Q(2, 3);
-        values_[names_.y] = Q(-5, 2);
-        values_[names_.z] = Q(7);
+        values_[names_.x] = Rational(2, 3);
+        values_[names_.y] = Rational(-5, 2);
+        values_[names_.z] = Rational(7);
     }
 
     Built make(int depth) {
@@ -221,7 +220,7 @@ public:
         switch (choice) {
         case 0: {
             long v = pick(7) - 3;
-            return {number(v), Q(v)};
+            return {number(v), Rational(v)};
         }
         case 1: {
             Symbol s = pick(3) == 0 ? names_.x : pick(2) ? names_.y : names_.z;
@@ -251,26 +250,26 @@ public:
             }
             long e = pick(6) - 2;
             if (a.value.is_zero() && e < 0) return a;
-            return {pow(a.expr, e), a.value.power(e)};
+            return {pow(a.expr, e), gf_testing::power(a.value, e)};
         }
         }
     }
 
-    Q evaluate(const Expr &e) {
-        gf_testing::TableLeaves<Q> leaves;
+    Rational evaluate(const Expr &e) {
+        gf_testing::TableLeaves<Rational> leaves;
         leaves.variables = values_;
         leaves.calls = [&](const Invocation &i) { return call_value(i.exponent); };
-        Evaluator<Q, gf_testing::TableLeaves<Q>> evaluator(leaves);
+        Evaluator<Rational, gf_testing::TableLeaves<Rational>> evaluator(leaves);
         return evaluator.evaluate(e);
     }
 
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-    Q call_value(int k) { return Q(3) + Q(k, 5); }
+    Rational call_value(int k) { return Rational(3) + Rational(k, 5); }
 
     Names names_;
     std::mt19937 random_;
-    std::unordered_map<Symbol, Q> values_;
+    std::unordered_map<Symbol, Rational> values_;
 };
 
 TEST(ExprNormalise, RandomExpressionsKeepTheirValue) {

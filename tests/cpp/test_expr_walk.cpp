@@ -12,7 +12,6 @@
 namespace tarnix {
 namespace {
 
-using gf_testing::Q;
 
 struct Names {
     Symbol x = intern_symbol("tarnix_rust::x"), y = intern_symbol("tarnix_rust::y");
@@ -106,10 +105,10 @@ TEST(ExprWalk, PolynomialsBecomeExpressions) {
     EXPECT_EQ(to_string(e), "-1 + 3*x^2*y + y");
 
     // The same value as the polynomial at a point.
-    gf_testing::TableLeaves<Q> leaves;
-    leaves.variables = {{n.x, Q(2, 3)}, {n.y, Q(-5)}};
-    Evaluator<Q, gf_testing::TableLeaves<Q>> evaluator(leaves);
-    EXPECT_EQ(evaluator.evaluate(e), Q(-1) + Q(-5) + Q(3) * Q(4, 9) * Q(-5));
+    gf_testing::TableLeaves<Rational> leaves;
+    leaves.variables = {{n.x, Rational(2, 3)}, {n.y, Rational(-5)}};
+    Evaluator<Rational, gf_testing::TableLeaves<Rational>> evaluator(leaves);
+    EXPECT_EQ(evaluator.evaluate(e), Rational(-1) + Rational(-5) + Rational(3) * Rational(4, 9) * Rational(-5));
 
     IntegerPolynomial zero;
     zero.variables = p.variables;
