@@ -1,8 +1,12 @@
 // Cycle: cycles of components of the child, counted up to rotation with the cycle index of the
 // cyclic group (Polya).
+#include <flint/ulong_extras.h>
+
 #include <cstdint>
+#include <vector>
 
 #include "gf/class_gf.h"
+#include "gf/count_sum.h"
 #include "gf/derive.h"
 #include "gf/powered_child.h"
 #include "spec/tree_builders.h"
@@ -10,22 +14,14 @@
 namespace tarnix {
 namespace {
 
+// CYC(k), the cycle index of the cyclic group of order k: (1/k) times the sum over the divisors
+// d of k of phi(d) A[d]^(k/d). Counts above 4 are not supported yet.
 Expr cycles(detail::PoweredChild &child, std::uint16_t k) {
-    const Expr &a = child.plain();
-    switch (k) {
-    case 0: abort_with("Cycle constructor does not support 0");
-    case 1: return a;
-    case 2: return sum({pow(a, 2) / number(2), child.at(2) / number(2)});
-    case 3: return sum({pow(a, 3) / number(3), (child.at(3) * number(2)) / number(3)});
-    case 4:
-        return sum({pow(a, 4) / number(4), pow(child.at(2), 2) / number(4), child.at(4) / number(2)});
-    default: abort_not_implemented("Arbitrary cardinality cycle constructor not implemented yet.");
-    }
-}
-
-Expr cycles_in_range(detail::PoweredChild &child, std::uint32_t low, std::uint32_t high) {
+    if (k == 0) abort_with("Cycle constructor does not support 0");
+    if (k > 4) abort_not_implemented("Arbitrary cardinality cycle constructor not implemented yet.");
     std::vector<Expr> terms;
-    for (std::uint32_t k = low; k <= high; ++k) terms.push_back(cycles(child, static_cast<std::uint16_t>(k)));
+    for (std::uint16_t d = 1; d <= k; ++d)
+        if (k % d == 0) terms.push_back(number(long(n_euler_phi(d))) * pow(child.at(d), k / d) / number(k));
     return sum(terms);
 }
 
@@ -36,18 +32,11 @@ Expr cycle_of_exactly(const Expr &a, std::uint16_t k) {
     return cycles(child, k);
 }
 
+// Upper(n) starts at the refused count 0, so only Range and Exact have an expression.
 Expr cycle_gf(const Constructor &constructor) {
     detail::PoweredChild child(class_gf(detail::single_child(constructor)));
-    const Constraint &c = constructor.constraint;
-    switch (c.kind) {
-    case ConstraintKind::None:
-    case ConstraintKind::Lower: abort_not_implemented("Not implemented yet.");
-    // Starts at cardinality 0, which is refused: an upper bound alone is not supported.
-    case ConstraintKind::Upper: return cycles_in_range(child, 0, c.upper);
-    case ConstraintKind::Range: return cycles_in_range(child, c.lower, c.upper);
-    case ConstraintKind::Exact: return cycles(child, c.lower);
-    }
-    abort_with("unknown constraint kind");
+    return detail::sum_over_allowed_counts(constructor.constraint, "Not implemented yet.",
+                                           [&](std::uint16_t k) { return cycles(child, k); });
 }
 
 Result<SpecNode> cycle_derive(const Constructor &constructor, const ClassSymbol &by) {

@@ -2,32 +2,17 @@
 #include <cstdint>
 
 #include "gf/class_gf.h"
+#include "gf/count_sum.h"
 #include "gf/derive.h"
 #include "gf/powered_child.h"
 #include "spec/tree_builders.h"
 
 namespace tarnix {
-namespace {
-
-Expr diagonal_range(detail::PoweredChild &a, std::uint32_t low, std::uint32_t high) {
-    std::vector<Expr> terms;
-    for (std::uint32_t k = low; k <= high; ++k) terms.push_back(a.at(static_cast<std::uint16_t>(k)));
-    return sum(terms);
-}
-
-}  // namespace
 
 Expr diagonal_gf(const Constructor &constructor) {
     detail::PoweredChild a(class_gf(detail::single_child(constructor)));
-    const Constraint &c = constructor.constraint;
-    switch (c.kind) {
-    case ConstraintKind::None:
-    case ConstraintKind::Lower: abort_not_implemented();
-    case ConstraintKind::Upper: return diagonal_range(a, 0, c.upper);
-    case ConstraintKind::Range: return diagonal_range(a, c.lower, c.upper);
-    case ConstraintKind::Exact: return a.at(c.lower);
-    }
-    abort_with("unknown constraint kind");
+    return detail::sum_over_allowed_counts(constructor.constraint, /*unbounded_note=*/"",
+                                           [&](std::uint16_t k) { return a.at(k); });
 }
 
 // Only the term A[1] = A contains X(v) itself; in A[k] for k != 1 every call of X stands at
@@ -42,15 +27,9 @@ Result<SpecNode> diagonal_derive(const Constructor &constructor, const ClassSymb
         children.push_back(std::move(derived).value());
         return SpecNode(Constructor{ConstructorKind::Diagonal, std::move(children), kept});
     };
-    bool has_first_power = false;
-    switch (c.kind) {
-    case ConstraintKind::None:
-    case ConstraintKind::Lower: return diagonal_of_derivative(c);  // no expression, like the definition
-    case ConstraintKind::Upper: has_first_power = c.upper >= 1; break;
-    case ConstraintKind::Range: has_first_power = c.lower <= 1 && 1 <= c.upper; break;
-    case ConstraintKind::Exact: has_first_power = c.lower == 1; break;
-    }
-    if (!has_first_power) return detail::empty_node();
+    CountRange counts = count_range(c);
+    if (!counts.bounded()) return diagonal_of_derivative(c);  // no expression, like the definition
+    if (!counts.contains(1)) return detail::empty_node();
     return diagonal_of_derivative(Constraint::exact(1));
 }
 

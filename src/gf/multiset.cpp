@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "gf/class_gf.h"
+#include "gf/count_sum.h"
 #include "gf/derive.h"
 #include "gf/powered_child.h"
 #include "spec/tree_builders.h"
@@ -10,6 +11,8 @@
 namespace tarnix {
 namespace {
 
+// MSET(k), the cycle index of the symmetric group on k components: the average over its
+// permutations of the product of A[l] over their cycles of length l.
 Expr multisets(detail::PoweredChild &child, std::uint16_t k) {
     const Expr &a = child.plain();
     switch (k) {
@@ -24,13 +27,6 @@ Expr multisets(detail::PoweredChild &child, std::uint16_t k) {
     }
 }
 
-Expr multisets_in_range(detail::PoweredChild &child, std::uint32_t low, std::uint32_t high) {
-    std::vector<Expr> terms;
-    for (std::uint32_t k = low; k <= high; ++k)
-        terms.push_back(multisets(child, static_cast<std::uint16_t>(k)));
-    return sum(terms);
-}
-
 }  // namespace
 
 Expr multiset_of_exactly(const Expr &a, std::uint16_t k) {
@@ -38,18 +34,11 @@ Expr multiset_of_exactly(const Expr &a, std::uint16_t k) {
     return multisets(child, k);
 }
 
+// Upper(n) starts at the refused count 0, so only Range and Exact have an expression.
 Expr multiset_gf(const Constructor &constructor) {
     detail::PoweredChild child(class_gf(detail::single_child(constructor)));
-    const Constraint &c = constructor.constraint;
-    switch (c.kind) {
-    case ConstraintKind::None:
-    case ConstraintKind::Lower: abort_not_implemented("Not implemented yet.");
-    // Starts at cardinality 0, which is refused: an upper bound alone is not supported.
-    case ConstraintKind::Upper: return multisets_in_range(child, 0, c.upper);
-    case ConstraintKind::Range: return multisets_in_range(child, c.lower, c.upper);
-    case ConstraintKind::Exact: return multisets(child, c.lower);
-    }
-    abort_with("unknown constraint kind");
+    return detail::sum_over_allowed_counts(constructor.constraint, "Not implemented yet.",
+                                           [&](std::uint16_t k) { return multisets(child, k); });
 }
 
 Result<SpecNode> multiset_derive(const Constructor &constructor, const ClassSymbol &by) {

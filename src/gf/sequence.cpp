@@ -2,19 +2,12 @@
 #include <cstdint>
 
 #include "gf/class_gf.h"
+#include "gf/count_sum.h"
 #include "gf/derive.h"
 #include "spec/tree_builders.h"
 
 namespace tarnix {
 namespace {
-
-// A^low + ... + A^high, 0 when high < low (summed at once: linear in the number of terms).
-Expr power_range(const Expr &a, long low, long high) {
-    std::vector<Expr> terms;
-    if (high >= low) terms.reserve(static_cast<std::size_t>(high - low + 1));
-    for (long i = low; i <= high; ++i) terms.push_back(pow(a, i));
-    return sum(terms);
-}
 
 Expr sequence_of_all(const Expr &a) { return number(1) / (number(1) - a); }
 
@@ -75,15 +68,12 @@ SpecNode bounded_sequence_derivative(const SpecNode &a, const SpecNode &da, std:
 
 Expr sequence_gf(const Constructor &constructor) {
     Expr a = class_gf(detail::single_child(constructor));
-    const Constraint &c = constructor.constraint;
-    switch (c.kind) {
-    case ConstraintKind::None: return sequence_of_all(a);
-    case ConstraintKind::Lower: return sequence_of_all(a) - power_range(a, 0, long(c.lower) - 1);
-    case ConstraintKind::Upper: return power_range(a, 0, c.upper);
-    case ConstraintKind::Range: return power_range(a, c.lower, c.upper);
-    case ConstraintKind::Exact: return pow(a, c.lower);
-    }
-    abort_with("unknown constraint kind");
+    CountRange counts = count_range(constructor.constraint);
+    auto power = [&](std::uint16_t k) { return pow(a, k); };
+    // Without an upper bound: all sequences less those shorter than the lower bound.
+    if (!counts.bounded())
+        return sequence_of_all(a) - detail::sum_over_counts(0, long(counts.low) - 1, power);
+    return detail::sum_over_counts(counts.low, *counts.high, power);
 }
 
 Result<SpecNode> sequence_derive(const Constructor &constructor, const ClassSymbol &by) {
