@@ -21,6 +21,14 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" >/dev/null
 fi
+# Ball arithmetic: FLINT 3 (Debian 13) has it inside; beside FLINT 2 (Debian 12) it is a package of
+# its own.
+if [ ! -e /usr/include/flint/arb.h ] && [ ! -e /usr/include/arb.h ]; then
+    echo "Installing Debian packages: libflint-arb-dev"
+    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+    $SUDO apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq libflint-arb-dev >/dev/null
+fi
 
 if [ ! -x .venv/bin/python ]; then
     python3 -m venv .venv
