@@ -1,5 +1,6 @@
 """The stand-in tarnix package: writing specifications, JSON in and out, the command line."""
 
+import doctest
 import json
 import os
 import subprocess
@@ -8,6 +9,7 @@ import types
 
 import pytest
 
+import tarnix
 from tarnix import (Atom, Context, Cycle, Diagonal, Difference, Multiset, Product, Ref, Sequence, Union,
                     Variable, counting_sequence, load_context, multivariate_terms, serialize_context_json)
 from tarnix.cli import main
@@ -391,6 +393,11 @@ def run_cli(*arguments):
 @pytest.fixture
 def module():
     return pytest.importorskip("tarnix_rust")
+
+
+def test_the_package_docstring_example_runs(module):
+    results = doctest.testmod(tarnix, report=False)
+    assert results.attempted >= 6 and results.failed == 0
 
 
 @pytest.mark.parametrize("name", sorted(EXAMPLES_IN_PYTHON))
