@@ -1,12 +1,14 @@
 """Write combinatorial specifications in Python and hand them to the tarnix_rust module.
 
-    from tarnix import Context, Ref, Sequence, Variable
-    import tarnix_rust
+Plane trees, T = z * SEQ(T), counted up to size 10 (the Catalan numbers):
 
-    z = Variable("z")
-    trees = Context.from_classes({"T": z * Sequence(Ref("T"))})
-    poly = tarnix_rust.build_rust_context_from_python(trees).py_enumerate(10)
-    print(counting_sequence(poly))        # [0, 1, 1, 2, 5, 14, 42, 132, 429, 1430, 4862]
+>>> import tarnix_rust
+>>> from tarnix import Context, Ref, Sequence, Variable, counting_sequence
+>>> z = Variable("z")
+>>> trees = Context.from_classes({"T": z * Sequence(Ref("T"))})
+>>> poly = tarnix_rust.build_rust_context_from_python(trees).py_enumerate(10)
+>>> counting_sequence(poly)
+[0, 1, 1, 2, 5, 14, 42, 132, 429, 1430, 4862]
 """
 
 from tarnix.context import Context, load_context

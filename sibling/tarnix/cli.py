@@ -1,9 +1,11 @@
 """The command line: python -m tarnix check SPEC.json | count SPEC.json -n N."""
 
 import argparse
+import pathlib
 import sys
 
-from tarnix.context import Context, parse_json_text
+from tarnix._raw_json import RawJsonContext
+from tarnix.context import Context, parse_json_text, read_json_text
 from tarnix.describe import describe_context
 from tarnix.formatting import format_counts
 
@@ -77,16 +79,16 @@ def _count(arguments):
 def _load(path):
     """The context of a file, and whether Python could read its structure for a report."""
     try:
-        with open(path, encoding="utf-8") as file:
-            text = file.read()
+        text = read_json_text(pathlib.Path(path))
     except (OSError, UnicodeDecodeError) as error:
         raise CommandError(f"cannot read {path}: {error}") from None
     try:
         return Context(parse_json_text(text)), True
     except ValueError as error:
         if "nested too deeply" in str(error):
-            # Python's reader has a small nesting limit; the module's reader has none.
-            return Context.verbatim(text), False
+            # Python's reader stops at its recursion limit, the module's reader goes deeper: the
+            # module gets the text itself, and judges it.
+            return RawJsonContext(text), False
         raise CommandError(f"{path} is not valid JSON: {error}") from None
 
 

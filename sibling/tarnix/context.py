@@ -13,6 +13,7 @@ primary one). Key order is kept everywhere: it fixes the variable order and the 
 
 import json
 import os
+import pathlib
 
 from tarnix.spec import Atom, Constructor, Ref
 from tarnix.symbol import Variable
@@ -25,8 +26,6 @@ class Context:
         # Taken as it is, unchecked: the module judges the document (and tests rely on handing it
         # malformed ones).
         self.document = document
-        self._verbatim = False
-        self._verbatim_text = None
 
     # ---- making contexts -----------------------------------------------------------------
 
@@ -51,28 +50,7 @@ class Context:
         """
         if isinstance(source, dict):
             return cls(source)
-        if isinstance(source, (bytes, bytearray)):
-            return cls(parse_json_text(bytes(source).decode("utf-8")))
-        if isinstance(source, str) and source.lstrip().startswith("{"):
-            return cls(parse_json_text(source))
-        if isinstance(source, (str, os.PathLike)):
-            with open(source, encoding="utf-8") as file:
-                return cls(parse_json_text(file.read()))
-        if hasattr(source, "read"):
-            text = source.read()
-            if isinstance(text, (bytes, bytearray)):
-                text = bytes(text).decode("utf-8")
-            return cls(parse_json_text(text))
-        raise TypeError(f"cannot read a specification from {type(source).__name__}")
-
-    @classmethod
-    def verbatim(cls, text):
-        """A context whose serialisation is exactly `text`, unparsed and unchecked (to test the
-        module's reader; any object is returned as it is, even one that is not a str)."""
-        context = cls(None)
-        context._verbatim = True
-        context._verbatim_text = text
-        return context
+        return cls(parse_json_text(read_json_text(source)))
 
     # ---- reading -----------------------------------------------------------------------------
 
@@ -103,10 +81,7 @@ class Context:
         return self._member("classes", {})[name]
 
     def to_json(self, indent=None):
-        from tarnix.serialize import serialize_context_json
-
-        if indent is None or self._verbatim:
-            return serialize_context_json(self)
+        """The JSON text of the document: compact, as the module reads it, unless indent is given."""
         return json.dumps(self.document, indent=indent, allow_nan=False)
 
     def save(self, path, indent=2):
@@ -114,24 +89,33 @@ class Context:
             file.write(self.to_json(indent=indent) + "\n")
 
     def _member(self, name, default):
-        document = self.document
-        if self._verbatim:
-            document = parse_json_text(self._verbatim_text) if isinstance(self._verbatim_text, str) else None
-        if not isinstance(document, dict):
+        if not isinstance(self.document, dict):
             return default
-        value = document.get(name, default)
+        value = self.document.get(name, default)
         return value if isinstance(value, type(default)) else default
 
     def __repr__(self):
-        if self._verbatim:
-            return f"Context.verbatim({self._verbatim_text!r:.60})"
         return f"Context(variables={self.variables}, classes={self.class_names})"
 
 
 def load_context(path):
-    """The context of a JSON specification file."""
-    with open(path, encoding="utf-8") as file:
-        return Context(parse_json_text(file.read()))
+    """The context of a JSON specification file (a str or os.PathLike path)."""
+    return Context.from_json(pathlib.Path(path))
+
+
+def read_json_text(source):
+    """The JSON text of a source other than a dict (see Context.from_json)."""
+    if isinstance(source, (bytes, bytearray)):
+        return bytes(source).decode("utf-8")
+    if isinstance(source, str) and source.lstrip().startswith("{"):
+        return source
+    if isinstance(source, (str, os.PathLike)):
+        with open(source, encoding="utf-8") as file:
+            return file.read()
+    if hasattr(source, "read"):
+        text = source.read()
+        return bytes(text).decode("utf-8") if isinstance(text, (bytes, bytearray)) else text
+    raise TypeError(f"cannot read a specification from {type(source).__name__}")
 
 
 def parse_json_text(text):

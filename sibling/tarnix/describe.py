@@ -2,6 +2,8 @@
 
 import re
 
+from tarnix.formatting import monomial
+
 # Deeper parts of a definition are shown as "..." (the module accepts nesting up to 1000 levels;
 # a report need not print them all, and Python recursion stays shallow).
 MAX_SHOWN_DEPTH = 30
@@ -28,16 +30,14 @@ def describe_node(node, depth=0):
 
 def describe_size(size, variables):
     """An atom's weight as a monomial: z*u^2, or 1 for weight zero."""
-    factors = []
-    for variable in variables:
-        weight = size.get(variable, 0) if isinstance(size, dict) else 0
-        if isinstance(weight, str) and re.fullmatch(r"\+?[0-9]+", weight):
-            weight = int(weight)  # the module reads weights written as decimal strings too
-        if weight == 1:
-            factors.append(variable)
-        elif weight:
-            factors.append(f"{variable}^{weight}")
-    return "*".join(factors) or "1"
+    return monomial([_weight(size, variable) for variable in variables], variables)
+
+
+def _weight(size, variable):
+    weight = size.get(variable, 0) if isinstance(size, dict) else 0
+    if isinstance(weight, str) and re.fullmatch(r"\+?[0-9]+", weight):
+        return int(weight)  # the module reads weights written as decimal strings too
+    return weight
 
 
 def describe_context(context):

@@ -70,12 +70,12 @@ def multivariate_terms(poly):
 
 
 def monomial(exponents, variables):
-    """z^2*u for (2, 1) over (z, u); "1" for no variable."""
+    """z^2*u for (2, 1) over (z, u); "1" for no variable. Also an atom's size (its weights)."""
     factors = []
     for variable, exponent in zip(variables, exponents):
         if exponent == 1:
             factors.append(variable)
-        elif exponent > 1:
+        elif exponent:
             factors.append(f"{variable}^{exponent}")
     return "*".join(factors) or "1"
 

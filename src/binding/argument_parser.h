@@ -1,6 +1,7 @@
 // Matching the arguments of a call against a list of positional-or-keyword parameters.
 //
-// Every entry point declares its parameters once, as a Parameters table; the matcher reports
+// Every entry point declares its parameters once, as a Parameters table (parameters.h), from
+// which its docstring's text signature is built as well (docstring.h). The matcher reports
 // problems with the interpreter's own wording, prefixed by the entry point's display name
 // ("create_py_sampler", "RustContext.py_enumerate"):
 //   create_py_sampler() missing 1 required positional argument: 'parameters'
@@ -15,13 +16,9 @@
 #include <array>
 #include <cstddef>
 
-namespace tarnix::binding {
+#include "binding/parameters.h"
 
-template <std::size_t N>
-struct Parameters {
-    const char *display_name;
-    std::array<const char *, N> names;
-};
+namespace tarnix::binding {
 
 // The vectorcall form: args[0..nargs) positional, then one value per name of kwnames.
 // Fills slots (one per parameter) with borrowed references; throws PythonError (TypeError).

@@ -49,12 +49,9 @@ PyObject *build_rust_context_from_python(PyObject *module, PyObject *const *args
 
 }  // namespace
 
-PyMethodDef build_rust_context_from_python_function = {
-    "build_rust_context_from_python",
-    as_table_entry(build_rust_context_from_python),
-    kFunctionFlags,
-    "build_rust_context_from_python(py_context)\n--\n\n"
-    "Builds the module's context (a RustContext) from a Python tarnix.context.Context.",
-};
+PyMethodDef build_rust_context_from_python_function =
+    function_definition<kParameters,
+                        "Builds the module's context (a RustContext) from a Python tarnix.context.Context.">(
+        build_rust_context_from_python);
 
 }  // namespace tarnix::binding

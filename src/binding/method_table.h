@@ -3,6 +3,9 @@
 
 #include <Python.h>
 
+#include "binding/docstring.h"
+#include "binding/parameters.h"
+
 namespace tarnix::binding {
 
 // Methods receive their defining class (for the module state) and use the vectorcall form.
@@ -15,6 +18,20 @@ inline constexpr int kFunctionFlags = METH_FASTCALL | METH_KEYWORDS;
 template <class Function>
 PyCFunction as_table_entry(Function *function) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(function));
+}
+
+// Table entries whose name and text signature come from the entry point's parameter table, and
+// whose docstring goes on with Text.
+template <const auto &Table, FixedText Text = "", class Function>
+PyMethodDef method_definition(Function *method) {
+    return {registered_name(Table.display_name).data(), as_table_entry(method), kMethodFlags,
+            docstring<Table, Receiver::method, Text>};
+}
+
+template <const auto &Table, FixedText Text = "", class Function>
+PyMethodDef function_definition(Function *function) {
+    return {registered_name(Table.display_name).data(), as_table_entry(function), kFunctionFlags,
+            docstring<Table, Receiver::function, Text>};
 }
 
 }  // namespace tarnix::binding

@@ -74,12 +74,8 @@ PyObject *build_rust_parameter_values_from_python(PyObject *module, PyObject *co
 
 }  // namespace
 
-PyMethodDef build_rust_parameter_values_from_python_function = {
-    "build_rust_parameter_values_from_python",
-    as_table_entry(build_rust_parameter_values_from_python),
-    kFunctionFlags,
-    "build_rust_parameter_values_from_python(py_parameter_values)\n--\n\n"
-    "Converts a Python tarnix.parameter_values.ParameterValues into the module's ParameterValues<DFloat>.",
-};
+PyMethodDef build_rust_parameter_values_from_python_function =
+    function_definition<kParameters, "Converts a Python tarnix.parameter_values.ParameterValues into the "
+                                     "module's ParameterValues<DFloat>.">(build_rust_parameter_values_from_python);
 
 }  // namespace tarnix::binding

@@ -43,9 +43,8 @@ PyObject *py_enumerate(PyObject *self, PyTypeObject *defining_class, PyObject *c
 }
 
 PyMethodDef rust_context_methods[] = {
-    {"py_enumerate", as_table_entry(py_enumerate), kMethodFlags,
-     "py_enumerate($self, up_to)\n--\n\n"
-     "Perform enumeration of the primary class up to the given number of terms."},
+    method_definition<kPyEnumerateParameters,
+                      "Perform enumeration of the primary class up to the given number of terms.">(py_enumerate),
     {nullptr, nullptr, 0, nullptr},
 };
 

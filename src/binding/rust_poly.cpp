@@ -73,23 +73,29 @@ PyRef read_sparse_terms(const tarnix::EnumerationResult &result) {
 }
 
 // A method of RustPoly: no arguments besides the object, shared access while reading.
-template <PyRef (*Read)(const tarnix::EnumerationResult &), const char *DisplayName>
+template <PyRef (*Read)(const tarnix::EnumerationResult &), const Parameters<0> &Table>
 PyObject *poly_method(PyObject *self, PyTypeObject *defining_class, PyObject *const *args, Py_ssize_t nargsf,
                       PyObject *kwnames) {
     return guarded_call(state_of_defining_class(defining_class), [&] {
-        match_arguments(Parameters<0>{DisplayName, {}}, args, nargsf, kwnames);
+        match_arguments(Table, args, nargsf, kwnames);
         PolyContents &contents = handle_contents<tarnix::EnumerationResult>(self);
         SharedAccess access = take_shared_access(contents.access);
         return Read(contents.value);
     });
 }
 
-constexpr char kIsUnivariateName[] = "RustPoly.is_univariate";
-constexpr char kGetComputedUpToName[] = "RustPoly.get_computed_up_to";
-constexpr char kVariableOrderName[] = "RustPoly.variable_order";
-constexpr char kUnivariateOrderName[] = "RustPoly.py_get_univariate_order";
-constexpr char kUnivariateCoefficientsName[] = "RustPoly.py_get_coefficients_univariate";
-constexpr char kMultivariateCoefficientsName[] = "RustPoly.py_get_coefficients_multivariate";
+// The table entry of a method made by poly_method.
+template <PyRef (*Read)(const tarnix::EnumerationResult &), const Parameters<0> &Table, FixedText Text = "">
+PyMethodDef poly_method_definition() {
+    return method_definition<Table, Text>(poly_method<Read, Table>);
+}
+
+constexpr Parameters<0> kIsUnivariate{"RustPoly.is_univariate", {}};
+constexpr Parameters<0> kGetComputedUpTo{"RustPoly.get_computed_up_to", {}};
+constexpr Parameters<0> kVariableOrder{"RustPoly.variable_order", {}};
+constexpr Parameters<0> kUnivariateOrder{"RustPoly.py_get_univariate_order", {}};
+constexpr Parameters<0> kUnivariateCoefficients{"RustPoly.py_get_coefficients_univariate", {}};
+constexpr Parameters<0> kMultivariateCoefficients{"RustPoly.py_get_coefficients_multivariate", {}};
 
 PyObject *poly_str(PyObject *self) {
     return guarded_call(state_of_instance(self), [&] {
@@ -100,21 +106,22 @@ PyObject *poly_str(PyObject *self) {
 }
 
 PyMethodDef rust_poly_methods[] = {
-    {"is_univariate", as_table_entry(poly_method<read_is_univariate, kIsUnivariateName>), kMethodFlags,
-     "is_univariate($self)\n--\n\nReturns true if the polynomial is monovariate, false otherwise."},
-    {"get_computed_up_to", as_table_entry(poly_method<read_computed_up_to, kGetComputedUpToName>), kMethodFlags,
-     "get_computed_up_to($self)\n--\n\nReturns the maximum term to which this was computed."},
-    {"variable_order", as_table_entry(poly_method<read_variable_order, kVariableOrderName>), kMethodFlags,
-     "variable_order($self)\n--\n\nReturns a list of variables as strings.\n"
-     "The order corresponds to the order of the nested list representation of multivariate polynomials."},
-    {"py_get_univariate_order", as_table_entry(poly_method<read_univariate_order, kUnivariateOrderName>), kMethodFlags,
-     "py_get_univariate_order($self)\n--\n\n"},
-    {"py_get_coefficients_univariate", as_table_entry(poly_method<read_univariate_coefficients, kUnivariateCoefficientsName>), kMethodFlags,
-     "py_get_coefficients_univariate($self)\n--\n\nGet a list of the coefficients of the univariate polynomial.\n"
-     "Returned as strings which need to be parsed on the Python side into big integers."},
-    {"py_get_coefficients_multivariate", as_table_entry(poly_method<read_sparse_terms, kMultivariateCoefficientsName>), kMethodFlags,
-     "py_get_coefficients_multivariate($self)\n--\n\nGet a list of all coefficients as a sparse representation.\n"
-     "Each term is a vec of exponents (in variable order), and a string representing the\ncoefficient."},
+    poly_method_definition<read_is_univariate, kIsUnivariate,
+                           "Returns true if the polynomial is monovariate, false otherwise.">(),
+    poly_method_definition<read_computed_up_to, kGetComputedUpTo,
+                           "Returns the maximum term to which this was computed.">(),
+    poly_method_definition<read_variable_order, kVariableOrder,
+                           "Returns a list of variables as strings.\n"
+                           "The order corresponds to the order of the nested list representation of "
+                           "multivariate polynomials.">(),
+    poly_method_definition<read_univariate_order, kUnivariateOrder>(),
+    poly_method_definition<read_univariate_coefficients, kUnivariateCoefficients,
+                           "Get a list of the coefficients of the univariate polynomial.\n"
+                           "Returned as strings which need to be parsed on the Python side into big integers.">(),
+    poly_method_definition<read_sparse_terms, kMultivariateCoefficients,
+                           "Get a list of all coefficients as a sparse representation.\n"
+                           "Each term is a vec of exponents (in variable order), and a string representing "
+                           "the\ncoefficient.">(),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -74,8 +74,7 @@ PyObject *sample_py(PyObject *self, PyTypeObject *defining_class, PyObject *cons
 }
 
 PyMethodDef rust_sampler_methods[] = {
-    {"sample_py", as_table_entry(sample_py), kMethodFlags,
-     "sample_py($self, amount, lower_bounds, upper_bounds)\n--\n\nSampling interface for the Python bindings"},
+    method_definition<kSamplePyParameters, "Sampling interface for the Python bindings">(sample_py),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -118,11 +117,6 @@ PyType_Spec rust_sampler_type_spec = {
     rust_sampler_slots,
 };
 
-PyMethodDef create_py_sampler_function = {
-    "create_py_sampler",
-    as_table_entry(create_py_sampler),
-    kFunctionFlags,
-    "create_py_sampler(context, parameters)\n--\n\n",
-};
+PyMethodDef create_py_sampler_function = function_definition<kCreatePySamplerParameters>(create_py_sampler);
 
 }  // namespace tarnix::binding

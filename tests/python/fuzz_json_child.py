@@ -20,7 +20,7 @@ import sys
 from collections import Counter
 
 import tarnix_rust
-from tarnix.context import Context
+from tarnix._raw_json import RawJsonContext
 
 KEYS = ["variables", "atoms", "classes", "type", "children", "key", "size",
         "constraint_lower", "constraint_upper", "constraint_exact"]
@@ -215,7 +215,7 @@ READER_OUTCOMES = ("built", "ValueError (JSON)", "ValueError (specification)", "
 def feed(text):
     """The outcome of one call, and a problem text if the module broke its contract."""
     try:
-        tarnix_rust.build_rust_context_from_python(Context.verbatim(text))
+        tarnix_rust.build_rust_context_from_python(RawJsonContext(text))
         outcome = "built"
     except UnicodeEncodeError:  # a str that is not valid Unicode (a lone surrogate)
         outcome = "UnicodeEncodeError"

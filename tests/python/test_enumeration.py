@@ -162,6 +162,48 @@ def test_rational_coefficient_in_the_result_is_reported():
     assert "Non-integer coefficient -1/2" in str(info.value)
 
 
+# The constructor forms the module refuses by design, with the abort each one raises. The random
+# specifications below leave them out, so that every one of those must be counted.
+NOT_IMPLEMENTED = "not yet implemented: Not implemented yet."
+REFUSED_FORMS = [
+    ("cycle", {}, NOT_IMPLEMENTED),
+    ("cycle", {"constraint_lower": 1}, NOT_IMPLEMENTED),
+    ("multiset", {}, NOT_IMPLEMENTED),
+    ("multiset", {"constraint_lower": 2}, NOT_IMPLEMENTED),
+    ("cycle", {"constraint_exact": 5},
+     "not yet implemented: Arbitrary cardinality cycle constructor not implemented yet."),
+    ("multiset", {"constraint_lower": 1, "constraint_upper": 5},
+     "not yet implemented: Arbitrary cardinality multiset constructor not implemented yet."),
+    # An upper count alone starts at zero components, which a cycle or multiset does not have.
+    ("cycle", {"constraint_upper": 2}, "Cycle constructor does not support 0"),
+    ("multiset", {"constraint_exact": 0}, "Multiset constructor does not support 0"),
+    ("diagonal", {}, "not yet implemented"),
+    ("diagonal", {"constraint_lower": 1}, "not yet implemented"),
+]
+
+
+@pytest.mark.parametrize("kind,constraint,message", REFUSED_FORMS,
+                         ids=[f"{kind}-{constraint}" for kind, constraint, _ in REFUSED_FORMS])
+def test_refused_forms_end_in_their_abort(kind, constraint, message):
+    with pytest.raises(BaseException) as info:
+        enumerate_document({**Z, "classes": {"A": node(kind, "z", **constraint)}}, 3)
+    assert type(info.value).__name__ == "PanicException"
+    assert info.value.args == (message,)
+
+
+def counted_constraint(rng, kind):
+    """A count constraint the module counts with for this constructor (none of REFUSED_FORMS)."""
+    if kind == "sequence":
+        lower, upper = sorted(rng.randint(0, 3) for _ in range(2))
+        return rng.choice([{}, {"constraint_lower": lower}, {"constraint_upper": upper},
+                           {"constraint_exact": lower}, {"constraint_lower": lower, "constraint_upper": upper}])
+    # Cycles and multisets of 1 to 4 components; diagonals at powers 1 to 3 (power 0 would
+    # call the classes at constant arguments).
+    top = 3 if kind == "diagonal" else 4
+    lower, upper = sorted(rng.randint(1, top) for _ in range(2))
+    return rng.choice([{"constraint_exact": upper}, {"constraint_lower": lower, "constraint_upper": upper}])
+
+
 def random_document(rng):
     """A random well-founded specification: every recursion passes an atom of positive size."""
     nvars = rng.choice([1, 1, 2])
@@ -182,20 +224,14 @@ def random_document(rng):
             return [body(depth + 1) for _ in range(rng.randint(2, 3))]
         if r < 0.6:
             return prod(*[body(depth + 1) for _ in range(rng.randint(1, 3))])
-        if r < 0.75:
-            constraint = rng.choice([{}, {"constraint_lower": rng.randint(0, 3)},
-                                     {"constraint_upper": rng.randint(0, 3)},
-                                     {"constraint_exact": rng.randint(0, 3)}])
-            return seq(positive(depth), **constraint)
-        if r < 0.85:
-            kind = rng.choice(["cycle", "multiset"])
-            constraint = rng.choice([{"constraint_exact": rng.randint(1, 4)},
-                                     {"constraint_lower": 1, "constraint_upper": rng.randint(1, 4)}])
-            return node(kind, positive(depth), **constraint)
         if r < 0.95:
-            constraint = rng.choice([{"constraint_exact": rng.randint(1, 3)},
-                                     {"constraint_lower": 1, "constraint_upper": rng.randint(1, 3)}])
-            return node("diagonal", positive(depth), **constraint)
+            if r < 0.75:
+                kind = "sequence"
+            elif r < 0.85:
+                kind = rng.choice(["cycle", "multiset"])
+            else:
+                kind = "diagonal"
+            return node(kind, positive(depth), **counted_constraint(rng, kind))
         return {"type": "difference", "children": [body(depth + 1), body(depth + 1)]}
 
     classes = {name: [rng.choice(variables), positive(0)] for name in names}
@@ -210,9 +246,10 @@ def test_random_specifications_match_the_reference(seed):
     up_to = rng.randint(0, 8 if nvars == 1 else 5)
     try:
         poly = enumerate_document(document, up_to)
-    except BaseException as error:  # an unsupported combination must be a clean module error
-        assert type(error).__name__ in ("PanicException", "ValueError"), error
-        pytest.skip(f"not supported: {error}")
+    except BaseException as error:  # no refused form is generated: every error fails, aborts too
+        if isinstance(error, (KeyboardInterrupt, SystemExit)):
+            raise
+        pytest.fail(f"{type(error).__name__}: {error}\nfor {document} up to {up_to}")
     got = terms(poly)
     order = nvars * up_to
     expected = count(document, order)

@@ -1,5 +1,6 @@
 """The stand-in tarnix package: writing specifications, JSON in and out, the command line."""
 
+import doctest
 import json
 import os
 import subprocess
@@ -8,8 +9,10 @@ import types
 
 import pytest
 
+import tarnix
 from tarnix import (Atom, Context, Cycle, Diagonal, Difference, Multiset, Product, Ref, Sequence, Union,
                     Variable, counting_sequence, load_context, multivariate_terms, serialize_context_json)
+from tarnix._raw_json import RawJsonContext
 from tarnix.cli import main
 from tarnix.describe import describe_context, describe_node
 from tarnix.formatting import decimal_from_int, format_counts, int_from_decimal, monomial
@@ -166,11 +169,12 @@ def test_from_json_is_strict_and_keeps_big_integers():
         Context.from_json(3)
 
 
-def test_documents_are_taken_unchecked_and_verbatim_texts_unparsed():
+def test_documents_are_taken_unchecked_and_raw_texts_unparsed():
     assert serialize_context_json(Context({"anything": [1, 2]})) == '{"anything": [1, 2]}'
-    assert serialize_context_json(Context.verbatim("{not json")) == "{not json"
-    assert serialize_context_json(Context.verbatim(b"bytes")) == b"bytes"
-    assert Context.verbatim('{"variables": ["z"], "classes": {"A": "z"}}').class_names == ["A"]
+    assert serialize_context_json(RawJsonContext("{not json")) == "{not json"
+    assert serialize_context_json(RawJsonContext(b"bytes")) == b"bytes"
+    raw = RawJsonContext('{"variables": ["z"], "classes": {"A": "z"}}')
+    assert isinstance(raw, Context) and raw.class_names == [] and raw.primary is None
     with pytest.raises(ValueError):
         serialize_context_json(Context({"x": float("nan")}))
 
@@ -379,6 +383,10 @@ def test_cli_passes_deep_documents_to_the_module_unparsed(fake_module, capsys, t
     assert main(["check", str(write(tmp_path, text))]) == 0
     assert fake_module.seen == [text]
     assert "nested too deeply to describe" in capsys.readouterr().out
+    # Counting names the class it cannot read as "?".
+    assert main(["count", str(write(tmp_path, text)), "-n", "3"]) == 0
+    assert fake_module.seen == [text, text]
+    assert capsys.readouterr().out.startswith("?: number of objects of size n")
 
 
 # ---- The command line, against the module ------------------------------------------------------
@@ -391,6 +399,11 @@ def run_cli(*arguments):
 @pytest.fixture
 def module():
     return pytest.importorskip("tarnix_rust")
+
+
+def test_the_package_docstring_example_runs(module):
+    results = doctest.testmod(tarnix, report=False)
+    assert results.attempted >= 6 and results.failed == 0
 
 
 @pytest.mark.parametrize("name", sorted(EXAMPLES_IN_PYTHON))
