@@ -48,6 +48,8 @@ void set_python_exception_from_current(const ModuleState *state) noexcept {
         raise_with_text(error.type(), error.message().data(), error.message().size());
     } catch (const tarnix::Abort &abort) {
         raise_panic(state, abort.text().data(), abort.text().size());
+    } catch (const tarnix::InvalidValues &failure) {
+        raise_with_text(PyExc_ValueError, failure.text().data(), failure.text().size());
     } catch (const std::bad_alloc &) {
         PyErr_NoMemory();
     } catch (const std::exception &error) {

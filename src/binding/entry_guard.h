@@ -5,6 +5,7 @@
 //   PythonError            -> its own type and message
 //   PythonErrorAlreadySet  -> the pending exception, unchanged
 //   tarnix::Abort          -> PanicException(abort text)
+//   tarnix::InvalidValues  -> ValueError(its text)
 //   std::bad_alloc         -> MemoryError
 //   anything else          -> PanicException(a description)
 // No C++ exception leaves a guarded function. The guard also makes sure the calling thread holds

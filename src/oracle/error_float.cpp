@@ -86,6 +86,12 @@ Float ErrorFloat::value() const {
     return result;
 }
 
+ErrorFloat ErrorFloat::midpoint() const {
+    ErrorFloat result(precision_);
+    arb_get_mid_arb(result.ball_, ball_);
+    return result;
+}
+
 double ErrorFloat::value_double() const { return arf_get_d(arb_midref(ball_), ARF_RND_NEAR); }
 
 double ErrorFloat::error() const { return mag_get_d(arb_radref(ball_)); }
@@ -111,6 +117,7 @@ Float ErrorFloat::lower(long precision) const { return bound(ball_, checked_prec
 Float ErrorFloat::upper(long precision) const { return bound(ball_, checked_precision(precision), true); }
 
 std::string ErrorFloat::to_string() const {
+    if (is_exact()) return value().to_string();
     // No more digits than the working precision can hold, and at least one.
     const long most = std::max(1L, static_cast<long>(std::ceil(precision_ * 0.30103)) + 1);
     std::unique_ptr<char, void (*)(void *)> text(arb_get_str(ball_, most, ARB_STR_NO_RADIUS), flint_free);

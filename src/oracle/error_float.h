@@ -48,6 +48,10 @@ public:
 
     // The midpoint, as a Float of the working precision (rounded to nearest).
     Float value() const;
+    // The midpoint as an exact ball (radius 0), at the same working precision.
+    ErrorFloat midpoint() const;
+    // The sign of the midpoint: -1, 0 or 1.
+    int midpoint_sign() const { return arf_sgn(arb_midref(ball_)); }
     // The midpoint rounded to the nearest double.
     double value_double() const;
     // An upper bound of the radius, as a double (infinite for an unbounded ball).
@@ -72,10 +76,10 @@ public:
     bool within(const ErrorFloat &other) const { return arb_contains(other.ball_, ball_) != 0; }
 
     // The display form: the value written with as many decimal digits as are correct (to one unit
-    // in the last digit), "0.3333" for 1/3 known to 1e-4; "0e-5" when not even the first digit is.
+    // in the last digit), "0.333" for 1/3 known to 1e-4; "0e-5" when not even the first digit is.
     std::string to_string() const;
     // The debug form: the display form followed by the number of correct digits,
-    // "0.3333 [4 digits]"; exact values read "[exact]".
+    // "0.333 [3 digits]"; exact values read "[exact]".
     std::string debug_string() const;
 
     arb_ptr raw() { return ball_; }
@@ -94,5 +98,15 @@ private:
     arb_t ball_;
     long precision_;
 };
+
+// Ball arithmetic, at the larger working precision of the operands.
+ErrorFloat operator+(const ErrorFloat &a, const ErrorFloat &b);
+ErrorFloat operator-(const ErrorFloat &a, const ErrorFloat &b);
+ErrorFloat operator-(const ErrorFloat &a);
+ErrorFloat operator*(const ErrorFloat &a, const ErrorFloat &b);
+ErrorFloat operator/(const ErrorFloat &a, const ErrorFloat &b);
+ErrorFloat inverse(const ErrorFloat &x);
+ErrorFloat pow(const ErrorFloat &x, unsigned long exponent);
+ErrorFloat scale(const Rational &factor, const ErrorFloat &x);
 
 }  // namespace tarnix

@@ -6,6 +6,8 @@ namespace tarnix {
 
 const char *const kMissingValueAbortText = "a required value was absent";
 
+void fail_invalid_values(std::string text) { throw InvalidValues(std::move(text)); }
+
 std::string quote_string_literal(const std::string &text) {
     std::string quoted = "\"";
     for (unsigned char c : text) {

@@ -1,9 +1,10 @@
-// The two failure channels of the core.
+// The failure channels of the core.
 //
 // Recoverable failures are error values: a Result<T> holds either a value or an error text, and
-// callers that add context prefix the text ("Error building children: ..."). Everything else is an
-// abort: an Abort exception carrying the text that the binding layer turns into PanicException.
-// The core never talks to Python; the binding layer's entry guard catches Abort.
+// callers that add context prefix the text ("Error building children: ..."). Values given by the
+// caller that make a request impossible throw InvalidValues (ValueError in Python). Everything
+// else is an abort: an Abort exception carrying the text that the binding layer turns into
+// PanicException. The core never talks to Python; the binding layer's entry guard catches both.
 #pragma once
 
 #include <cstddef>
@@ -24,6 +25,21 @@ public:
 private:
     std::string text_;
 };
+
+// A request that the values given by the caller make impossible (parameters outside the domain
+// where the generating functions converge, a size window that no object meets). Not an abort:
+// the binding layer reports it as ValueError with the text.
+class InvalidValues : public std::exception {
+public:
+    explicit InvalidValues(std::string text) : text_(std::move(text)) {}
+    const char *what() const noexcept override { return text_.c_str(); }
+    const std::string &text() const noexcept { return text_; }
+
+private:
+    std::string text_;
+};
+
+[[noreturn]] void fail_invalid_values(std::string text);
 
 [[noreturn]] void abort_with(std::string text);
 // "not yet implemented: <note>" (or "not yet implemented" for an empty note).

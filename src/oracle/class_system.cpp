@@ -1,0 +1,124 @@
+#include "oracle/class_system.h"
+
+#include <algorithm>
+#include <set>
+
+#include "gf/class_gf.h"
+#include "gf/invocation.h"
+#include "support/failure.h"
+
+namespace tarnix {
+namespace {
+
+bool has_difference(const SpecNode &definition) {
+    bool found = false;
+    walk_nodes(definition, [&](const SpecNode &node) {
+        if (auto constructor = node.get_if<Constructor>())
+            found = found || constructor->kind == ConstructorKind::Difference;
+    });
+    return found;
+}
+
+}  // namespace
+
+ClassSystem::ClassSystem(const SpecContext &context, const ClassSymbol &primary) : variables_(context.variables()) {
+    for (const auto &symbol : context.reachable_classes(primary)) {
+        const Class &cls = context.require_class(symbol);
+        // The values are certified through the monotonicity of non-negative series; a difference
+        // of classes has none.
+        if (has_difference(cls.definition)) abort_with("not implemented");
+        index_.emplace(symbol.symbol, classes_.size());
+        classes_.push_back(cls);
+    }
+    expressions_.reserve(classes_.size());
+    calls_.resize(classes_.size());
+    powered_calls_.resize(classes_.size());
+    for (std::size_t i = 0; i < classes_.size(); ++i) {
+        expressions_.push_back(class_gf(classes_[i].definition));
+        std::set<std::size_t> plain;
+        std::set<PoweredCall> powered;
+        for (const auto &invocation : collect_invocations(expressions_[i])) {
+            std::size_t target = index_of(invocation.class_symbol.symbol);
+            if (target == size()) abort_missing_value();
+            if (invocation.exponent == 1) plain.insert(target);
+            else powered.insert(PoweredCall{target, invocation.exponent});
+        }
+        calls_[i].assign(plain.begin(), plain.end());
+        powered_calls_[i].assign(powered.begin(), powered.end());
+    }
+}
+
+std::size_t ClassSystem::index_of(Symbol class_symbol) const {
+    auto found = index_.find(class_symbol);
+    return found == index_.end() ? size() : found->second;
+}
+
+std::vector<std::size_t> ClassSystem::closure(const std::vector<std::size_t> &seeds) const {
+    std::vector<bool> in(size(), false);
+    std::vector<std::size_t> work(seeds.begin(), seeds.end());
+    while (!work.empty()) {
+        std::size_t i = work.back();
+        work.pop_back();
+        if (in[i]) continue;
+        in[i] = true;
+        for (std::size_t j : calls_[i])
+            if (!in[j]) work.push_back(j);
+    }
+    std::vector<std::size_t> result;
+    for (std::size_t i = 0; i < size(); ++i)
+        if (in[i]) result.push_back(i);
+    return result;
+}
+
+// Depth-first post-order over the calls at exponent 1 from the classes of `subset`: a class is
+// listed once everything it calls is. Returns whether a class was met again while still on the
+// path (a cycle).
+bool ClassSystem::post_order(const std::vector<std::size_t> &subset, std::vector<std::size_t> &order) const {
+    enum : unsigned char { kUnseen, kOnPath, kListed };
+    std::vector<unsigned char> state(size(), kUnseen);
+    bool cycle = false;
+    for (std::size_t root : subset) {
+        if (state[root] != kUnseen) continue;
+        std::vector<std::pair<std::size_t, std::size_t>> stack{{root, 0}};
+        state[root] = kOnPath;
+        while (!stack.empty()) {
+            auto &[node, next] = stack.back();
+            if (next == calls_[node].size()) {
+                state[node] = kListed;
+                order.push_back(node);
+                stack.pop_back();
+                continue;
+            }
+            std::size_t target = calls_[node][next++];
+            if (state[target] == kOnPath) cycle = true;
+            if (state[target] == kUnseen) {
+                state[target] = kOnPath;
+                stack.push_back({target, 0});
+            }
+        }
+    }
+    return cycle;
+}
+
+std::vector<std::size_t> ClassSystem::dependency_order(const std::vector<std::size_t> &subset) const {
+    std::vector<std::size_t> order;
+    post_order(subset, order);
+    return order;
+}
+
+bool ClassSystem::recursive(const std::vector<std::size_t> &subset) const {
+    std::vector<std::size_t> order;
+    return post_order(subset, order);
+}
+
+std::vector<PoweredCall> ClassSystem::powered_calls_of(const std::vector<std::size_t> &subset) const {
+    std::set<PoweredCall> calls;
+    for (std::size_t i : subset) calls.insert(powered_calls_[i].begin(), powered_calls_[i].end());
+    return {calls.begin(), calls.end()};
+}
+
+const ExprMatrix &ClassSystem::jacobian() const {
+    return jacobian_.get_or_init([&] { return tarnix::jacobian(classes_).value_or_abort(); });
+}
+
+}  // namespace tarnix

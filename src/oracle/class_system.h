@@ -1,0 +1,79 @@
+// The system of class equations behind the numerical values: C_i = G_i(x, C, C(x^2), ...) for the
+// classes reachable from one class.
+//
+// G_i is the generating function of class i's definition. It calls classes at the variables
+// themselves (exponent 1: the unknowns of the system) and at powers of them (exponent k >= 2:
+// the same classes at the point x^k, inputs of the system at x). The system records both kinds of
+// call per class, so that a solver can tell which classes a subset of the system needs, which
+// parts are recursive, and which values at powers it must be given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "gf/jacobian.h"
+#include "math/expr.h"
+#include "spec/spec_context.h"
+#include "support/once_cell.h"
+
+namespace tarnix {
+
+// A call of class `class_index` at the `exponent`-th powers of the variables.
+struct PoweredCall {
+    std::size_t class_index;
+    std::uint16_t exponent;  // at least 2
+
+    friend bool operator==(const PoweredCall &, const PoweredCall &) = default;
+    friend auto operator<=>(const PoweredCall &, const PoweredCall &) = default;
+};
+
+class ClassSystem {
+public:
+    // The classes reachable from `primary` (primary first), with their generating functions.
+    // Definitions must have non-negative coefficients for the values to be certified: a
+    // Difference aborts with "not implemented". A class missing from the context aborts with the
+    // missing-value abort.
+    ClassSystem(const SpecContext &context, const ClassSymbol &primary);
+
+    std::size_t size() const { return classes_.size(); }
+    const std::vector<Class> &classes() const { return classes_; }
+    const std::vector<Variable> &variables() const { return variables_; }
+    const Expr &expression(std::size_t i) const { return expressions_[i]; }
+    // The position of a class by its symbol, or size() when the system does not hold it.
+    std::size_t index_of(Symbol class_symbol) const;
+
+    // The classes that class i calls at exponent 1, each once, ascending.
+    const std::vector<std::size_t> &calls(std::size_t i) const { return calls_[i]; }
+    // The calls of class i at exponents >= 2, each once, ascending.
+    const std::vector<PoweredCall> &powered_calls(std::size_t i) const { return powered_calls_[i]; }
+
+    // The seeds and every class they reach through calls at exponent 1: ascending, each once.
+    std::vector<std::size_t> closure(const std::vector<std::size_t> &seeds) const;
+    // Whether a class of `subset` reaches itself through calls at exponent 1 inside the subset
+    // (the system restricted to it is recursive, its jacobian not nilpotent).
+    bool recursive(const std::vector<std::size_t> &subset) const;
+    // The subset ordered so that every class comes after the classes it calls at exponent 1
+    // (for a subset that is not recursive).
+    std::vector<std::size_t> dependency_order(const std::vector<std::size_t> &subset) const;
+    // The powered calls made by the classes of `subset`, each once, ascending.
+    std::vector<PoweredCall> powered_calls_of(const std::vector<std::size_t> &subset) const;
+
+    // Entry (i, j) is dG_i/dC_j (calls of C_j at powers count as constants). Built on first use;
+    // a derivative that cannot be taken aborts with the error-value abort and its text.
+    const ExprMatrix &jacobian() const;
+
+private:
+    bool post_order(const std::vector<std::size_t> &subset, std::vector<std::size_t> &order) const;
+
+    std::vector<Class> classes_;
+    std::vector<Variable> variables_;
+    std::vector<Expr> expressions_;
+    std::unordered_map<Symbol, std::size_t> index_;
+    std::vector<std::vector<std::size_t>> calls_;
+    std::vector<std::vector<PoweredCall>> powered_calls_;
+    OnceCell<ExprMatrix> jacobian_;
+};
+
+}  // namespace tarnix

@@ -1,0 +1,450 @@
+#include "oracle/level_solver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "math/expr_evaluate.h"
+#include "math/linear_solve.h"
+#include "support/failure.h"
+
+namespace tarnix {
+namespace {
+
+template <class Number>
+using Matrix = std::vector<std::vector<Number>>;
+
+// G on the subset and, when asked, its jacobian block (rows and columns in subset order; entries
+// that vanish identically are not evaluated and hold `zero`).
+template <class Number>
+struct Evaluation {
+    std::vector<Number> g;
+    Matrix<Number> jacobian;
+};
+
+template <class Number, class Leaves>
+Evaluation<Number> evaluate_subset(const ClassSystem &system, const std::vector<std::size_t> &subset, Leaves &leaves,
+                                   bool with_jacobian, const Number &zero) {
+    Evaluator<Number, Leaves> evaluator(leaves);
+    Evaluation<Number> result;
+    result.g.reserve(subset.size());
+    for (std::size_t i : subset) result.g.push_back(evaluator.evaluate(system.expression(i)));
+    if (with_jacobian) {
+        const ExprMatrix &jacobian = system.jacobian();
+        result.jacobian.assign(subset.size(), std::vector<Number>(subset.size(), zero));
+        for (std::size_t r = 0; r < subset.size(); ++r)
+            for (std::size_t c = 0; c < subset.size(); ++c)
+                if (const Expr &entry = jacobian[subset[r]][subset[c]]; !entry.is_zero())
+                    result.jacobian[r][c] = evaluator.evaluate(entry);
+    }
+    return result;
+}
+
+// I - J, in place.
+template <class Number>
+void one_minus(Matrix<Number> &jacobian, const Number &one) {
+    for (std::size_t r = 0; r < jacobian.size(); ++r)
+        for (std::size_t c = 0; c < jacobian.size(); ++c)
+            jacobian[r][c] = r == c ? one - jacobian[r][c] : -jacobian[r][c];
+}
+
+// The elimination's arithmetic: pivots by magnitude.
+struct DoubleField {
+    bool is_zero(double x) const { return x == 0.0; }
+    double pivot_score(double x) const { return std::fabs(x); }
+    double inverse(double x) const { return 1.0 / x; }
+    double multiply(double a, double b) const { return a * b; }
+    double subtract(double a, double b) const { return a - b; }
+};
+
+struct BallField {
+    bool is_zero(const ErrorFloat &x) const { return x.is_zero(); }
+    // Magnitudes compared through their binary logarithm (a double would under- or overflow).
+    double pivot_score(const ErrorFloat &x) const {
+        if (x.midpoint_sign() == 0) return 0.0;
+        return 1e9 + static_cast<double>(arf_abs_bound_lt_2exp_si(arb_midref(x.raw())));
+    }
+    ErrorFloat inverse(const ErrorFloat &x) const { return tarnix::inverse(x); }
+    ErrorFloat multiply(const ErrorFloat &a, const ErrorFloat &b) const { return a * b; }
+    ErrorFloat subtract(const ErrorFloat &a, const ErrorFloat &b) const { return a - b; }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Newton's iteration in doubles, from 0.
+
+PointInputs<double> midpoints_as_doubles(const PointInputs<ErrorFloat> &inputs, bool powered_as_zero) {
+    PointInputs<double> result;
+    for (const auto &x : inputs.variables) result.variables.push_back(x.value_double());
+    for (const auto &[call, value] : inputs.powered) result.powered.emplace(call, powered_as_zero ? 0.0 : value.value_double());
+    return result;
+}
+
+// Powered calls set to 0 (for the self-bounded approach, where no value is given).
+template <class Number>
+void zero_powered_calls(const ClassSystem &system, const std::vector<std::size_t> &subset, PointInputs<Number> &inputs,
+                        const Number &zero) {
+    for (const auto &call : system.powered_calls_of(subset)) inputs.powered.insert_or_assign(call, zero);
+}
+
+// The approximation, or nothing when the iteration leaves the domain, stalls far from a
+// solution, or runs out of steps. Doubles cannot prove anything: a failure here only sends the
+// work to the balls.
+std::optional<std::vector<double>> newton_in_doubles(const LevelProblem &problem, const ComputationHooks &hooks) {
+    const ClassSystem &system = *problem.system;
+    PointInputs<double> inputs = midpoints_as_doubles(problem.inputs, problem.self_bounded);
+    if (problem.self_bounded) zero_powered_calls(system, problem.subset, inputs, 0.0);
+    const std::size_t n = problem.subset.size();
+    std::vector<double> y(n, 0.0);
+    constexpr int kMaxSteps = 200;
+    double previous_step = INFINITY;
+    for (int step = 0; step < kMaxSteps; ++step) {
+        hooks.poll();
+        Evaluation<double> e;
+        try {
+            DoublePointLeaves leaves(system, inputs, problem.subset, y);
+            e = evaluate_subset<double>(system, problem.subset, leaves, true, 0.0);
+        } catch (const OutsideDomain &) {
+            return std::nullopt;
+        }
+        std::vector<double> f(n);
+        for (std::size_t i = 0; i < n; ++i) f[i] = e.g[i] - y[i];
+        one_minus(e.jacobian, 1.0);
+        std::vector<double> delta;
+        try {
+            delta = solve_linear_system(std::move(e.jacobian), std::move(f), DoubleField{}, hooks);
+        } catch (const Abort &) {
+            return std::nullopt;  // singular
+        }
+        double largest_step = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!std::isfinite(delta[i])) return std::nullopt;
+            // From 0 the iterates increase; a clear decrease means the iteration has left the domain.
+            double scale = std::fabs(y[i]) + std::fabs(delta[i]);
+            if (delta[i] < -1e-9 * scale) return std::nullopt;
+            y[i] += delta[i];
+            if (y[i] != 0) largest_step = std::max(largest_step, std::fabs(delta[i]) / std::fabs(y[i]));
+        }
+        if (largest_step <= 1e-14) return y;
+        // Close to the solution the steps stop shrinking once rounding dominates.
+        if (largest_step <= 1e-8 && largest_step >= previous_step) return y;
+        previous_step = largest_step;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Newton's iteration over balls (their midpoints), at a working precision.
+
+std::vector<ErrorFloat> exact_balls(const std::vector<Float> &values, long precision) {
+    std::vector<ErrorFloat> result;
+    result.reserve(values.size());
+    for (const auto &v : values) result.push_back(ErrorFloat::exact(v).with_precision(precision));
+    return result;
+}
+
+PointInputs<ErrorFloat> inputs_at(const PointInputs<ErrorFloat> &inputs, long precision) {
+    PointInputs<ErrorFloat> result;
+    for (const auto &x : inputs.variables) result.variables.push_back(x.with_precision(precision));
+    for (const auto &[call, value] : inputs.powered) result.powered.emplace(call, value.with_precision(precision));
+    return result;
+}
+
+// Whether |a| <= 2^-bits · |b| (midpoints).
+bool relatively_small(const ErrorFloat &a, const ErrorFloat &b, long bits) {
+    if (a.midpoint_sign() == 0) return true;
+    if (b.midpoint_sign() == 0) return false;
+    arf_t scaled;
+    arf_init(scaled);
+    arf_mul_2exp_si(scaled, arb_midref(a.raw()), bits);
+    bool small = arf_cmpabs(scaled, arb_midref(b.raw())) <= 0;
+    arf_clear(scaled);
+    return small;
+}
+
+// One Newton step over balls: the correction (midpoints), or nothing outside the domain.
+std::optional<std::vector<ErrorFloat>> ball_newton_step(const LevelProblem &problem,
+                                                        const PointInputs<ErrorFloat> &inputs,
+                                                        const std::vector<ErrorFloat> &y, long precision,
+                                                        const ComputationHooks &hooks) {
+    const std::size_t n = y.size();
+    const ErrorFloat zero(precision), one = ErrorFloat::of_integer(1, precision);
+    Evaluation<ErrorFloat> e;
+    try {
+        BallPointLeaves leaves(*problem.system, inputs, problem.subset, y, precision, false);
+        e = evaluate_subset<ErrorFloat>(*problem.system, problem.subset, leaves, true, zero);
+    } catch (const OutsideDomain &) {
+        return std::nullopt;
+    }
+    std::vector<ErrorFloat> f;
+    f.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) f.push_back((e.g[i] - y[i]).midpoint());
+    for (auto &row : e.jacobian)
+        for (auto &entry : row) entry = entry.midpoint();
+    one_minus(e.jacobian, one);
+    std::vector<ErrorFloat> delta;
+    try {
+        delta = solve_linear_system(std::move(e.jacobian), std::move(f), BallField{}, hooks);
+    } catch (const Abort &) {
+        return std::nullopt;
+    }
+    for (auto &d : delta) {
+        if (!d.is_finite()) return std::nullopt;
+        d = d.midpoint();
+    }
+    return delta;
+}
+
+// Newton from `y` at `precision` until the corrections fall below the precision. `from_zero`:
+// the iterates must increase (otherwise the point lies outside the domain) and may take many
+// steps; otherwise `y` is already close and a few quadratic steps suffice.
+std::optional<std::vector<ErrorFloat>> newton_in_balls(const LevelProblem &problem, std::vector<ErrorFloat> y,
+                                                       long precision, bool from_zero, const ComputationHooks &hooks) {
+    PointInputs<ErrorFloat> inputs = inputs_at(problem.inputs, precision);
+    if (problem.self_bounded) zero_powered_calls(*problem.system, problem.subset, inputs, ErrorFloat(precision));
+    const long settled_bits = precision - 12;
+    const int max_steps = (from_zero ? 120 : 12) + 2 * static_cast<int>(std::log2(static_cast<double>(precision)));
+    for (int step = 0; step < max_steps; ++step) {
+        hooks.poll();
+        auto delta = ball_newton_step(problem, inputs, y, precision, hooks);
+        if (!delta) return std::nullopt;
+        bool settled = true;
+        for (std::size_t i = 0; i < y.size(); ++i) {
+            ErrorFloat next = (y[i] + (*delta)[i]).midpoint();
+            if (from_zero && (*delta)[i].midpoint_sign() < 0 && !relatively_small((*delta)[i], next, 30))
+                return std::nullopt;
+            settled = settled && relatively_small((*delta)[i], next, settled_bits);
+            y[i] = std::move(next);
+        }
+        if (settled) return y;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The proof.
+
+bool accurate(const std::vector<ErrorFloat> &values, long accuracy_bits) {
+    return std::all_of(values.begin(), values.end(),
+                       [&](const ErrorFloat &v) { return arb_rel_accuracy_bits(v.raw()) >= accuracy_bits; });
+}
+
+// The values of the powered calls for one side of the proof: given balls, or (self-bounded) the
+// interval [0, U_B] for the upper side and 0 for the lower side.
+PointInputs<ErrorFloat> proof_inputs(const LevelProblem &problem, const std::vector<ErrorFloat> &bound, bool upper,
+                                     long precision) {
+    PointInputs<ErrorFloat> inputs = inputs_at(problem.inputs, precision);
+    if (!problem.self_bounded) return inputs;
+    const ClassSystem &system = *problem.system;
+    for (const auto &call : system.powered_calls_of(problem.subset)) {
+        ErrorFloat value(precision);
+        if (upper) {
+            auto at = std::find(problem.subset.begin(), problem.subset.end(), call.class_index);
+            if (at == problem.subset.end()) abort_missing_value();
+            const ErrorFloat &u = bound[static_cast<std::size_t>(at - problem.subset.begin())];
+            arb_union(value.raw(), value.raw(), u.raw(), precision);  // [0, U_B]
+        }
+        inputs.powered.insert_or_assign(call, std::move(value));
+    }
+    return inputs;
+}
+
+// G at y in the strict mode (divisors proven positive), or nothing.
+std::optional<Evaluation<ErrorFloat>> strict_evaluation(const LevelProblem &problem,
+                                                        const PointInputs<ErrorFloat> &inputs,
+                                                        const std::vector<ErrorFloat> &y, long precision,
+                                                        bool with_jacobian) {
+    try {
+        BallPointLeaves leaves(*problem.system, inputs, problem.subset, y, precision, true);
+        return evaluate_subset<ErrorFloat>(*problem.system, problem.subset, leaves, with_jacobian, ErrorFloat(precision));
+    } catch (const OutsideDomain &) {
+        return std::nullopt;
+    }
+}
+
+// Solves (I - J) x = b on midpoints.
+std::vector<ErrorFloat> solve_on_midpoints(Matrix<ErrorFloat> one_minus_jacobian, std::vector<ErrorFloat> b,
+                                           const ComputationHooks &hooks) {
+    for (auto &row : one_minus_jacobian)
+        for (auto &entry : row) entry = entry.midpoint();
+    for (auto &entry : b) entry = entry.midpoint();
+    auto x = solve_linear_system(std::move(one_minus_jacobian), std::move(b), BallField{}, hooks);
+    for (auto &entry : x) entry = entry.midpoint();
+    return x;
+}
+
+// An exact ball at the upper (lower) end of a ball, at `precision`.
+ErrorFloat upper_end(const ErrorFloat &x, long precision) { return ErrorFloat::exact(x.upper(precision)); }
+ErrorFloat lower_end(const ErrorFloat &x, long precision) { return ErrorFloat::exact(x.lower(precision)); }
+
+// The enclosure [L, U] around the approximation y, or nothing when the proof fails.
+std::optional<std::vector<ErrorFloat>> prove(const LevelProblem &problem, std::vector<ErrorFloat> y, long precision,
+                                             const ComputationHooks &hooks) {
+    const std::size_t n = y.size();
+    const ErrorFloat zero(precision), one = ErrorFloat::of_integer(1, precision);
+    for (auto &v : y)
+        if (v.midpoint_sign() < 0) v = zero;
+
+    // Residuals at y, for both sides of the powered calls (they coincide unless self-bounded).
+    auto upper_inputs = proof_inputs(problem, y, true, precision);
+    auto lower_inputs = proof_inputs(problem, y, false, precision);
+    auto at_y = strict_evaluation(problem, upper_inputs, y, precision, true);
+    auto at_y_low = strict_evaluation(problem, lower_inputs, y, precision, false);
+    if (!at_y || !at_y_low) return std::nullopt;
+    Matrix<ErrorFloat> a = std::move(at_y->jacobian);
+    one_minus(a, one);
+
+    // v = (I - J)^-1 · 1 must be positive; w = (I - J)^-1 (|residual| + slack) sets the width.
+    std::vector<ErrorFloat> v = solve_on_midpoints(a, std::vector<ErrorFloat>(n, one), hooks);
+    std::vector<ErrorFloat> rhs;
+    rhs.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (v[i].midpoint_sign() <= 0) return std::nullopt;
+        ErrorFloat r_high = at_y->g[i] - y[i], r_low = at_y_low->g[i] - y[i];
+        ErrorFloat slack = y[i];
+        arb_mul_2exp_si(slack.raw(), slack.raw(), -(precision - 8));
+        ErrorFloat r = upper_end(r_high, precision), r_l = upper_end(-r_low, precision);
+        ErrorFloat bound = (r.midpoint_sign() > 0 ? r : zero) + (r_l.midpoint_sign() > 0 ? r_l : zero) + slack;
+        rhs.push_back(upper_end(bound, precision));
+    }
+    std::vector<ErrorFloat> w = solve_on_midpoints(a, rhs, hooks);
+    for (auto &entry : w)
+        if (entry.midpoint_sign() < 0) entry = -entry;
+
+    for (long factor : {2L, 16L, 256L}) {
+        hooks.poll();
+        std::vector<ErrorFloat> upper, lower;
+        for (std::size_t i = 0; i < n; ++i) {
+            ErrorFloat shift = scale(Rational(factor), w[i]);
+            upper.push_back(upper_end(y[i] + shift, precision));
+            ErrorFloat l = lower_end(y[i] - shift, precision);
+            lower.push_back(l.midpoint_sign() < 0 ? zero : std::move(l));
+        }
+        auto at_upper = strict_evaluation(problem, proof_inputs(problem, upper, true, precision), upper, precision, true);
+        if (!at_upper) return std::nullopt;  // a sequence diverges at U: no proof at any width
+        auto at_lower = strict_evaluation(problem, lower_inputs, lower, precision, false);
+        if (!at_lower) continue;
+        bool holds = true;
+        for (std::size_t i = 0; i < n && holds; ++i) {
+            holds = arb_le(at_upper->g[i].raw(), upper[i].raw()) && arb_ge(at_lower->g[i].raw(), lower[i].raw());
+            // (J(U)·v)_i < v_i.
+            ErrorFloat product = zero;
+            for (std::size_t j = 0; j < n && holds; ++j)
+                if (!at_upper->jacobian[i][j].is_zero()) product = product + at_upper->jacobian[i][j] * v[j];
+            holds = holds && arb_lt(product.raw(), v[i].raw());
+        }
+        if (!holds) continue;
+        std::vector<ErrorFloat> values;
+        values.reserve(n);
+        for (std::size_t i = 0; i < n; ++i) {
+            ErrorFloat value(precision);
+            arb_set_interval_arf(value.raw(), arb_midref(lower[i].raw()), arb_midref(upper[i].raw()), precision);
+            values.push_back(std::move(value));
+        }
+        return values;
+    }
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Subsets without recursion: every value follows from the values before it.
+
+LevelSolution evaluate_in_order(const LevelProblem &problem, long accuracy_bits, const ComputationHooks &hooks) {
+    const ClassSystem &system = *problem.system;
+    const std::vector<std::size_t> order = system.dependency_order(problem.subset);
+    LevelSolution solution;
+    for (long precision = accuracy_bits + 32;; precision *= 2) {
+        hooks.poll();
+        PointInputs<ErrorFloat> inputs = inputs_at(problem.inputs, precision);
+        std::vector<ErrorFloat> values(problem.subset.size(), ErrorFloat(precision));
+        try {
+            BallPointLeaves leaves(system, inputs, problem.subset, values, precision, true);
+            Evaluator<ErrorFloat, BallPointLeaves> evaluator(leaves);
+            for (std::size_t i : order) {
+                std::size_t at = static_cast<std::size_t>(
+                    std::lower_bound(problem.subset.begin(), problem.subset.end(), i) - problem.subset.begin());
+                values[at] = evaluator.evaluate(system.expression(i));
+            }
+        } catch (const OutsideDomain &) {
+            return solution;
+        }
+        if (accurate(values, accuracy_bits) || precision > 16 * accuracy_bits + 4096) {
+            // A value that stays inaccurate at a much higher precision holds a divisor that does
+            // not settle away from 0: treat it as the edge of the domain.
+            if (!accurate(values, accuracy_bits)) return solution;
+            solution.status = LevelStatus::Certified;
+            for (const auto &v : values) solution.approximation.push_back(v.value());
+            solution.values = std::move(values);
+            return solution;
+        }
+    }
+}
+
+}  // namespace
+
+LevelSolution solve_level(const LevelProblem &problem, long accuracy_bits, const std::vector<Float> &start,
+                          const ComputationHooks &hooks) {
+    if (!problem.system->recursive(problem.subset) && !problem.self_bounded)
+        return evaluate_in_order(problem, accuracy_bits, hooks);
+
+    LevelSolution solution;
+    const std::size_t n = problem.subset.size();
+    long precision = std::max(64L, accuracy_bits + 32);
+
+    // A start: the earlier approximation, the doubles' answer, or none (from 0 over balls).
+    std::optional<std::vector<ErrorFloat>> y;
+    if (start.size() == n) {
+        y = newton_in_balls(problem, exact_balls(start, precision), precision, false, hooks);
+    }
+    if (!y) {
+        if (auto doubles = newton_in_doubles(problem, hooks)) {
+            std::vector<Float> as_floats;
+            for (double d : *doubles) as_floats.push_back(Float(53, d));
+            y = newton_in_balls(problem, exact_balls(as_floats, precision), precision, false, hooks);
+        }
+    }
+    if (!y) {
+        long from_zero_precision = std::max(precision, 128L);
+        y = newton_in_balls(problem, std::vector<ErrorFloat>(n, ErrorFloat(from_zero_precision)), from_zero_precision,
+                            true, hooks);
+        if (!y) {
+            if (problem.self_bounded) solution.status = LevelStatus::Inaccurate;
+            return solution;
+        }
+    }
+
+    // Prove; a proof that fails or is too wide is tried again at a higher precision, a few times.
+    // A self-bounded proof is as wide as the calls at powers weigh, whatever the precision: it is
+    // tried once.
+    const int attempts = problem.self_bounded ? 1 : 4;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        if (attempt > 0) {
+            precision *= 2;
+            std::vector<ErrorFloat> widened;
+            for (const auto &v : *y) widened.push_back(v.with_precision(precision));
+            auto refined = newton_in_balls(problem, std::move(widened), precision, false, hooks);
+            if (!refined) return solution;
+            y = std::move(refined);
+        }
+        auto values = prove(problem, *y, precision, hooks);
+        if (values && accurate(*values, accuracy_bits)) {
+            solution.status = LevelStatus::Certified;
+            for (const auto &v : *y) solution.approximation.push_back(v.value());
+            solution.values = std::move(*values);
+            return solution;
+        }
+    }
+    if (problem.self_bounded) solution.status = LevelStatus::Inaccurate;
+    return solution;
+}
+
+bool lower_system_settles(const LevelProblem &problem, const ComputationHooks &hooks) {
+    LevelProblem lower = problem;
+    lower.self_bounded = true;  // calls at powers are taken as 0 while approaching
+    if (newton_in_doubles(lower, hooks)) return true;
+    const long precision = 128;
+    return newton_in_balls(lower, std::vector<ErrorFloat>(lower.subset.size(), ErrorFloat(precision)), precision, true,
+                           hooks)
+        .has_value();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,267 @@
+#include "oracle/oracle.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+
+#include "math/expr_evaluate.h"
+#include "math/expr_walk.h"
+#include "oracle/level_solver.h"
+#include "symbol/symbol_table.h"
+
+namespace tarnix {
+namespace {
+
+// Levels reached through more powers than this are refused: with every parameter below 1 the
+// values at high powers shrink geometrically and the recursion ends after a few dozen levels.
+constexpr unsigned kMaxLevelDepth = 64;
+constexpr std::uint64_t kMaxPower = std::uint64_t{1} << 40;
+
+std::string describe_parameters(const ClassSystem &system, const std::vector<Float> &values) {
+    std::string text;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) text += ", ";
+        text += system.variables()[i].display() + " = " + values[i].to_string();
+    }
+    return text;
+}
+
+bool at_most_one(const std::vector<ErrorFloat> &point) {
+    const ErrorFloat one = ErrorFloat::of_integer(1, 64);
+    return std::all_of(point.begin(), point.end(), [&](const ErrorFloat &x) { return arb_le(x.raw(), one.raw()); });
+}
+
+// The subset with every class it calls, at exponent 1 or at powers, and so on: what a proof that
+// bounds the calls at powers by the values themselves must hold.
+std::vector<std::size_t> closure_under_powered_calls(const ClassSystem &system, std::vector<std::size_t> subset) {
+    while (true) {
+        std::vector<std::size_t> seeds = subset;
+        for (const auto &call : system.powered_calls_of(subset)) seeds.push_back(call.class_index);
+        std::vector<std::size_t> grown = system.closure(seeds);
+        if (grown == subset) return subset;
+        subset = std::move(grown);
+    }
+}
+
+// Leaves of an expression over the oracle's values: variables (and invocation symbols) from a
+// map, constants at the working precision.
+class ValueLeaves {
+public:
+    struct Unknown {
+        Symbol symbol;
+    };
+
+    ValueLeaves(const std::unordered_map<Expr, ErrorFloat> &values, long precision)
+        : values_(values), precision_(precision) {}
+
+    ErrorFloat constant(const Rational &c) const { return ErrorFloat::of_rational(c, precision_); }
+    ErrorFloat variable(Symbol v) const {
+        auto found = values_.find(tarnix::variable(v));
+        if (found == values_.end()) throw Unknown{v};
+        return found->second;
+    }
+    ErrorFloat call(Symbol, const std::vector<Expr> &) const { abort_missing_value(); }
+    ErrorFloat add(const ErrorFloat &a, const ErrorFloat &b) const { return a + b; }
+    ErrorFloat subtract(const ErrorFloat &a, const ErrorFloat &b) const { return a - b; }
+    ErrorFloat multiply(const ErrorFloat &a, const ErrorFloat &b) const { return a * b; }
+    ErrorFloat divide(const ErrorFloat &a, const ErrorFloat &b) const { return a / b; }
+    ErrorFloat invert(const ErrorFloat &x) const { return inverse(x); }
+    ErrorFloat scale(const Rational &c, const ErrorFloat &x) const { return tarnix::scale(c, x); }
+    ErrorFloat power(const ErrorFloat &x, unsigned long exponent) const { return pow(x, exponent); }
+
+private:
+    const std::unordered_map<Expr, ErrorFloat> &values_;
+    long precision_;
+};
+
+}  // namespace
+
+Oracle::Oracle(const SpecContext &context, const ParameterValues<Float> &parameters, ComputationHooks hooks)
+    : system_(context, context.primary_class().symbol), hooks_(std::move(hooks)), parameters_(parameters) {
+    for (const auto &variable : system_.variables()) {
+        const Float *value = parameters_.find_by_name(variable.display());
+        if (!value) abort_missing_value();
+        parameter_vector_.push_back(*value);
+    }
+    for (const auto &value : parameter_vector_) {
+        if (value.is_nan() || value.is_infinite() || value.sign() < 0)
+            fail_invalid_values("The parameters " + describe_parameters(system_, parameter_vector_) +
+                                " are not all non-negative finite numbers");
+    }
+    for (std::size_t i = 0; i < system_.size(); ++i) {
+        for (const auto &invocation : collect_invocations(system_.expression(i))) {
+            if (!invocation_symbols_.count(invocation)) {
+                std::string name = std::string(kModuleNamespace) + "::" + invocation.class_symbol.symbol.printed_name() +
+                                   "_" + std::to_string(invocation.exponent);
+                invocation_symbols_.emplace(invocation, intern_symbol(name));
+                invocations_.push_back(invocation);
+            }
+        }
+    }
+}
+
+void Oracle::evaluate(std::uint32_t p) {
+    // 10^-p relative, with a margin: log2(10) = 3.32...
+    accuracy_bits_ = static_cast<long>(std::ceil(p * 3.3219280948873623)) + 16;
+    std::vector<std::size_t> all(system_.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    const Level &top = level(1, all, 0);
+
+    value_map_.clear();
+    for (std::size_t i = 0; i < system_.variables().size(); ++i)
+        value_map_.insert_or_assign(variable(system_.variables()[i]),
+                                    ErrorFloat::exact(parameter_vector_[i]).with_precision(working_precision()));
+    for (const auto &invocation : invocations_) {
+        std::size_t index = system_.index_of(invocation.class_symbol.symbol);
+        const Level &at = invocation.exponent == 1 ? top : level(invocation.exponent, {index}, 0);
+        value_map_.insert_or_assign(variable(invocation_symbols_.at(invocation)), *at.values.classes[index]);
+    }
+    precision_ = p;
+    evaluated_ = true;
+}
+
+Oracle::Level &Oracle::level(std::uint64_t m, const std::vector<std::size_t> &classes, unsigned depth) {
+    Level &level = levels_[m];
+    std::vector<std::size_t> seeds = classes;
+    seeds.insert(seeds.end(), level.subset.begin(), level.subset.end());
+    std::vector<std::size_t> wanted = system_.closure(seeds);
+    if (level.accuracy_bits == accuracy_bits_ && wanted == level.subset) return level;
+    solve(m, level, std::move(wanted), depth);
+    return level;
+}
+
+void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subset, unsigned depth) {
+    hooks_.poll();
+    if (depth > kMaxLevelDepth || m > kMaxPower)
+        fail_invalid_values("Cannot prove the values of the classes at high powers of the parameters " +
+                            describe_parameters(system_, parameter_vector_) +
+                            ": a class is called at powers of itself while a parameter is not below 1");
+    LevelProblem problem;
+    problem.system = &system_;
+    problem.inputs.variables = point_at_power(m);
+    const std::vector<PoweredCall> powered = system_.powered_calls_of(subset);
+    auto store = [&](LevelSolution solution, std::vector<std::size_t> solved) {
+        level.values.parameters = problem.inputs.variables;
+        level.values.classes.assign(system_.size(), std::nullopt);
+        for (std::size_t i = 0; i < solved.size(); ++i) level.values.classes[solved[i]] = std::move(solution.values[i]);
+        level.approximation = std::move(solution.approximation);
+        level.subset = std::move(solved);
+        level.accuracy_bits = accuracy_bits_;
+    };
+    auto start_for = [&](const std::vector<std::size_t> &s) {
+        return s == level.subset ? level.approximation : std::vector<Float>{};
+    };
+
+    problem.subset = subset;
+    if (!powered.empty() && !lower_system_settles(problem, hooks_)) fail_outside_domain();
+    if (!powered.empty() && m >= 2 && at_most_one(problem.inputs.variables)) {
+        // A small point: try bounding the calls at powers by the values themselves.
+        LevelProblem bounded = problem;
+        bounded.subset = closure_under_powered_calls(system_, subset);
+        bounded.self_bounded = true;
+        LevelSolution solution = solve_level(bounded, accuracy_bits_, start_for(bounded.subset), hooks_);
+        if (solution.status == LevelStatus::Certified) {
+            std::vector<std::size_t> solved = bounded.subset;
+            store(std::move(solution), std::move(solved));
+            return;
+        }
+    }
+
+    // The values at higher powers first.
+    std::map<std::uint16_t, std::vector<std::size_t>> by_exponent;
+    for (const auto &call : powered) by_exponent[call.exponent].push_back(call.class_index);
+    for (const auto &[k, classes] : by_exponent) {
+        const Level &deeper = this->level(m * k, classes, depth + 1);
+        for (std::size_t c : classes) problem.inputs.powered.emplace(PoweredCall{c, k}, *deeper.values.classes[c]);
+    }
+    LevelSolution solution = solve_level(problem, accuracy_bits_, start_for(subset), hooks_);
+    if (solution.status != LevelStatus::Certified) fail_outside_domain();
+    store(std::move(solution), std::move(subset));
+}
+
+std::vector<ErrorFloat> Oracle::point_at_power(std::uint64_t m) const {
+    std::vector<ErrorFloat> point;
+    point.reserve(parameter_vector_.size());
+    for (const auto &x : parameter_vector_) {
+        ErrorFloat value = ErrorFloat::exact(x).with_precision(working_precision());
+        if (m != 1) value = pow(value, m);
+        point.push_back(std::move(value));
+    }
+    return point;
+}
+
+void Oracle::fail_outside_domain() const {
+    fail_invalid_values("The parameters " + describe_parameters(system_, parameter_vector_) +
+                        " lie outside the domain where the generating functions converge");
+}
+
+Float Oracle::class_value(const ClassSymbol &symbol) const {
+    std::size_t index = system_.index_of(symbol.symbol);
+    if (index == system_.size()) abort_with("no entry found for key");
+    if (!evaluated_) return Float(1);
+    return levels_.at(1).values.classes[index]->value();
+}
+
+ErrorFloat Oracle::class_value_with_error(const ClassSymbol &symbol) const {
+    std::size_t index = system_.index_of(symbol.symbol);
+    if (index == system_.size()) abort_with("no entry found for key");
+    if (!evaluated_) return ErrorFloat(1);
+    return *levels_.at(1).values.classes[index];
+}
+
+Float Oracle::parameter_value(const Variable &variable) const {
+    const Float *value = parameters_.find(variable);
+    if (!value) abort_missing_value();
+    return *value;
+}
+
+Symbol Oracle::invocation_symbol(const Invocation &invocation) const {
+    auto found = invocation_symbols_.find(invocation);
+    if (found == invocation_symbols_.end()) abort_missing_value();
+    return found->second;
+}
+
+Result<ErrorFloat> Oracle::evaluate_expression(const Expr &expression) const {
+    Expr rewritten = replace_calls(expression, [&](const Expr &call) {
+        return variable(invocation_symbol(invocation_of_call(call)));
+    });
+    ValueLeaves leaves(value_map_, working_precision());
+    Evaluator<ErrorFloat, ValueLeaves> evaluator(leaves);
+    try {
+        return evaluator.evaluate(rewritten);
+    } catch (const ValueLeaves::Unknown &unknown) {
+        return Error{"Variable " + unknown.symbol.printed_name() + " not in constant map or function map"};
+    }
+}
+
+const Oracle::PowerValues &Oracle::values_at_power(std::uint64_t m, const std::vector<std::size_t> &classes) {
+    if (!evaluated_) abort_with("The oracle has not been evaluated");
+    return level(m, classes, 0).values;
+}
+
+ErrorFloat Oracle::evaluate_expression_at_power(const Expr &expression, std::uint64_t m) {
+    // The calls' values, level by level, into a value map of this power.
+    std::unordered_map<Expr, ErrorFloat> values;
+    const PowerValues &here = values_at_power(m, {});
+    for (std::size_t i = 0; i < system_.variables().size(); ++i)
+        values.insert_or_assign(variable(system_.variables()[i]), here.parameters[i]);
+    Expr rewritten = replace_calls(expression, [&](const Expr &call) {
+        Invocation invocation = invocation_of_call(call);
+        std::size_t index = system_.index_of(invocation.class_symbol.symbol);
+        if (index == system_.size()) abort_with("no entry found for key");
+        Expr symbol = variable(invocation_symbol(invocation));
+        const PowerValues &at = values_at_power(m * invocation.exponent, {index});
+        values.insert_or_assign(symbol, *at.classes[index]);
+        return symbol;
+    });
+    ValueLeaves leaves(values, working_precision());
+    Evaluator<ErrorFloat, ValueLeaves> evaluator(leaves);
+    try {
+        return evaluator.evaluate(rewritten);
+    } catch (const ValueLeaves::Unknown &unknown) {
+        abort_error_value("Variable " + unknown.symbol.printed_name() + " not in constant map or function map");
+    }
+}
+
+}  // namespace tarnix

@@ -1,0 +1,146 @@
+// The leaves and arithmetic of an Evaluator that computes the system's expressions at one point.
+//
+// Variables take the point's values; a call C(x^k, ...) takes the current value of C for k = 1
+// (an unknown of the system) and the value given for (C, k) for k >= 2 (an input). Two number
+// types: double, for a cheap first approach to the solution, and ErrorFloat, for refinement and
+// proofs.
+//
+// Every quotient in a generating function is 1/(1 - A) with A a series of non-negative terms (a
+// sequence), and its expression equals the series only where A < 1, that is where the divisor is
+// positive. A divisor that is not positive (for ErrorFloat in the strict mode: a ball that is not
+// entirely positive) throws OutsideDomain: the point lies outside the domain of convergence, or
+// the current approximation does.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "gf/invocation.h"
+#include "math/expr_evaluate.h"
+#include "oracle/class_system.h"
+#include "oracle/error_float.h"
+#include "support/failure.h"
+
+namespace tarnix {
+
+// Thrown by the leaves for a divisor that is not positive.
+struct OutsideDomain {};
+
+// What a point supplies: variable values, and the values of calls at powers.
+template <class Number>
+struct PointInputs {
+    std::vector<Number> variables;            // in the system's variable order
+    std::map<PoweredCall, Number> powered;    // (class, k >= 2) -> the class's value at point^k
+};
+
+namespace detail {
+
+// Lookups shared by both number types.
+template <class Number>
+class PointLookup {
+public:
+    PointLookup(const ClassSystem &system, const PointInputs<Number> &inputs, const std::vector<std::size_t> &subset,
+                const std::vector<Number> &unknowns)
+        : system_(system), inputs_(inputs), unknowns_(unknowns), position_(system.size(), kAbsent) {
+        for (std::size_t i = 0; i < subset.size(); ++i) position_[subset[i]] = i;
+        for (std::size_t i = 0; i < system.variables().size(); ++i)
+            variable_position_.emplace(system.variables()[i].symbol, i);
+    }
+
+    const Number &variable(Symbol v) const {
+        auto found = variable_position_.find(v);
+        if (found == variable_position_.end()) abort_missing_value();
+        return inputs_.variables[found->second];
+    }
+
+    const Number &call(Symbol f, const std::vector<Expr> &args) const {
+        std::uint16_t exponent = invocation_of_call(f, args).exponent;
+        std::size_t index = system_.index_of(f);
+        if (index == system_.size()) abort_with("no entry found for key");
+        if (exponent == 1) {
+            if (position_[index] == kAbsent) abort_missing_value();
+            return unknowns_[position_[index]];
+        }
+        auto found = inputs_.powered.find(PoweredCall{index, exponent});
+        if (found == inputs_.powered.end()) abort_missing_value();
+        return found->second;
+    }
+
+private:
+    static constexpr std::size_t kAbsent = static_cast<std::size_t>(-1);
+    const ClassSystem &system_;
+    const PointInputs<Number> &inputs_;
+    const std::vector<Number> &unknowns_;
+    std::vector<std::size_t> position_;
+    std::unordered_map<Symbol, std::size_t> variable_position_;
+};
+
+}  // namespace detail
+
+class DoublePointLeaves {
+public:
+    DoublePointLeaves(const ClassSystem &system, const PointInputs<double> &inputs,
+                      const std::vector<std::size_t> &subset, const std::vector<double> &unknowns)
+        : lookup_(system, inputs, subset, unknowns) {}
+
+    double constant(const Rational &c) const { return fmpq_get_d(c.raw()); }
+    double variable(Symbol v) const { return lookup_.variable(v); }
+    double call(Symbol f, const std::vector<Expr> &args) const { return lookup_.call(f, args); }
+    double add(double a, double b) const { return a + b; }
+    double subtract(double a, double b) const { return a - b; }
+    double multiply(double a, double b) const { return a * b; }
+    double scale(const Rational &c, double x) const { return constant(c) * x; }
+    double divide(double a, double b) const { return a * invert(b); }
+    double invert(double x) const {
+        if (!(x > 0) || std::isinf(x)) throw OutsideDomain{};
+        return 1.0 / x;
+    }
+
+private:
+    detail::PointLookup<double> lookup_;
+};
+
+class BallPointLeaves {
+public:
+    // strict: divisors must be positive balls (proofs); otherwise positive midpoints (approaching
+    // the solution).
+    BallPointLeaves(const ClassSystem &system, const PointInputs<ErrorFloat> &inputs,
+                    const std::vector<std::size_t> &subset, const std::vector<ErrorFloat> &unknowns, long precision,
+                    bool strict)
+        : lookup_(system, inputs, subset, unknowns), precision_(precision), strict_(strict) {}
+
+    ErrorFloat constant(const Rational &c) const { return ErrorFloat::of_rational(c, precision_); }
+    ErrorFloat variable(Symbol v) const { return lookup_.variable(v).with_precision(precision_); }
+    ErrorFloat call(Symbol f, const std::vector<Expr> &args) const {
+        return lookup_.call(f, args).with_precision(precision_);
+    }
+    ErrorFloat add(const ErrorFloat &a, const ErrorFloat &b) const { return a + b; }
+    ErrorFloat subtract(const ErrorFloat &a, const ErrorFloat &b) const { return a - b; }
+    ErrorFloat multiply(const ErrorFloat &a, const ErrorFloat &b) const { return a * b; }
+    ErrorFloat scale(const Rational &c, const ErrorFloat &x) const { return tarnix::scale(c, x); }
+    ErrorFloat divide(const ErrorFloat &a, const ErrorFloat &b) const {
+        check_divisor(b);
+        return a / b;
+    }
+    ErrorFloat invert(const ErrorFloat &x) const {
+        check_divisor(x);
+        return inverse(x);
+    }
+    ErrorFloat power(const ErrorFloat &x, unsigned long exponent) const { return pow(x, exponent); }
+
+private:
+    void check_divisor(const ErrorFloat &x) const {
+        bool positive = strict_ ? x.is_positive() : x.midpoint_sign() > 0;
+        if (!positive || !x.is_finite()) throw OutsideDomain{};
+    }
+
+    detail::PointLookup<ErrorFloat> lookup_;
+    long precision_;
+    bool strict_;
+};
+
+}  // namespace tarnix
