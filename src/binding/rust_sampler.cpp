@@ -9,7 +9,9 @@
 #include "binding/entry_guard.h"
 #include "binding/handle.h"
 #include "binding/method_table.h"
+#include "binding/python_hooks.h"
 #include "binding/rust_parameter_values.h"
+#include "oracle/oracle.h"
 #include "oracle/parameter_values.h"
 #include "spec/spec_context.h"
 #include "support/failure.h"
@@ -25,10 +27,12 @@ struct SamplerValue {};
 
 using Window = std::vector<std::optional<std::uint32_t>>;
 
-// Builds the sampler from the context and the 53-bit parameter values.
+// Builds the sampler from the context and the 53-bit parameter values: the oracle first, evaluated
+// at precision number 4 (so that parameters outside the domain raise ValueError at once).
 SamplerValue create_sampler(const tarnix::SpecContext &context, tarnix::ParameterValues<tarnix::Float> parameters) {
-    (void)context;
-    (void)parameters;
+    PythonComputationHooks hooks;
+    tarnix::Oracle oracle(context, parameters);
+    oracle.evaluate(4, hooks.hooks());
     tarnix::abort_not_implemented("sampling");
 }
 

@@ -77,8 +77,8 @@ private:
 
 }  // namespace
 
-Oracle::Oracle(const SpecContext &context, const ParameterValues<Float> &parameters, ComputationHooks hooks)
-    : system_(context, context.primary_class().symbol), hooks_(std::move(hooks)), parameters_(parameters) {
+Oracle::Oracle(const SpecContext &context, const ParameterValues<Float> &parameters)
+    : system_(context, context.primary_class().symbol), parameters_(parameters) {
     for (const auto &variable : system_.variables()) {
         const Float *value = parameters_.find_by_name(variable.display());
         if (!value) abort_missing_value();
@@ -101,12 +101,12 @@ Oracle::Oracle(const SpecContext &context, const ParameterValues<Float> &paramet
     }
 }
 
-void Oracle::evaluate(std::uint32_t p) {
+void Oracle::evaluate(std::uint32_t p, const ComputationHooks &hooks) {
     // 10^-p relative, with a margin: log2(10) = 3.32...
     accuracy_bits_ = static_cast<long>(std::ceil(p * 3.3219280948873623)) + 16;
     std::vector<std::size_t> all(system_.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-    const Level &top = level(1, all, 0);
+    const Level &top = level(1, all, 0, hooks);
 
     value_map_.clear();
     for (std::size_t i = 0; i < system_.variables().size(); ++i)
@@ -114,25 +114,27 @@ void Oracle::evaluate(std::uint32_t p) {
                                     ErrorFloat::exact(parameter_vector_[i]).with_precision(working_precision()));
     for (const auto &invocation : invocations_) {
         std::size_t index = system_.index_of(invocation.class_symbol.symbol);
-        const Level &at = invocation.exponent == 1 ? top : level(invocation.exponent, {index}, 0);
+        const Level &at = invocation.exponent == 1 ? top : level(invocation.exponent, {index}, 0, hooks);
         value_map_.insert_or_assign(variable(invocation_symbols_.at(invocation)), *at.values.classes[index]);
     }
     precision_ = p;
     evaluated_ = true;
 }
 
-Oracle::Level &Oracle::level(std::uint64_t m, const std::vector<std::size_t> &classes, unsigned depth) {
+Oracle::Level &Oracle::level(std::uint64_t m, const std::vector<std::size_t> &classes, unsigned depth,
+                             const ComputationHooks &hooks) {
     Level &level = levels_[m];
     std::vector<std::size_t> seeds = classes;
     seeds.insert(seeds.end(), level.subset.begin(), level.subset.end());
     std::vector<std::size_t> wanted = system_.closure(seeds);
     if (level.accuracy_bits == accuracy_bits_ && wanted == level.subset) return level;
-    solve(m, level, std::move(wanted), depth);
+    solve(m, level, std::move(wanted), depth, hooks);
     return level;
 }
 
-void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subset, unsigned depth) {
-    hooks_.poll();
+void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subset, unsigned depth,
+                   const ComputationHooks &hooks) {
+    hooks.poll();
     if (depth > kMaxLevelDepth || m > kMaxPower)
         fail_invalid_values("Cannot prove the values of the classes at high powers of the parameters " +
                             describe_parameters(system_, parameter_vector_) +
@@ -154,13 +156,13 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     };
 
     problem.subset = subset;
-    if (!powered.empty() && !lower_system_settles(problem, hooks_)) fail_outside_domain();
+    if (!powered.empty() && !lower_system_settles(problem, hooks)) fail_outside_domain();
     if (!powered.empty() && m >= 2 && at_most_one(problem.inputs.variables)) {
         // A small point: try bounding the calls at powers by the values themselves.
         LevelProblem bounded = problem;
         bounded.subset = closure_under_powered_calls(system_, subset);
         bounded.self_bounded = true;
-        LevelSolution solution = solve_level(bounded, accuracy_bits_, start_for(bounded.subset), hooks_);
+        LevelSolution solution = solve_level(bounded, accuracy_bits_, start_for(bounded.subset), hooks);
         if (solution.status == LevelStatus::Certified) {
             std::vector<std::size_t> solved = bounded.subset;
             store(std::move(solution), std::move(solved));
@@ -172,10 +174,10 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     std::map<std::uint16_t, std::vector<std::size_t>> by_exponent;
     for (const auto &call : powered) by_exponent[call.exponent].push_back(call.class_index);
     for (const auto &[k, classes] : by_exponent) {
-        const Level &deeper = this->level(m * k, classes, depth + 1);
+        const Level &deeper = this->level(m * k, classes, depth + 1, hooks);
         for (std::size_t c : classes) problem.inputs.powered.emplace(PoweredCall{c, k}, *deeper.values.classes[c]);
     }
-    LevelSolution solution = solve_level(problem, accuracy_bits_, start_for(subset), hooks_);
+    LevelSolution solution = solve_level(problem, accuracy_bits_, start_for(subset), hooks);
     if (solution.status != LevelStatus::Certified) fail_outside_domain();
     store(std::move(solution), std::move(subset));
 }
@@ -235,15 +237,17 @@ Result<ErrorFloat> Oracle::evaluate_expression(const Expr &expression) const {
     }
 }
 
-const Oracle::PowerValues &Oracle::values_at_power(std::uint64_t m, const std::vector<std::size_t> &classes) {
+const Oracle::PowerValues &Oracle::values_at_power(std::uint64_t m, const std::vector<std::size_t> &classes,
+                                                   const ComputationHooks &hooks) {
     if (!evaluated_) abort_with("The oracle has not been evaluated");
-    return level(m, classes, 0).values;
+    return level(m, classes, 0, hooks).values;
 }
 
-ErrorFloat Oracle::evaluate_expression_at_power(const Expr &expression, std::uint64_t m) {
+ErrorFloat Oracle::evaluate_expression_at_power(const Expr &expression, std::uint64_t m,
+                                                const ComputationHooks &hooks) {
     // The calls' values, level by level, into a value map of this power.
     std::unordered_map<Expr, ErrorFloat> values;
-    const PowerValues &here = values_at_power(m, {});
+    const PowerValues &here = values_at_power(m, {}, hooks);
     for (std::size_t i = 0; i < system_.variables().size(); ++i)
         values.insert_or_assign(variable(system_.variables()[i]), here.parameters[i]);
     Expr rewritten = replace_calls(expression, [&](const Expr &call) {
@@ -251,7 +255,7 @@ ErrorFloat Oracle::evaluate_expression_at_power(const Expr &expression, std::uin
         std::size_t index = system_.index_of(invocation.class_symbol.symbol);
         if (index == system_.size()) abort_with("no entry found for key");
         Expr symbol = variable(invocation_symbol(invocation));
-        const PowerValues &at = values_at_power(m * invocation.exponent, {index});
+        const PowerValues &at = values_at_power(m * invocation.exponent, {index}, hooks);
         values.insert_or_assign(symbol, *at.classes[index]);
         return symbol;
     });

@@ -45,12 +45,12 @@ public:
     // The classes reachable from the context's primary class, and the parameter value of each
     // variable of the context (looked up by its printed name; missing: the missing-value abort).
     // Not evaluated yet: precision() is 4 and every class value is 0.
-    Oracle(const SpecContext &context, const ParameterValues<Float> &parameters, ComputationHooks hooks = {});
+    Oracle(const SpecContext &context, const ParameterValues<Float> &parameters);
 
     // Proves every value at level 1 (and what it needs) to a relative error below 10^-p, and
     // rebuilds the value map; sets precision() to p. Throws InvalidValues for parameters outside
-    // the domain.
-    void evaluate(std::uint32_t p);
+    // the domain. Long evaluations poll the hooks (which are not kept).
+    void evaluate(std::uint32_t p, const ComputationHooks &hooks = {});
     std::uint32_t precision() const { return precision_; }
     bool evaluated() const { return evaluated_; }
 
@@ -86,10 +86,11 @@ public:
         std::vector<ErrorFloat> parameters;           // x^m, in the system's variable order
         std::vector<std::optional<ErrorFloat>> classes;  // by class index; empty where not needed
     };
-    const PowerValues &values_at_power(std::uint64_t m, const std::vector<std::size_t> &classes);
+    const PowerValues &values_at_power(std::uint64_t m, const std::vector<std::size_t> &classes,
+                                       const ComputationHooks &hooks = {});
     // The value of an expression with every variable at x^m and every call C(x^k) at the class's
     // value at x^(mk) (computed as needed).
-    ErrorFloat evaluate_expression_at_power(const Expr &expression, std::uint64_t m);
+    ErrorFloat evaluate_expression_at_power(const Expr &expression, std::uint64_t m, const ComputationHooks &hooks = {});
 
     // The working precision in bits of the current values.
     long working_precision() const { return accuracy_bits_ + 64; }
@@ -102,13 +103,13 @@ private:
         long accuracy_bits = 0;            // the accuracy the values were proven to
     };
 
-    Level &level(std::uint64_t m, const std::vector<std::size_t> &classes, unsigned depth);
-    void solve(std::uint64_t m, Level &level, std::vector<std::size_t> subset, unsigned depth);
+    Level &level(std::uint64_t m, const std::vector<std::size_t> &classes, unsigned depth, const ComputationHooks &hooks);
+    void solve(std::uint64_t m, Level &level, std::vector<std::size_t> subset, unsigned depth,
+               const ComputationHooks &hooks);
     std::vector<ErrorFloat> point_at_power(std::uint64_t m) const;
     [[noreturn]] void fail_outside_domain() const;
 
     ClassSystem system_;
-    ComputationHooks hooks_;
     ParameterValues<Float> parameters_;
     std::vector<Float> parameter_vector_;  // in the system's variable order
     std::unordered_map<Invocation, Symbol> invocation_symbols_;

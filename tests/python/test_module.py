@@ -36,7 +36,7 @@ def context(document=PLANE_TREES):
 
 def parameter_values(values=None):
     return tarnix_rust.build_rust_parameter_values_from_python(
-        ParameterValues({Variable("z"): 0.25} if values is None else values))
+        ParameterValues({Variable("z"): 0.2} if values is None else values))
 
 
 def panic_exception_class():
