@@ -1,7 +1,9 @@
 #include "binding/rust_sampler.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "binding/argument_conversion.h"
@@ -11,8 +13,8 @@
 #include "binding/method_table.h"
 #include "binding/python_hooks.h"
 #include "binding/rust_parameter_values.h"
-#include "oracle/oracle.h"
 #include "oracle/parameter_values.h"
+#include "sampler/sampler.h"
 #include "spec/spec_context.h"
 #include "support/failure.h"
 
@@ -20,30 +22,31 @@ namespace tarnix::binding {
 
 namespace {
 
-// What a RustSampler owns: the oracle, its copy of the context data and the compiled node
-// table. Sampling is wired in here: the sampling driver's sampler replaces this placeholder, and
-// the two bodies below call it.
-struct SamplerValue {};
+// What a RustSampler owns: the sampler (its oracle, its copy of the context data and the compiled
+// node tables).
+using SamplerValue = tarnix::Sampler;
 
-using Window = std::vector<std::optional<std::uint32_t>>;
+using Window = tarnix::Window;
 
-// Builds the sampler from the context and the 53-bit parameter values: the oracle first, evaluated
-// at precision number 4 (so that parameters outside the domain raise ValueError at once).
+// The sampler's diagnostic lines go straight to the process's standard output (not through
+// Python's sys.stdout), each written whole.
+void write_to_standard_output(const std::string &text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+// Builds the sampler from the context and the 53-bit parameter values: the oracle, evaluated at
+// precision number 4 (parameters outside the domain raise ValueError), then the nodes.
 SamplerValue create_sampler(const tarnix::SpecContext &context, tarnix::ParameterValues<tarnix::Float> parameters) {
     PythonComputationHooks hooks;
-    tarnix::Oracle oracle(context, parameters);
-    oracle.evaluate(4, hooks.hooks());
-    tarnix::abort_not_implemented("sampling");
+    return tarnix::Sampler(context, parameters, write_to_standard_output, hooks.hooks());
 }
 
 // Draws amount objects within the windows; one trace per object.
 std::vector<std::vector<std::uint64_t>> sample(SamplerValue &sampler, std::uint64_t amount, const Window &lower,
                                                const Window &upper) {
-    (void)sampler;
-    (void)amount;
-    (void)lower;
-    (void)upper;
-    tarnix::abort_not_implemented("sampling");
+    PythonComputationHooks hooks;
+    return sampler.sample(amount, lower, upper, hooks.hooks());
 }
 
 PyRef traces_to_python(const std::vector<std::vector<std::uint64_t>> &traces) {

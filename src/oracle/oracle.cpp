@@ -102,8 +102,9 @@ Oracle::Oracle(const SpecContext &context, const ParameterValues<Float> &paramet
 }
 
 void Oracle::evaluate(std::uint32_t p, const ComputationHooks &hooks) {
-    // 10^-p relative, with a margin: log2(10) = 3.32...
-    accuracy_bits_ = static_cast<long>(std::ceil(p * 3.3219280948873623)) + 16;
+    // 10^-p relative (log2(10) = 3.32...), with a few bits to spare: the sampler raises p when
+    // a choice is too close to call, so a coarse start costs little.
+    accuracy_bits_ = static_cast<long>(std::ceil(p * 3.3219280948873623)) + 4;
     std::vector<std::size_t> all(system_.size());
     for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
     const Level &top = level(1, all, 0, hooks);
@@ -115,7 +116,7 @@ void Oracle::evaluate(std::uint32_t p, const ComputationHooks &hooks) {
     for (const auto &invocation : invocations_) {
         std::size_t index = system_.index_of(invocation.class_symbol.symbol);
         const Level &at = invocation.exponent == 1 ? top : level(invocation.exponent, {index}, 0, hooks);
-        value_map_.insert_or_assign(variable(invocation_symbols_.at(invocation)), *at.values.classes[index]);
+        value_map_.insert_or_assign(variable(invocation_symbols_.at(invocation)), *at.handed_out.classes[index]);
     }
     precision_ = p;
     evaluated_ = true;
@@ -146,7 +147,17 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     auto store = [&](LevelSolution solution, std::vector<std::size_t> solved) {
         level.values.parameters = problem.inputs.variables;
         level.values.classes.assign(system_.size(), std::nullopt);
-        for (std::size_t i = 0; i < solved.size(); ++i) level.values.classes[solved[i]] = std::move(solution.values[i]);
+        level.handed_out.parameters = problem.inputs.variables;
+        level.handed_out.classes.assign(system_.size(), std::nullopt);
+        for (std::size_t i = 0; i < solved.size(); ++i) {
+            // Handed out at the accuracy asked for (a few bits more), not at the working
+            // precision: the precision number says how fine the values are. Levels keep the
+            // finer values for the levels that take them as inputs.
+            ErrorFloat rounded = solution.values[i];
+            arb_set_round(rounded.raw(), rounded.raw(), accuracy_bits_ + 2);
+            level.handed_out.classes[solved[i]] = std::move(rounded);
+            level.values.classes[solved[i]] = std::move(solution.values[i]);
+        }
         level.approximation = std::move(solution.approximation);
         level.subset = std::move(solved);
         level.accuracy_bits = accuracy_bits_;
@@ -202,14 +213,14 @@ Float Oracle::class_value(const ClassSymbol &symbol) const {
     std::size_t index = system_.index_of(symbol.symbol);
     if (index == system_.size()) abort_with("no entry found for key");
     if (!evaluated_) return Float(1);
-    return levels_.at(1).values.classes[index]->value();
+    return levels_.at(1).handed_out.classes[index]->value();
 }
 
 ErrorFloat Oracle::class_value_with_error(const ClassSymbol &symbol) const {
     std::size_t index = system_.index_of(symbol.symbol);
     if (index == system_.size()) abort_with("no entry found for key");
     if (!evaluated_) return ErrorFloat(1);
-    return *levels_.at(1).values.classes[index];
+    return *levels_.at(1).handed_out.classes[index];
 }
 
 Float Oracle::parameter_value(const Variable &variable) const {
@@ -240,7 +251,7 @@ Result<ErrorFloat> Oracle::evaluate_expression(const Expr &expression) const {
 const Oracle::PowerValues &Oracle::values_at_power(std::uint64_t m, const std::vector<std::size_t> &classes,
                                                    const ComputationHooks &hooks) {
     if (!evaluated_) abort_with("The oracle has not been evaluated");
-    return level(m, classes, 0, hooks).values;
+    return level(m, classes, 0, hooks).handed_out;
 }
 
 ErrorFloat Oracle::evaluate_expression_at_power(const Expr &expression, std::uint64_t m,

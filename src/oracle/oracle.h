@@ -12,7 +12,7 @@
 // its calls at powers can be bounded by its own values (see level_solver.h).
 //
 // The precision number p (4 at creation) sets the accuracy: evaluate(p) proves every value to a
-// relative error below 10^-p. The sampler doubles p when a random choice falls too close to a
+// relative error below 10^-p, and hands it out rounded to about that accuracy. The sampler doubles p when a random choice falls too close to a
 // probability to be decided, and evaluates again; earlier approximations make that cheap.
 //
 // Failures: parameters outside the domain where the generating functions converge (at or beyond
@@ -98,7 +98,8 @@ public:
 private:
     struct Level {
         std::vector<std::size_t> subset;  // the classes held
-        PowerValues values;
+        PowerValues values;               // at the working precision: inputs of other levels
+        PowerValues handed_out;           // rounded to the accuracy asked for
         std::vector<Float> approximation;  // per class of the subset, for warm starts
         long accuracy_bits = 0;            // the accuracy the values were proven to
     };

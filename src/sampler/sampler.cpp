@@ -1,0 +1,454 @@
+#include "sampler/sampler.h"
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "sampler/compiler.h"
+#include "sampler/revealed_uniform.h"
+#include "sampler/window_feasibility.h"
+#include "spec/size_bounds.h"
+#include "support/failure.h"
+
+namespace tarnix {
+
+struct Sampler::State {
+    State(const SpecContext &context_in, const ParameterValues<Float> &parameters, DiagnosticOutput output_in)
+        : context(context_in), oracle(context, parameters), output(std::move(output_in)) {}
+
+    SpecContext context;  // the sampler's own copy: nodes point into it
+    Oracle oracle;
+    DiagnosticOutput output;
+    NodeTables tables;
+    // Whether some choices leave no trace entry, or some entries are copies (cycle indexes): the
+    // replay after a precision increase then follows a log of the decisions, not the trace.
+    bool logs_decisions = false;
+    std::optional<WindowFeasibility> feasibility;
+    Statistics statistics;
+};
+
+namespace {
+
+constexpr std::uint64_t kLastWord = ~std::uint64_t{0};
+// Attempts poll for Ctrl-C after this many visits.
+constexpr std::uint32_t kVisitsPerPoll = 1u << 16;
+
+void write(const DiagnosticOutput &output, const std::string &text) {
+    if (output) output(text);
+}
+
+// Compiles level 1 from scratch into the state's tables (replaced only when the compilation
+// ends: an abort leaves the previous tables).
+void compile_level_one(Sampler::State &state, const ComputationHooks &hooks) {
+    NodeTables fresh;
+    Compiler compiler(state.context, state.oracle, fresh, state.output, hooks);
+    compiler.compile_all();
+    state.logs_decisions = false;
+    for (const auto &node : fresh[1].nodes)
+        if (node->kind == SamplerNodeKind::CycleIndex) state.logs_decisions = true;
+    state.tables = std::move(fresh);
+}
+
+// log v bounds for v = 1 - u, u in [w, w + 1)·2^-64: lv_low <= log v <= lv_high over the interval.
+bool log_of_complement(std::uint64_t w, double &lv_low, double &lv_high) {
+    constexpr double kScale = 0x1p-64;
+    constexpr double kMargin = 0x1p-50;  // covers the roundings of conversions and logarithms
+    if (w < (std::uint64_t{1} << 63)) {
+        // u < 1/2: log(1 - u) = log1p(-u), accurate also for tiny u.
+        double u_low = std::nextafter(static_cast<double>(w) * kScale, 0.0);
+        double u_high = std::nextafter((static_cast<double>(w) + 1.0) * kScale, 1.0);
+        lv_high = std::log1p(-u_low) * (1 - kMargin);
+        lv_low = std::log1p(-u_high) * (1 + kMargin);
+    } else {
+        // v <= 1/2: from the integer 2^64 - 1 - w.
+        double v_low = std::nextafter(static_cast<double>(~w) * kScale, 0.0);
+        double v_high = std::nextafter((static_cast<double>(~w) + 1.0) * kScale, 1.0);
+        if (!(v_low > 0)) return false;
+        lv_low = std::log(v_low) * (1 + kMargin);
+        lv_high = std::log(v_high) * (1 - kMargin);
+    }
+    return std::isfinite(lv_low) && std::isfinite(lv_high);
+}
+
+// The length k with 1 - A^k <= u < 1 - A^(k+1) for every u of the word's interval, proven
+// through the bounds of log A, or nothing (then the full bounds decide).
+std::optional<std::uint64_t> invert_geometric(const GeometricTable &table, std::uint64_t w, double &estimate) {
+    constexpr double kMargin = 0x1p-50;
+    double lv_low, lv_high;
+    if (!(table.log_a_high < 0) || !log_of_complement(w, lv_low, lv_high)) return std::nullopt;
+    estimate = std::floor(0.5 * (lv_low + lv_high) / (0.5 * (table.log_a_low + table.log_a_high)));
+    if (!(estimate >= 0) || estimate > 1e18) return std::nullopt;
+    const auto k = static_cast<std::uint64_t>(estimate);
+    // u < 1 - A^(k+1): log v > (k+1) log A for the smallest v.
+    if (!(static_cast<double>(k + 1) * table.log_a_high * (1 - kMargin) < lv_low)) return std::nullopt;
+    // u >= 1 - A^k: log v <= k log A for the largest v.
+    if (!(lv_high <= static_cast<double>(k) * table.log_a_low * (1 + kMargin))) return std::nullopt;
+    return k;
+}
+
+enum class Outcome { Accepted, Rejected, Uncertain };
+
+// One attempt at one object.
+class Attempt {
+public:
+    Attempt(Sampler::State &state, Compiler &compiler, RandomBits &bits, const Window &lower, const Window &upper,
+            const ComputationHooks &hooks)
+        : state_(state), compiler_(compiler), bits_(bits), lower_(lower), upper_(upper), hooks_(hooks),
+          logs_decisions_(state.logs_decisions), sizes_(state.context.variables().size(), 0) {
+        // The upper bounds as numbers, "none" as the largest one.
+        limits_.resize(std::min(sizes_.size(), upper.size()));
+        for (std::size_t i = 0; i < limits_.size(); ++i) limits_[i] = upper[i] ? *upper[i] : ~std::uint64_t{0};
+    }
+
+    // Replays the decisions of an interrupted attempt, then continues its undecided number.
+    void resume(std::vector<std::uint64_t> decisions, RevealedUniform uncertain) {
+        replay_ = std::move(decisions);
+        replay_position_ = 0;
+        saved_ = std::move(uncertain);
+    }
+
+    Outcome run(const SamplerNode *root);
+
+    Trace &trace() { return trace_; }
+    // The decisions so far (the trace unless decisions are logged apart).
+    std::vector<std::uint64_t> &decisions() { return state_.logs_decisions ? decisions_ : trace_; }
+    RevealedUniform &uncertain() { return uncertain_; }
+    std::uint64_t choices() const { return choices_; }
+
+private:
+    bool replaying() const { return replay_position_ < replay_.size(); }
+    std::uint64_t replay_next() { return record(replay_[replay_position_++]); }
+    std::uint64_t record(std::uint64_t choice) {
+        if (logs_decisions_) decisions_.push_back(choice);
+        ++choices_;
+        return choice;
+    }
+    // The first word of a fresh number: the saved number's, or a new one.
+    std::uint64_t first_word(RevealedUniform &u) {
+        if (!saved_.empty()) {
+            u = std::move(saved_);
+            saved_ = RevealedUniform();
+            return u.words().front();
+        }
+        return bits_.next_word();
+    }
+
+    // The choice in a table: replayed, or decided by one fresh word in fixed point (almost
+    // always), or by the full bounds and more words.
+    std::optional<std::uint64_t> choose(const ChoiceTable &table) {
+        if (replaying()) return replay_next();
+        if (!saved_.empty()) {
+            RevealedUniform u;
+            const std::uint64_t w = first_word(u);
+            return choose_slowly(table, std::move(u), w, 0);
+        }
+        const std::uint64_t w = bits_.next_word();
+        if (w != kLastWord) {
+            const FixedPointBoundary *boundary = table.fixed_point.data();
+            const std::size_t n = table.size();
+            for (std::size_t i = 0; i < n; ++i) {
+                if (w < boundary[i].below) return record(i);
+                if (w < boundary[i].above) return choose_slowly(table, RevealedUniform(), w, i);
+            }
+        }
+        return choose_slowly(table, RevealedUniform(), w, 0);
+    }
+    std::optional<std::uint64_t> choose_slowly(const ChoiceTable &table, RevealedUniform u, std::uint64_t w,
+                                               std::uint64_t guess);
+    std::optional<std::uint64_t> choose_length(const GeometricTable &table);
+    std::optional<std::uint64_t> locate_in(RevealedUniform &u, std::uint64_t w,
+                                           const std::function<BoundaryBounds(std::uint64_t)> &boundary,
+                                           std::optional<std::uint64_t> count, std::uint64_t guess);
+
+    void add_size(const Size &size, std::uint64_t times = 1) {
+        const std::size_t n = std::min(sizes_.size(), size.size());
+        for (std::size_t i = 0; i < n; ++i) sizes_[i] += times * size[i];
+    }
+    // A class reference stands for its class's node.
+    static const SamplerNode *resolved(const SamplerNode *node) {
+        while (node->kind == SamplerNodeKind::ClassRef) node = node->target;
+        return node;
+    }
+    // A node handed on: an atom adds its size at once (and nothing is left to visit), anything
+    // else is to be visited next.
+    const SamplerNode *take(const SamplerNode *node, bool &grew) {
+        node = resolved(node);
+        if (node->kind != SamplerNodeKind::Atom) return node;
+        add_size(node->atom_size);
+        grew = true;
+        return nullptr;
+    }
+    // `copies` copies of a node handed on: the last one is visited next, the others wait.
+    const SamplerNode *take_copies(const SamplerNode *node, std::uint64_t copies, bool &grew) {
+        if (copies == 0) return nullptr;
+        node = resolved(node);
+        if (node->kind == SamplerNodeKind::Atom) {
+            add_size(node->atom_size, copies);
+            grew = true;
+            return nullptr;
+        }
+        // Any number of copies fits the stack only up to the memory: an object that large is the
+        // caller's to want (the window says so).
+        stack_.insert(stack_.end(), copies - 1, node);
+        return node;
+    }
+    bool above_upper() const {
+        for (std::size_t i = 0; i < limits_.size(); ++i)
+            if (sizes_[i] > limits_[i]) return true;
+        return false;
+    }
+    bool below_lower() const {
+        const std::size_t n = std::min(sizes_.size(), lower_.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!lower_[i]) abort_missing_value();
+            if (sizes_[i] < *lower_[i]) return true;
+        }
+        return false;
+    }
+    const SamplerNode *component(const SamplerNode &node, std::uint16_t power) {
+        CycleIndexDraw &draw = *node.cycle_index;
+        if (!draw.component[power]) draw.component[power] = compiler_.subtree(node.level * power, *draw.child);
+        return draw.component[power];
+    }
+
+    Sampler::State &state_;
+    Compiler &compiler_;
+    RandomBits &bits_;
+    const Window &lower_;
+    const Window &upper_;
+    const ComputationHooks &hooks_;
+    const bool logs_decisions_;
+    std::vector<std::uint64_t> limits_;
+
+    std::vector<const SamplerNode *> stack_;
+    Trace trace_;
+    std::vector<std::uint64_t> decisions_;
+    std::vector<std::uint64_t> sizes_;
+    // Open blocks of cycle indexes: where each began in the trace, and the sizes then.
+    std::vector<std::size_t> block_starts_;
+    std::vector<std::uint64_t> block_sizes_;
+
+    std::vector<std::uint64_t> replay_;
+    std::size_t replay_position_ = 0;
+    RevealedUniform saved_;
+    RevealedUniform uncertain_;
+    std::uint64_t choices_ = 0;
+};
+
+std::optional<std::uint64_t> Attempt::locate_in(RevealedUniform &u, std::uint64_t w,
+                                                const std::function<BoundaryBounds(std::uint64_t)> &boundary,
+                                                std::optional<std::uint64_t> count, std::uint64_t guess) {
+    if (u.empty()) u = RevealedUniform({w});
+    auto choice = locate(u, boundary, count, guess, bits_);
+    if (!choice) uncertain_ = std::move(u);
+    return choice;
+}
+
+std::optional<std::uint64_t> Attempt::choose_slowly(const ChoiceTable &table, RevealedUniform u, std::uint64_t w,
+                                                    std::uint64_t guess) {
+    auto choice = locate_in(
+        u, w, [&](std::uint64_t i) { return BoundaryBounds{table.cumulative_lower[i], table.cumulative_upper[i]}; },
+        table.size(), guess);
+    if (choice) record(*choice);
+    return choice;
+}
+
+std::optional<std::uint64_t> Attempt::choose_length(const GeometricTable &table) {
+    if (replaying()) return replay_next();
+    RevealedUniform u;
+    const std::uint64_t w = first_word(u);
+    const ChoiceTable &head = table.head;
+    double estimate = 0;
+    if (w != kLastWord) {
+        if (!table.by_inversion) {
+            const FixedPointBoundary *boundary = head.fixed_point.data();
+            std::size_t i = 0;
+            for (; i < head.size(); ++i) {
+                if (w < boundary[i].below) return record(i);
+                if (w < boundary[i].above) break;
+            }
+            estimate = static_cast<double>(i);
+            if (i == head.size())
+                if (auto k = invert_geometric(table, w, estimate)) return record(*k);
+        } else if (auto k = invert_geometric(table, w, estimate)) {
+            return record(*k);
+        }
+    }
+    // The full bounds, computed for the lengths the search visits.
+    std::map<std::uint64_t, std::pair<Float, Float>> bounds;
+    auto boundary = [&](std::uint64_t k) {
+        auto found = bounds.find(k);
+        if (found == bounds.end()) found = bounds.emplace(k, geometric_boundary(table, k)).first;
+        return BoundaryBounds{found->second.first, found->second.second};
+    };
+    auto choice = locate_in(u, w, boundary, std::nullopt, static_cast<std::uint64_t>(std::max(0.0, estimate)));
+    if (choice) record(*choice);
+    return choice;
+}
+
+Outcome Attempt::run(const SamplerNode *root) {
+    if (root->kind == SamplerNodeKind::Atom) abort_with("Atom node should not be sampled");
+    stack_.clear();
+    // The node visited next: the last one handed on, which the stack would give back first
+    // anyway, is visited at once instead of going through the stack.
+    const SamplerNode *node = root;
+    std::uint32_t until_poll = kVisitsPerPoll;
+    while (true) {
+        if (!node) {
+            if (stack_.empty()) break;
+            node = stack_.back();
+            stack_.pop_back();
+        }
+        const SamplerNode *current = node;
+        node = nullptr;
+        bool grew = false;
+        switch (current->kind) {
+        case SamplerNodeKind::ClassRef: node = take(current->target, grew); break;
+        case SamplerNodeKind::Atom:
+            add_size(current->atom_size);
+            grew = true;
+            break;
+        case SamplerNodeKind::Product: {
+            if (current->has_atoms) {
+                add_size(current->atoms_size);
+                grew = true;
+            }
+            const auto &rest = current->other_children;
+            if (!rest.empty()) {
+                stack_.insert(stack_.end(), rest.begin(), rest.end() - 1);
+                node = take(rest.back(), grew);
+            }
+            break;
+        }
+        case SamplerNodeKind::Repeat:
+            node = take_copies(current->children.front(), current->count, grew);
+            break;
+        case SamplerNodeKind::Union: {
+            auto choice = choose(current->table);
+            if (!choice) return Outcome::Uncertain;
+            trace_.push_back(*choice);
+            node = take(current->children[*choice], grew);
+            break;
+        }
+        case SamplerNodeKind::Sequence: {
+            auto length = choose_length(*current->geometric);
+            if (!length) return Outcome::Uncertain;
+            trace_.push_back(*length);
+            node = take_copies(current->children.front(), *length, grew);
+            break;
+        }
+        case SamplerNodeKind::CycleIndex: {
+            const CycleIndexDraw &draw = *current->cycle_index;
+            std::uint64_t term = 0;
+            if (draw.terms.size() > 1) {
+                auto choice = choose(draw.table);
+                if (!choice) return Outcome::Uncertain;
+                term = *choice;
+            }
+            for (const CycleBlock &block : draw.terms[term].blocks) {
+                const SamplerNode *child = component(*current, block.power);
+                if (block.end) stack_.push_back(block.end);
+                stack_.insert(stack_.end(), block.components, child);
+                if (block.start) stack_.push_back(block.start);
+            }
+            break;
+        }
+        case SamplerNodeKind::BlockStart:
+            block_starts_.push_back(trace_.size());
+            block_sizes_.insert(block_sizes_.end(), sizes_.begin(), sizes_.end());
+            break;
+        case SamplerNodeKind::BlockEnd: {
+            // The block stands `count` times: its trace entries and its sizes count again.
+            const std::size_t start = block_starts_.back(), end = trace_.size();
+            block_starts_.pop_back();
+            trace_.reserve(end + (end - start) * (current->count - 1u));
+            for (std::uint16_t r = 1; r < current->count; ++r)
+                for (std::size_t i = start; i < end; ++i) trace_.push_back(trace_[i]);
+            const std::size_t n = sizes_.size(), offset = block_sizes_.size() - n;
+            for (std::size_t i = 0; i < n; ++i)
+                sizes_[i] += (sizes_[i] - block_sizes_[offset + i]) * (current->count - 1u);
+            block_sizes_.resize(offset);
+            grew = true;
+            break;
+        }
+        }
+        if (grew && above_upper()) return Outcome::Rejected;
+        if (--until_poll == 0) {
+            until_poll = kVisitsPerPoll;
+            hooks_.poll();
+        }
+    }
+    return below_lower() ? Outcome::Rejected : Outcome::Accepted;
+}
+
+std::string assertion_text(std::size_t left, std::size_t right) {
+    return "assertion failed: left == right (left: " + std::to_string(left) + ", right: " + std::to_string(right) + ")";
+}
+
+}  // namespace
+
+Sampler::Sampler(const SpecContext &context, const ParameterValues<Float> &parameters, DiagnosticOutput output,
+                 const ComputationHooks &hooks, std::uint32_t initial_precision)
+    : state_(std::make_unique<State>(context, parameters, std::move(output))) {
+    state_->oracle.evaluate(initial_precision, hooks);
+    compile_level_one(*state_, hooks);
+}
+
+Sampler::~Sampler() = default;
+Sampler::Sampler(Sampler &&) noexcept = default;
+Sampler &Sampler::operator=(Sampler &&) noexcept = default;
+
+std::uint32_t Sampler::precision() const { return state_->oracle.precision(); }
+const Oracle &Sampler::oracle() const { return state_->oracle; }
+const Sampler::Statistics &Sampler::statistics() const { return state_->statistics; }
+
+std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, const Window &upper,
+                                   const ComputationHooks &hooks, std::optional<std::uint64_t> seed) {
+    State &state = *state_;
+    if (state.tables.empty()) compile_level_one(state, hooks);
+    const std::size_t variables = state.context.variables().size();
+    if (lower.size() != variables) abort_with(assertion_text(lower.size(), variables));
+    if (upper.size() != lower.size()) abort_with(assertion_text(upper.size(), lower.size()));
+    std::vector<Trace> results;
+    if (amount == 0) return results;
+    results.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(amount, 1u << 20)));
+
+    if (!state.feasibility) state.feasibility.emplace(state.context);
+    state.feasibility->check(lower, upper, hooks);
+
+    std::unique_ptr<RandomBits> bits = seed ? std::make_unique<RandomBits>(*seed) : std::make_unique<RandomBits>();
+    std::optional<std::pair<std::vector<std::uint64_t>, RevealedUniform>> pending;
+    const ClassSymbol &primary = state.context.primary_class().symbol;
+    while (results.size() < amount) {
+        hooks.poll();
+        auto found = state.tables[1].classes.find(primary);
+        if (found == state.tables[1].classes.end()) abort_missing_value();
+        Compiler compiler(state.context, state.oracle, state.tables, state.output, hooks);
+        Attempt attempt(state, compiler, *bits, lower, upper, hooks);
+        if (pending) {
+            attempt.resume(std::move(pending->first), std::move(pending->second));
+            pending.reset();
+        }
+        Outcome outcome = attempt.run(found->second);
+        ++state.statistics.attempts;
+        state.statistics.choices += attempt.choices();
+        if (outcome == Outcome::Accepted) {
+            results.push_back(std::move(attempt.trace()));
+        } else if (outcome == Outcome::Uncertain) {
+            // Raise the precision, recompile, and draw the same object again.
+            ++state.statistics.precision_increases;
+            write(state.output, "Precision needs to be increased\n");
+            write(state.output, "Initial random number: " + attempt.uncertain().to_string() + "\n");
+            const std::uint32_t raised = 2 * state.oracle.precision();
+            state.oracle.evaluate(raised, hooks);
+            write(state.output, "Increased oracle precision " + std::to_string(raised) + ". Re-compiling\n");
+            compile_level_one(state, hooks);
+            write(state.output, "Re-compiled sampler\n");
+            write(state.output, "Precision increased to " + std::to_string(state.oracle.precision()) + "\n");
+            pending.emplace(std::move(attempt.decisions()), std::move(attempt.uncertain()));
+        }
+    }
+    return results;
+}
+
+}  // namespace tarnix

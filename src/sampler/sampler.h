@@ -1,0 +1,81 @@
+// The sampling driver: random objects of the primary class with sizes in a window.
+//
+// A Sampler owns its oracle, its own copy of the specification and the compiled node tables. An
+// object is drawn by walking the nodes with a stack from the primary class's node (last in,
+// first out): a union appends the chosen child's index to the trace, a sequence its length; an
+// atom adds its size. The object is abandoned as soon as a size passes its upper bound, and
+// rejected at the end when a size is below its lower bound. The trace, the list of choices in
+// the order the walk makes them, is what a call returns for each object: with the specification
+// it determines the object (the consumer walks the specification in the same order: a
+// product's children last first, each node's subtree whole before the next node).
+//
+// Multisets, cycles and diagonals of exactly k components are drawn by the cycle index; their
+// trace is that of k components drawn one after the other (identical components repeated, a
+// cycle's components in cyclic order).
+//
+// Exactness: every choice is decided against certified bounds (choice_table.h). A choice that
+// the current values cannot decide doubles the oracle's precision number, re-evaluates it,
+// recompiles the nodes and draws the same object again: the choices already made are replayed,
+// and the undecided random number keeps its bits and gains more.
+//
+// Diagnostic lines go to the output given at construction: those of the compiler, and for a
+// precision increase, in order:
+//   Precision needs to be increased
+//   Initial random number: <u>
+//   Increased oracle precision <q>. Re-compiling
+//   Re-compiled sampler
+//   Precision increased to <q>
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "oracle/oracle.h"
+#include "oracle/parameter_values.h"
+#include "sampler/choice_table.h"
+#include "sampler/window_feasibility.h"
+#include "spec/spec_context.h"
+#include "support/hooks.h"
+
+namespace tarnix {
+
+using Trace = std::vector<std::uint64_t>;
+
+class Sampler {
+public:
+    // Builds the oracle from the context and the parameters, evaluates it at precision number 4
+    // (or `initial_precision`; parameters outside the domain throw InvalidValues) and compiles
+    // every class the primary class reaches.
+    Sampler(const SpecContext &context, const ParameterValues<Float> &parameters, DiagnosticOutput output,
+            const ComputationHooks &hooks = {}, std::uint32_t initial_precision = 4);
+    ~Sampler();
+    Sampler(Sampler &&) noexcept;
+    Sampler &operator=(Sampler &&) noexcept;
+
+    // `amount` objects whose sizes lie in the windows (one entry per variable, in the context's
+    // order; a missing upper bound is no bound). Windows of the wrong length abort with an
+    // equality-assertion text; a window that no object can meet throws InvalidValues naming it,
+    // before any attempt. `seed`: a fixed seed for reproducible tests (otherwise 256 bits from the
+    // operating system). Polls the hooks between attempts and during long ones.
+    std::vector<Trace> sample(std::uint64_t amount, const Window &lower, const Window &upper,
+                              const ComputationHooks &hooks = {}, std::optional<std::uint64_t> seed = std::nullopt);
+
+    std::uint32_t precision() const;
+    const Oracle &oracle() const;
+    // Counts of the work done, for benchmarks: attempts and atoms (rejected ones included).
+    struct Statistics {
+        std::uint64_t attempts = 0;
+        std::uint64_t choices = 0;
+        std::uint64_t precision_increases = 0;
+    };
+    const Statistics &statistics() const;
+
+    struct State;  // held on the heap: nodes point into its copy of the specification
+
+private:
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace tarnix

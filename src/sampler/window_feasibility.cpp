@@ -1,0 +1,123 @@
+#include "sampler/window_feasibility.h"
+
+#include <algorithm>
+#include <string>
+
+#include "enumeration/enumeration.h"
+#include "spec/size_bounds.h"
+#include "support/failure.h"
+
+namespace tarnix {
+namespace {
+
+// Exact counts are computed up to this total size: one variable, several.
+constexpr std::uint32_t kCountedSizeOneVariable = 1024;
+constexpr std::uint32_t kCountedSizeSeveralVariables = 48;
+// The longest period of the sizes looked for beyond the counted range.
+constexpr std::uint32_t kLongestPeriod = 64;
+
+std::string describe_window(const SpecContext &context, const Window &lower, const Window &upper) {
+    std::string text;
+    for (std::size_t i = 0; i < context.variables().size(); ++i) {
+        if (i) text += ", ";
+        text += context.variables()[i].display() + " = " + std::to_string(lower[i].value_or(0)) + "..";
+        if (upper[i]) text += std::to_string(*upper[i]);
+    }
+    return text;
+}
+
+// The sizes (one variable) of the counted range that occur: occurs[n] for n = 0 ... order.
+std::vector<bool> occurring_sizes(const IntegerPolynomial &counts, std::uint32_t order) {
+    std::vector<bool> occurs(order + 1, false);
+    for (const auto &term : counts.terms)
+        if (term.exponents[0] <= order && !term.coefficient.is_zero()) occurs[term.exponents[0]] = true;
+    return occurs;
+}
+
+// The shortest period p <= kLongestPeriod with occurs[n] == occurs[n + p] on the upper half of
+// the range, or 0.
+std::uint32_t period_of(const std::vector<bool> &occurs) {
+    const std::uint32_t top = static_cast<std::uint32_t>(occurs.size()) - 1, from = top / 2;
+    for (std::uint32_t p = 1; p <= kLongestPeriod && from + p <= top; ++p) {
+        bool periodic = true;
+        for (std::uint32_t n = from; n + p <= top && periodic; ++n) periodic = occurs[n] == occurs[n + p];
+        if (periodic) return p;
+    }
+    return 0;
+}
+
+}  // namespace
+
+const IntegerPolynomial *WindowFeasibility::counts(std::uint16_t order, const ComputationHooks &hooks) {
+    if (enumeration_failed_) return nullptr;
+    if (!counts_ || counted_to_ < order) {
+        try {
+            Enumerator enumerator(context_, context_.primary_class().symbol, hooks);
+            counts_ = enumerator.enumerate(order);
+            counted_to_ = order;
+        } catch (const Abort &) {
+            // Specifications the enumerator refuses are left to the other tests.
+            enumeration_failed_ = true;
+            return nullptr;
+        }
+    }
+    return &*counts_;
+}
+
+void WindowFeasibility::check(const Window &lower, const Window &upper, const ComputationHooks &hooks) {
+    const std::size_t n = context_.variables().size();
+    const ClassSymbol &primary = context_.primary_class().symbol;
+    auto fail = [&] {
+        fail_invalid_values("No object of class " + primary.display() + " has its size in the window " +
+                            describe_window(context_, lower, upper));
+    };
+    if (n == 0) return;
+
+    // Size bounds.
+    auto [least, greatest] = class_size_bounds(context_, primary);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint64_t low = lower[i].value_or(0);
+        if (upper[i] && *upper[i] < low) fail();
+        if (upper[i] && i < least.length() && least[i] && *upper[i] < *least[i]) fail();
+        if (i < greatest.length() && greatest[i] && low > *greatest[i]) fail();
+    }
+
+    // Exact counts up to a moderate total size.
+    const std::uint32_t counted = n == 1 ? kCountedSizeOneVariable : kCountedSizeSeveralVariables;
+    std::uint64_t total = 0;
+    bool bounded = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (upper[i]) total += *upper[i];
+        else bounded = false;
+    }
+    std::uint64_t lowest_total = 0;
+    for (std::size_t i = 0; i < n; ++i) lowest_total += lower[i].value_or(0);
+    if (lowest_total > counted && n > 1) return;  // beyond what is counted: sampled unchecked
+    const auto order = static_cast<std::uint16_t>(bounded ? std::min<std::uint64_t>(total, counted) : counted);
+    const IntegerPolynomial *poly = counts(order, hooks);
+    if (!poly) return;
+    for (const auto &term : poly->terms) {
+        bool inside = true;
+        for (std::size_t i = 0; i < n && inside; ++i) {
+            const std::uint64_t e = term.exponents[i];
+            inside = e >= lower[i].value_or(0) && (!upper[i] || e <= *upper[i]);
+        }
+        if (inside && !term.coefficient.is_zero()) return;  // an object meets the window
+    }
+    if (bounded && total <= counted) fail();
+    if (n != 1) return;
+
+    // One variable beyond the counted range: the sizes' period, taken to continue.
+    std::vector<bool> occurs = occurring_sizes(*poly, order);
+    const std::uint32_t period = period_of(occurs);
+    if (period == 0) return;
+    const std::uint64_t from = std::max<std::uint64_t>(lower[0].value_or(0), order + 1u);
+    for (std::uint64_t size = from; size < from + period && (!upper[0] || size <= *upper[0]); ++size) {
+        // The counted size with the same residue in the last period of the range.
+        const std::uint64_t same = order - (order % period + period - size % period) % period;
+        if (occurs[same]) return;
+    }
+    fail();
+}
+
+}  // namespace tarnix

@@ -1,0 +1,46 @@
+// Whether a size window can be met by some object of the primary class, decided before sampling.
+//
+// Rejection sampling in a window that no object meets would never end. Three tests, each exact
+// for what it covers:
+//   - the size bounds of the class (the least and greatest size per variable);
+//   - the exact counts up to a moderate total size (a window inside that range is met exactly
+//     when some count in it is not zero: sizes 2, 4, 6, ... never meet [3, 3]);
+//   - beyond that range, in one variable, the period of the sizes that occur, read off the
+//     counts of the upper half of the range and taken to continue (the sizes of the objects of a
+//     specification form an eventually periodic set; its pattern settles early in practice).
+// Windows that pass are sampled without a cap on attempts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "math/polynomial.h"
+#include "spec/spec_context.h"
+#include "support/hooks.h"
+
+namespace tarnix {
+
+using Window = std::vector<std::optional<std::uint32_t>>;
+
+class WindowFeasibility {
+public:
+    explicit WindowFeasibility(const SpecContext &context) : context_(context) {}
+
+    // Throws InvalidValues "No object of class <C> has its size in the window z = 3..3" (one
+    // "<variable> = <low>..<high>" per variable, high left out when unbounded) when the window
+    // cannot be met. The windows have one entry per variable; a missing lower bound counts as 0.
+    void check(const Window &lower, const Window &upper, const ComputationHooks &hooks);
+
+private:
+    // The counts of the primary class to the given total order (computed once, to the largest
+    // order asked for); nothing when the enumerator refuses the specification.
+    const IntegerPolynomial *counts(std::uint16_t order, const ComputationHooks &hooks);
+
+    const SpecContext &context_;
+    std::optional<IntegerPolynomial> counts_;
+    std::uint16_t counted_to_ = 0;
+    bool enumeration_failed_ = false;
+};
+
+}  // namespace tarnix
