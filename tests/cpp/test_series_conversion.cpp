@@ -147,6 +147,29 @@ TEST(SeriesConversion, IntegralSeriesSurviveTheRoundTrip) {
         }
 }
 
+TEST(SeriesConversion, TermWalkAndFilterAgreeWithTheReference) {
+    SeriesGenerator generate(1010);
+    for (std::size_t n = 0; n <= 3; ++n)
+        for (int round = 0; round < 60; ++round) {
+            NaiveSeries a = generate.series(n, generate.order_for(n));
+            Series s = to_series(a);
+            SCOPED_TRACE(a.to_string());
+            // Every nonzero term once, in lexicographic order: the order of the reference's map.
+            std::vector<std::pair<Exponents, Rational>> visited;
+            s.for_each_term([&](const Exponents &e, const Rational &c) { visited.emplace_back(e, c); });
+            EXPECT_EQ(visited, (std::vector<std::pair<Exponents, Rational>>(a.terms.begin(), a.terms.end())));
+            // Dropping terms (among them those that carry the denominators) leaves a canonical
+            // series equal to the reference's.
+            auto keep = [](const Exponents &e) { return e.empty() || e[0] % 2 == 0; };
+            NaiveSeries kept{a.n, a.order, {}};
+            for (const auto &[e, c] : a.terms)
+                if (keep(e)) kept.terms[e] = c;
+            Series filtered = s.filtered(keep);
+            EXPECT_EQ(difference(filtered, kept), "");
+            EXPECT_EQ(filtered, to_series(kept));
+        }
+}
+
 TEST(SeriesConversion, TruncationAndExtensionKeepTheHeldTerms) {
     SeriesGenerator generate(909);
     for (std::size_t n = 0; n <= 3; ++n)
