@@ -12,23 +12,10 @@
 namespace tarnix {
 namespace {
 
-// Calls visit(exponents, coefficient) for every nonzero term.
-template <class Visit>
-void for_each_term(const Series &series, Visit visit) {
-    const auto &layout = series.layout();
-    const fmpq_poly_struct *packed = series.packed().raw();
-    Rational coefficient;
-    layout.for_each_monomial([&](const Exponents &exponents, std::size_t index) {
-        if (index >= static_cast<std::size_t>(fmpq_poly_length(packed))) return;
-        fmpq_poly_get_coeff_fmpq(coefficient.raw(), packed, static_cast<long>(index));
-        if (!coefficient.is_zero()) visit(exponents, coefficient);
-    });
-}
-
 // For every variable, the largest exponent it has in a term; 0 for the zero series.
 std::vector<std::uint16_t> largest_exponents(const Series &series) {
     std::vector<std::uint16_t> largest(series.variable_count(), 0);
-    for_each_term(series, [&](const Exponents &exponents, const Rational &) {
+    series.for_each_term([&](const Exponents &exponents, const Rational &) {
         for (std::size_t i = 0; i < exponents.size(); ++i) largest[i] = std::max(largest[i], exponents[i]);
     });
     return largest;
@@ -37,16 +24,9 @@ std::vector<std::uint16_t> largest_exponents(const Series &series) {
 }  // namespace
 
 Series box_truncated(const Series &series, std::uint16_t max_exponent) {
-    const auto &layout = series.layout();
-    const fmpq_poly_struct *packed = series.packed().raw();
-    FmpqPoly kept;
-    fmpq_poly_set(kept.raw(), packed);
-    layout.for_each_monomial([&](const Exponents &exponents, std::size_t index) {
-        if (index >= static_cast<std::size_t>(fmpq_poly_length(packed))) return;
-        if (std::any_of(exponents.begin(), exponents.end(), [&](std::uint16_t e) { return e > max_exponent; }))
-            fmpq_poly_set_coeff_si(kept.raw(), static_cast<long>(index), 0);
+    return series.filtered([&](const Exponents &exponents) {
+        return std::all_of(exponents.begin(), exponents.end(), [&](std::uint16_t e) { return e <= max_exponent; });
     });
-    return Series::from_packed(layout, std::move(kept));
 }
 
 std::uint16_t agreement_order(const Series &next, const Series &previous) {

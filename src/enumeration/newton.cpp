@@ -5,56 +5,34 @@
 #include "enumeration/enumeration.h"
 #include "enumeration/series_evaluation.h"
 #include "math/expr_polynomial.h"
+#include "math/linear_solve.h"
 #include "support/failure.h"
 
 namespace tarnix {
 namespace {
 
-// Solves (I - J) delta = f over truncated series: elimination below the diagonal, choosing in
-// every column a pivot whose constant term is invertible, then back substitution. Zero entries
-// are skipped, and eliminating below the diagonal only keeps the sparse systems of typical
-// specifications sparse (a chain or ring of classes fills in one row and column, not the whole
-// matrix).
-std::vector<Series> solve_newton_system(std::vector<std::vector<Series>> jacobian_values, std::vector<Series> f,
-                                        const ComputationHooks &hooks) {
-    const std::size_t n = f.size();
-    auto &a = jacobian_values;  // becomes I - J in place
+// Truncated series as the numbers of the Newton system: a pivot needs an invertible constant
+// term, and the first such row is taken.
+struct SeriesField {
+    static bool is_zero(const Series &x) { return x.is_zero(); }
+    static int pivot_score(const Series &x) { return x.constant_term().is_zero() ? 0 : 1; }
+    static Series inverse(const Series &x) { return series_inverse(x).value_or_abort(); }
+    static Series multiply(const Series &x, const Series &y) { return x * y; }
+    static Series subtract(const Series &x, const Series &y) { return x - y; }
+};
+
+// I - J in place; zero entries off the diagonal stay as they are.
+void subtract_from_identity(std::vector<std::vector<Series>> &jacobian_values) {
+    const std::size_t n = jacobian_values.size();
     for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
-            if (i != j && a[i][j].is_zero()) continue;
-            Series entry = -a[i][j];
-            if (i == j) entry = entry + Series::constant(entry.variable_count(), entry.order(), Rational(1));
-            a[i][j] = std::move(entry);
+            Series &entry = jacobian_values[i][j];
+            if (i != j && entry.is_zero()) continue;
+            Series negated = -entry;
+            if (i == j) negated = negated + Series::constant(negated.variable_count(), negated.order(), Rational(1));
+            entry = std::move(negated);
         }
     }
-
-    for (std::size_t column = 0; column < n; ++column) {
-        hooks.poll();
-        std::size_t pivot = column;
-        while (pivot < n && a[pivot][column].constant_term().is_zero()) ++pivot;
-        if (pivot == n) abort_error_value("The matrix is singular");
-        std::swap(a[pivot], a[column]);
-        std::swap(f[pivot], f[column]);
-
-        Series inverse = series_inverse(a[column][column]).value_or_abort();
-        for (std::size_t j = column + 1; j < n; ++j)
-            if (!a[column][j].is_zero()) a[column][j] = a[column][j] * inverse;
-        f[column] = f[column] * inverse;
-
-        for (std::size_t row = column + 1; row < n; ++row) {
-            if (a[row][column].is_zero()) continue;
-            const Series &factor = a[row][column];
-            for (std::size_t j = column + 1; j < n; ++j)
-                if (!a[column][j].is_zero()) a[row][j] = a[row][j] - factor * a[column][j];
-            if (!f[column].is_zero()) f[row] = f[row] - factor * f[column];
-        }
-    }
-    for (std::size_t column = n; column-- > 0;) {
-        hooks.poll();
-        for (std::size_t j = column + 1; j < n; ++j)
-            if (!a[column][j].is_zero() && !f[j].is_zero()) f[column] = f[column] - a[column][j] * f[j];
-    }
-    return f;
 }
 
 // G(Y) - Y for every class, at the order of the values. The evaluator and the values it keeps
@@ -145,8 +123,10 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         // J and the elimination only to order - v: about half the order once the iteration
         // converges. (Series products keep exactly the order that their factors determine.)
         const auto jacobian_order = static_cast<std::uint16_t>(order - valuation);
-        std::vector<Series> delta = solve_newton_system(
-            jacobian_values(variables_, classes_, *jacobian_, y, jacobian_order, hooks_), std::move(f), hooks_);
+        std::vector<std::vector<Series>> system =
+            jacobian_values(variables_, classes_, *jacobian_, y, jacobian_order, hooks_);
+        subtract_from_identity(system);
+        std::vector<Series> delta = solve_linear_system(std::move(system), std::move(f), SeriesField{}, hooks_);
         for (std::size_t i = 0; i < n; ++i) {
             y[i] = y[i] + delta[i];
             if (!y[i].is_integral()) {

@@ -1,4 +1,20 @@
-// TEMPORARY: replaced by the shared elimination (same interface).
+// Gaussian elimination over any number type, for the linear systems of Newton's iteration: over
+// truncated series when counting exactly, over floating-point numbers when evaluating.
+//
+// Elimination runs below the diagonal only, then back substitution. Zero entries are skipped:
+// the systems of typical specifications are sparse, and eliminating below the diagonal keeps them
+// so (a chain or ring of classes fills in one row and column, not the whole matrix).
+//
+// The Field says what the number type needs:
+//   bool is_zero(const Number &x)               whether x is exactly zero (its products are skipped)
+//   Score pivot_score(const Number &x)          how good x is as a pivot; Score{} (zero) means
+//                                               unusable, and the first row of the highest score
+//                                               is taken (series: 1 for an invertible constant
+//                                               term; floating point: the magnitude)
+//   Number inverse(const Number &x)             for x of nonzero score
+//   Number multiply(const Number &x, const Number &y)
+//   Number subtract(const Number &x, const Number &y)
+// A column without a usable pivot aborts with the error value "The matrix is singular".
 #pragma once
 
 #include <cstddef>
@@ -10,6 +26,8 @@
 
 namespace tarnix {
 
+// Solves a x = b for x, with a square (b.size() rows of b.size() entries). Polls the hooks once
+// per column of the elimination and once per row of the back substitution.
 template <class Number, class Field>
 std::vector<Number> solve_linear_system(std::vector<std::vector<Number>> a, std::vector<Number> b, const Field &field,
                                         const ComputationHooks &hooks) {
@@ -17,10 +35,10 @@ std::vector<Number> solve_linear_system(std::vector<std::vector<Number>> a, std:
     for (std::size_t column = 0; column < n; ++column) {
         hooks.poll();
         std::size_t pivot = n;
-        auto best = decltype(field.pivot_score(a[0][0])){};
+        auto best = decltype(field.pivot_score(a[column][column])){};
         for (std::size_t row = column; row < n; ++row) {
             auto score = field.pivot_score(a[row][column]);
-            if (score > best) {
+            if (best < score) {
                 best = score;
                 pivot = row;
             }
@@ -28,21 +46,28 @@ std::vector<Number> solve_linear_system(std::vector<std::vector<Number>> a, std:
         if (pivot == n) abort_error_value("The matrix is singular");
         std::swap(a[pivot], a[column]);
         std::swap(b[pivot], b[column]);
-        Number inverse = field.inverse(a[column][column]);
+
+        // Row `column` is divided by its pivot (the pivot entry itself is not read again).
+        const Number inverse = field.inverse(a[column][column]);
         for (std::size_t j = column + 1; j < n; ++j)
             if (!field.is_zero(a[column][j])) a[column][j] = field.multiply(a[column][j], inverse);
         b[column] = field.multiply(b[column], inverse);
+
         for (std::size_t row = column + 1; row < n; ++row) {
             if (field.is_zero(a[row][column])) continue;
-            const Number factor = a[row][column];
+            const Number &factor = a[row][column];
             for (std::size_t j = column + 1; j < n; ++j)
-                if (!field.is_zero(a[column][j])) a[row][j] = field.subtract(a[row][j], field.multiply(factor, a[column][j]));
-            b[row] = field.subtract(b[row], field.multiply(factor, b[column]));
+                if (!field.is_zero(a[column][j]))
+                    a[row][j] = field.subtract(a[row][j], field.multiply(factor, a[column][j]));
+            if (!field.is_zero(b[column])) b[row] = field.subtract(b[row], field.multiply(factor, b[column]));
         }
     }
-    for (std::size_t column = n; column-- > 0;)
+    for (std::size_t column = n; column-- > 0;) {
+        hooks.poll();
         for (std::size_t j = column + 1; j < n; ++j)
-            if (!field.is_zero(a[column][j])) b[column] = field.subtract(b[column], field.multiply(a[column][j], b[j]));
+            if (!field.is_zero(a[column][j]) && !field.is_zero(b[j]))
+                b[column] = field.subtract(b[column], field.multiply(a[column][j], b[j]));
+    }
     return b;
 }
 

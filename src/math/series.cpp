@@ -97,11 +97,7 @@ bool operator==(const Series &a, const Series &b) {
 
 std::string Series::to_string() const {
     std::string text;
-    const fmpq_poly_struct *poly = packed_.raw();
-    Rational value;
-    layout_.for_each_monomial([&](const Exponents &exponents, std::size_t index) {
-        if (index >= static_cast<std::size_t>(poly->length) || fmpz_is_zero(poly->coeffs + index)) return;
-        fmpq_poly_get_coeff_fmpq(value.raw(), poly, static_cast<slong>(index));
+    for_each_term([&](const Exponents &exponents, const Rational &value) {
         std::string coefficient = value.to_string();
         bool negative = coefficient[0] == '-';
         if (negative) coefficient.erase(0, 1);

@@ -83,6 +83,18 @@ public:
     // "Non-integer coefficient p/q" for the first coefficient in that order that is no integer.
     Result<IntegerPolynomial> to_integer_polynomial(const std::vector<Variable> &variables) const;
 
+    // Calls visit(exponents, coefficient) for every nonzero held term, in ascending lexicographic
+    // order of the exponent vectors (the first entry rising slowest). This is the one walk over
+    // the terms: code outside the series arithmetic never reads the packed form. The coefficient
+    // is a scratch value that the walk sets anew for every term, so a visitor may take it over
+    // (swap it out) instead of copying a large number.
+    template <class Visit>
+    void for_each_term(Visit &&visit) const;
+    // The series with only the terms whose exponent vector passes keep(exponents), at the same
+    // order.
+    template <class Keep>
+    Series filtered(Keep &&keep) const;
+
     // Readable text for diagnostics: "1 + 2*x0 - 1/2*x0*x1^2 + O(3)", variables named x0, x1...
     std::string to_string() const;
 
@@ -123,6 +135,37 @@ Result<Series> series_pow(const Series &a, long exponent);
 Series series_substitute_powers(const Series &a, std::uint32_t power, std::uint16_t order);
 // The same, held to a's own order.
 Series series_substitute_powers(const Series &a, std::uint32_t power);
+
+template <class Visit>
+void Series::for_each_term(Visit &&visit) const {
+    const fmpq_poly_struct *poly = packed_.raw();
+    const auto length = static_cast<std::size_t>(poly->length);
+    Rational coefficient;
+    layout_.for_each_monomial([&](const Exponents &exponents, std::size_t index) {
+        if (index >= length || fmpz_is_zero(poly->coeffs + index)) return;
+        fmpq_poly_get_coeff_fmpq(coefficient.raw(), poly, static_cast<slong>(index));
+        visit(exponents, coefficient);
+    });
+}
+
+template <class Keep>
+Series Series::filtered(Keep &&keep) const {
+    FmpqPoly kept = packed_;
+    fmpq_poly_struct *poly = kept.raw();
+    const auto length = static_cast<std::size_t>(poly->length);
+    bool dropped = false;
+    layout_.for_each_monomial([&](const Exponents &exponents, std::size_t index) {
+        if (index >= length || fmpz_is_zero(poly->coeffs + index) || keep(exponents)) return;
+        fmpz_zero(poly->coeffs + index);
+        dropped = true;
+    });
+    // Numerators were zeroed in place: restore FLINT's canonical form once, not per term.
+    if (dropped) {
+        _fmpq_poly_normalise(poly);
+        fmpq_poly_canonicalise(poly);
+    }
+    return Series(layout_, std::move(kept));
+}
 
 inline Series operator+(const Series &a, const Series &b) { return series_add(a, b); }
 inline Series operator-(const Series &a, const Series &b) { return series_sub(a, b); }

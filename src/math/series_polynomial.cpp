@@ -41,25 +41,15 @@ Result<IntegerPolynomial> Series::to_integer_polynomial(const std::vector<Variab
                    std::to_string(variable_count()));
     IntegerPolynomial polynomial;
     polynomial.variables = variables;
-    const fmpq_poly_struct *poly = packed_.raw();
-    const bool integral = fmpz_is_one(fmpq_poly_denref(poly));
     std::string failure;
-    Rational value;
-    layout_.for_each_monomial([&](const Exponents &exponents, std::size_t index) {
-        if (!failure.empty() || index >= static_cast<std::size_t>(poly->length)) return;
-        const fmpz *numerator = poly->coeffs + index;
-        if (fmpz_is_zero(numerator)) return;
-        PolynomialTerm term{exponents, Integer()};
-        if (integral) {
-            fmpz_set(term.coefficient.raw(), numerator);
-        } else {
-            fmpq_poly_get_coeff_fmpq(value.raw(), poly, static_cast<slong>(index));
-            if (!value.is_integer()) {
-                failure = "Non-integer coefficient " + value.to_string();
-                return;
-            }
-            fmpz_set(term.coefficient.raw(), fmpq_numref(value.raw()));
+    for_each_term([&](const Exponents &exponents, Rational &value) {
+        if (!failure.empty()) return;
+        if (!value.is_integer()) {
+            failure = "Non-integer coefficient " + value.to_string();
+            return;
         }
+        PolynomialTerm term{exponents, Integer()};
+        fmpz_swap(term.coefficient.raw(), fmpq_numref(value.raw()));
         polynomial.terms.push_back(std::move(term));
     });
     if (!failure.empty()) return Error{failure};

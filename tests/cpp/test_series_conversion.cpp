@@ -147,19 +147,45 @@ TEST(SeriesConversion, IntegralSeriesSurviveTheRoundTrip) {
         }
 }
 
-TEST(SeriesConversion, TruncationAndExtensionKeepTheHeldTerms) {
-    SeriesGenerator generate(909);
+// Calls check(reference, series, generator) for 60 random series in each of 0 to 3 variables,
+// with the reference shown on failure.
+template <class Check>
+void for_random_series(unsigned seed, Check check) {
+    SeriesGenerator generate(seed);
     for (std::size_t n = 0; n <= 3; ++n)
         for (int round = 0; round < 60; ++round) {
             NaiveSeries a = generate.series(n, generate.order_for(n));
-            Series s = to_series(a);
-            std::uint16_t lower = static_cast<std::uint16_t>(generate.uniform(0, a.order));
-            std::uint16_t higher = static_cast<std::uint16_t>(a.order + generate.uniform(0, 4));
             SCOPED_TRACE(a.to_string());
-            EXPECT_EQ(difference(s.truncated(lower), naive::naive_truncated(a, lower)), "");
-            EXPECT_EQ(difference(s.extended(higher), naive::naive_truncated(a, higher)), "");
-            EXPECT_EQ(s.extended(higher).truncated(s.order()), s);
+            check(a, to_series(a), generate);
         }
+}
+
+TEST(SeriesConversion, TermWalkAndFilterAgreeWithTheReference) {
+    for_random_series(1010, [](const NaiveSeries &a, const Series &s, SeriesGenerator &) {
+        // Every nonzero term once, in lexicographic order: the order of the reference's map.
+        std::vector<std::pair<Exponents, Rational>> visited;
+        s.for_each_term([&](const Exponents &e, const Rational &c) { visited.emplace_back(e, c); });
+        EXPECT_EQ(visited, (std::vector<std::pair<Exponents, Rational>>(a.terms.begin(), a.terms.end())));
+        // Dropping terms (among them those that carry the denominators) leaves a canonical
+        // series equal to the reference's.
+        auto keep = [](const Exponents &e) { return e.empty() || e[0] % 2 == 0; };
+        NaiveSeries kept{a.n, a.order, {}};
+        for (const auto &[e, c] : a.terms)
+            if (keep(e)) kept.terms[e] = c;
+        Series filtered = s.filtered(keep);
+        EXPECT_EQ(difference(filtered, kept), "");
+        EXPECT_EQ(filtered, to_series(kept));
+    });
+}
+
+TEST(SeriesConversion, TruncationAndExtensionKeepTheHeldTerms) {
+    for_random_series(909, [](const NaiveSeries &a, const Series &s, SeriesGenerator &generate) {
+        std::uint16_t lower = static_cast<std::uint16_t>(generate.uniform(0, a.order));
+        std::uint16_t higher = static_cast<std::uint16_t>(a.order + generate.uniform(0, 4));
+        EXPECT_EQ(difference(s.truncated(lower), naive::naive_truncated(a, lower)), "");
+        EXPECT_EQ(difference(s.extended(higher), naive::naive_truncated(a, higher)), "");
+        EXPECT_EQ(s.extended(higher).truncated(s.order()), s);
+    });
     Series s = Series::variable(2, 3, 1);
     EXPECT_THROW(s.truncated(4), Abort);
     EXPECT_THROW(s.extended(2), Abort);

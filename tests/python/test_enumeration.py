@@ -1,6 +1,11 @@
 """Exact counting from Python, checked against known sequences and a naive reference."""
 
+import json
 import random
+import signal
+import subprocess
+import sys
+import time
 
 import pytest
 
@@ -262,17 +267,17 @@ def test_random_specifications_match_the_reference(seed):
 
 
 def test_long_enumeration_stops_on_ctrl_c():
-    import signal
-    import subprocess
-    import sys
-    import json
+    # The child installs Python's own SIGINT handler: started from a background job, it would
+    # inherit SIGINT ignored and never see the signal. It reports right before the enumeration
+    # starts; the signal follows a moment later, inside the computation.
     code = (
-        "import json, sys\n"
+        "import json, signal, sys\n"
+        "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
         "import tarnix_rust\n"
         "from tarnix.context import Context\n"
         "ctx = tarnix_rust.build_rust_context_from_python(Context(json.loads(sys.argv[1])))\n"
-        "print('started', flush=True)\n"
         "try:\n"
+        "    print('started', flush=True)\n"
         "    ctx.py_enumerate(60000)\n"
         "    print('finished')\n"
         "except KeyboardInterrupt:\n"
@@ -282,12 +287,14 @@ def test_long_enumeration_stops_on_ctrl_c():
                              stdout=subprocess.PIPE, text=True)
     try:
         assert child.stdout.readline().strip() == "started"
-        import time
-        time.sleep(0.5)
+        time.sleep(1)
         child.send_signal(signal.SIGINT)
-        out, _ = child.communicate(timeout=120)
+        # Generous: a loaded machine may be slow to reach the next check, and a child that missed
+        # the signal finishes the whole enumeration (and says so) well within this time.
+        out, _ = child.communicate(timeout=900)
     finally:
         child.kill()
+        child.wait()
     assert out.strip() == "interrupted"
 
 

@@ -1,0 +1,169 @@
+// The elimination of Newton's linear systems over number types other than series: exact
+// rationals against Cramer's rule with Leibniz determinants, and doubles with pivots ranked by
+// magnitude.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "abort_text.h"
+#include "math/linear_solve.h"
+#include "naive_series.h"
+
+namespace tarnix {
+namespace {
+
+using Matrix = std::vector<std::vector<Rational>>;
+
+using naive::add;
+using naive::div;
+using naive::mul;
+using naive::sub;
+
+// Exact rationals; any nonzero entry will do as a pivot, the first is taken (as for series).
+struct RationalField {
+    static bool is_zero(const Rational &x) { return x.is_zero(); }
+    static int pivot_score(const Rational &x) { return x.is_zero() ? 0 : 1; }
+    static Rational inverse(const Rational &x) { return div(Rational(1), x); }
+    static Rational multiply(const Rational &x, const Rational &y) { return mul(x, y); }
+    static Rational subtract(const Rational &x, const Rational &y) { return sub(x, y); }
+};
+
+// Doubles; the entry of largest magnitude is the pivot.
+struct DoubleField {
+    static bool is_zero(double x) { return x == 0.0; }
+    static double pivot_score(double x) { return std::fabs(x); }
+    static double inverse(double x) { return 1.0 / x; }
+    static double multiply(double x, double y) { return x * y; }
+    static double subtract(double x, double y) { return x - y; }
+};
+
+// The determinant as the sum over all permutations (Leibniz): no elimination involved.
+Rational determinant(const Matrix &a) {
+    std::vector<std::size_t> permutation(a.size());
+    std::iota(permutation.begin(), permutation.end(), 0);
+    Rational sum;
+    do {
+        Rational term(1);
+        for (std::size_t i = 0; i < a.size(); ++i) term = mul(term, a[i][permutation[i]]);
+        std::size_t inversions = 0;
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t j = i + 1; j < a.size(); ++j) inversions += permutation[i] > permutation[j];
+        sum = inversions % 2 ? sub(sum, term) : add(sum, term);
+    } while (std::next_permutation(permutation.begin(), permutation.end()));
+    return sum;
+}
+
+// x_i = det(a with column i replaced by b) / det(a), for det(a) != 0.
+std::vector<Rational> cramer(const Matrix &a, const std::vector<Rational> &b, const Rational &det) {
+    std::vector<Rational> x;
+    for (std::size_t i = 0; i < b.size(); ++i) {
+        Matrix replaced = a;
+        for (std::size_t row = 0; row < b.size(); ++row) replaced[row][i] = b[row];
+        x.push_back(div(determinant(replaced), det));
+    }
+    return x;
+}
+
+std::string system_text(const Matrix &a, const std::vector<Rational> &b) {
+    std::string text;
+    for (std::size_t row = 0; row < b.size(); ++row) {
+        text += "[";
+        for (const Rational &entry : a[row]) text += " " + entry.to_string();
+        text += " | " + b[row].to_string() + " ]\n";
+    }
+    return text;
+}
+
+std::vector<std::vector<double>> to_doubles(const Matrix &a) {
+    std::vector<std::vector<double>> result;
+    for (const auto &row : a) {
+        result.emplace_back();
+        for (const Rational &entry : row) result.back().push_back(fmpq_get_d(entry.raw()));
+    }
+    return result;
+}
+
+std::vector<double> to_doubles(const std::vector<Rational> &v) {
+    std::vector<double> result;
+    for (const Rational &entry : v) result.push_back(fmpq_get_d(entry.raw()));
+    return result;
+}
+
+const std::string kSingular = error_value_abort_text("The matrix is singular");
+
+// Random sparse systems of 0 to 5 unknowns with small integer entries: many need row swaps, some
+// are singular. Both number types must agree with Cramer's rule, and the singular ones abort.
+TEST(LinearSolve, RandomSystemsAgreeWithCramersRule) {
+    std::mt19937 random(2024);
+    auto entry = [&](double zero_chance) {
+        if (std::bernoulli_distribution(zero_chance)(random)) return Rational(0);
+        return Rational(std::uniform_int_distribution<long>(-4, 4)(random));
+    };
+    int singular = 0, solved = 0;
+    for (int round = 0; round < 400; ++round) {
+        const std::size_t n = std::uniform_int_distribution<std::size_t>(0, 5)(random);
+        const double zero_chance = std::uniform_real_distribution<double>(0.2, 0.7)(random);
+        Matrix a(n);
+        std::vector<Rational> b;
+        for (std::size_t row = 0; row < n; ++row) {
+            for (std::size_t column = 0; column < n; ++column) a[row].push_back(entry(zero_chance));
+            b.push_back(entry(0.3));
+        }
+        SCOPED_TRACE(system_text(a, b));
+        const Rational det = determinant(a);
+        if (det.is_zero()) {
+            ++singular;
+            EXPECT_EQ(abort_text_of([&] { solve_linear_system(a, b, RationalField{}, ComputationHooks{}); }),
+                      kSingular);
+            continue;
+        }
+        ++solved;
+        const std::vector<Rational> expected = cramer(a, b, det);
+        EXPECT_EQ(solve_linear_system(a, b, RationalField{}, ComputationHooks{}), expected);
+        const std::vector<double> got = solve_linear_system(to_doubles(a), to_doubles(b), DoubleField{}, {});
+        for (std::size_t i = 0; i < n; ++i) {
+            const double want = fmpq_get_d(expected[i].raw());
+            EXPECT_NEAR(got[i], want, 1e-9 * (1 + std::fabs(want))) << "unknown " << i;
+        }
+    }
+    // The table must reach both outcomes to mean anything.
+    EXPECT_GT(singular, 20);
+    EXPECT_GT(solved, 200);
+}
+
+// With a tiny first pivot, taking the first usable entry loses x0 entirely in double precision;
+// ranking by magnitude takes the second row and keeps it.
+TEST(LinearSolve, TheFieldRanksThePivots) {
+    const std::vector<std::vector<double>> a = {{1e-20, 1}, {1, 1}};
+    const std::vector<double> x = solve_linear_system(a, std::vector<double>{1, 2}, DoubleField{}, {});
+    EXPECT_NEAR(x[0], 1.0, 1e-12);
+    EXPECT_NEAR(x[1], 1.0, 1e-12);
+}
+
+TEST(LinearSolve, ExactlySingularMatricesAbort) {
+    const std::vector<std::vector<std::vector<double>>> cases = {
+        {{0}},
+        {{1, 2}, {2, 4}},
+        {{0, 1, 0}, {0, 2, 3}, {0, 0, 1}},  // a zero column
+    };
+    for (const auto &a : cases)
+        EXPECT_EQ(abort_text_of([&] { solve_linear_system(a, std::vector<double>(a.size(), 1.0), DoubleField{}, {}); }),
+                  kSingular)
+            << a.size();
+}
+
+TEST(LinearSolve, AnInterruptStopsTheElimination) {
+    ComputationHooks hooks;
+    hooks.check_interrupt = [] { throw std::runtime_error("interrupted"); };
+    const std::vector<std::vector<double>> a = {{2}};
+    EXPECT_THROW(solve_linear_system(a, std::vector<double>{1}, DoubleField{}, hooks), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tarnix
