@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 DEBIAN_PACKAGES=(g++ cmake ninja-build ccache python3-venv python3-dev
-                 libgmp-dev libmpfr-dev libflint-dev libflint-arb-dev nlohmann-json3-dev libgtest-dev)
+                 libgmp-dev libmpfr-dev libflint-dev nlohmann-json3-dev libgtest-dev)
 missing=()
 for package in "${DEBIAN_PACKAGES[@]}"; do
     dpkg -s "$package" >/dev/null 2>&1 || missing+=("$package")

@@ -5,7 +5,7 @@
 // Everything here is plain Arb: the references must not share code with the oracle they check.
 #pragma once
 
-#include <arb.h>
+#include "math/arb.h"
 
 #include <ostream>
 #include <stdexcept>

@@ -14,7 +14,7 @@
 // demand). Close to rho the discriminant is a small exact number, so nothing is lost there.
 #pragma once
 
-#include <arb.h>
+#include "math/arb.h"
 
 #include <cmath>
 #include <stdexcept>

@@ -20,7 +20,7 @@
 // A level is cut off there once this width is below 2^-working_precision relative to t^p.
 #pragma once
 
-#include <arb.h>
+#include "math/arb.h"
 
 #include <map>
 #include <stdexcept>

@@ -20,18 +20,14 @@ namespace {
 
 using Matrix = std::vector<std::vector<Rational>>;
 
-using naive::add;
-using naive::div;
-using naive::mul;
-using naive::sub;
 
 // Exact rationals; any nonzero entry will do as a pivot, the first is taken (as for series).
 struct RationalField {
     static bool is_zero(const Rational &x) { return x.is_zero(); }
     static int pivot_score(const Rational &x) { return x.is_zero() ? 0 : 1; }
-    static Rational inverse(const Rational &x) { return div(Rational(1), x); }
-    static Rational multiply(const Rational &x, const Rational &y) { return mul(x, y); }
-    static Rational subtract(const Rational &x, const Rational &y) { return sub(x, y); }
+    static Rational inverse(const Rational &x) { return Rational(1) / x; }
+    static Rational multiply(const Rational &x, const Rational &y) { return x * y; }
+    static Rational subtract(const Rational &x, const Rational &y) { return x - y; }
 };
 
 // Doubles; the entry of largest magnitude is the pivot.
@@ -50,11 +46,11 @@ Rational determinant(const Matrix &a) {
     Rational sum;
     do {
         Rational term(1);
-        for (std::size_t i = 0; i < a.size(); ++i) term = mul(term, a[i][permutation[i]]);
+        for (std::size_t i = 0; i < a.size(); ++i) term = term * a[i][permutation[i]];
         std::size_t inversions = 0;
         for (std::size_t i = 0; i < a.size(); ++i)
             for (std::size_t j = i + 1; j < a.size(); ++j) inversions += permutation[i] > permutation[j];
-        sum = inversions % 2 ? sub(sum, term) : add(sum, term);
+        sum = inversions % 2 ? sum - term : sum + term;
     } while (std::next_permutation(permutation.begin(), permutation.end()));
     return sum;
 }
@@ -65,7 +61,7 @@ std::vector<Rational> cramer(const Matrix &a, const std::vector<Rational> &b, co
     for (std::size_t i = 0; i < b.size(); ++i) {
         Matrix replaced = a;
         for (std::size_t row = 0; row < b.size(); ++row) replaced[row][i] = b[row];
-        x.push_back(div(determinant(replaced), det));
+        x.push_back(determinant(replaced) / det);
     }
     return x;
 }

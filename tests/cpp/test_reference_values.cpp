@@ -2,7 +2,7 @@
 // other and against themselves at two precisions.
 #include <gtest/gtest.h>
 
-#include <arb.h>
+#include "math/arb.h"
 
 #include <cmath>
 #include <functional>
