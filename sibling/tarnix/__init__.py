@@ -14,13 +14,14 @@ Plane trees, T = z * SEQ(T), counted up to size 10 (the Catalan numbers):
 from tarnix.context import Context, load_context
 from tarnix.formatting import multivariate_terms
 from tarnix.formatting import univariate_coefficients as counting_sequence
+from tarnix.objects import Choice, Instance, format_object, object_from_trace, size_of, trace_from_object
 from tarnix.parameter_values import ParameterValues
 from tarnix.serialize import serialize_context_json
 from tarnix.spec import Atom, Cycle, Diagonal, Difference, Multiset, Product, Ref, Sequence, Union
 from tarnix.symbol import Variable
 
 __all__ = [
-    "Atom", "Context", "Cycle", "Diagonal", "Difference", "Multiset", "ParameterValues", "Product",
-    "Ref", "Sequence", "Union", "Variable", "counting_sequence", "load_context", "multivariate_terms",
-    "serialize_context_json",
+    "Atom", "Choice", "Context", "Cycle", "Diagonal", "Difference", "Instance", "Multiset", "ParameterValues",
+    "Product", "Ref", "Sequence", "Union", "Variable", "counting_sequence", "format_object", "load_context",
+    "multivariate_terms", "object_from_trace", "serialize_context_json", "size_of", "trace_from_object",
 ]

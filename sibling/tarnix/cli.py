@@ -1,6 +1,7 @@
-"""The command line: python -m tarnix check SPEC.json | count SPEC.json -n N."""
+"""The command line: python -m tarnix check SPEC.json | count SPEC.json -n N | sample SPEC.json ..."""
 
 import argparse
+import os
 import pathlib
 import sys
 
@@ -8,6 +9,11 @@ from tarnix._raw_json import RawJsonContext
 from tarnix.context import Context, parse_json_text, read_json_text
 from tarnix.describe import describe_context
 from tarnix.formatting import format_counts
+from tarnix.module_output import module_output_to_stderr
+from tarnix.objects import format_object, object_from_trace
+from tarnix.parameter_values import ParameterValues
+from tarnix.sample_arguments import parameter_values, size_windows
+from tarnix.symbol import Variable
 
 MAX_ORDER = 65535  # the module counts up to unsigned 16-bit orders
 
@@ -24,13 +30,22 @@ def main(argv=None):
     except CommandError as error:
         print(f"error: {error}", file=sys.stderr)
         return 1
-    print(output)
+    try:
+        if output:   # sampling no objects prints nothing
+            print(output)
+        sys.stdout.flush()
+    except BrokenPipeError:
+        # The reader stopped early (`| head`): no traceback, and nothing more for Python to flush
+        # into the closed pipe at exit.
+        devnull = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(devnull, sys.stdout.fileno())
+        return 1
     return 0
 
 
 def _parser():
     parser = argparse.ArgumentParser(prog="python -m tarnix",
-                                     description="Check and count combinatorial specifications with tarnix_rust.")
+                                     description="Check, count and sample combinatorial specifications with tarnix_rust.")
     commands = parser.add_subparsers(dest="name", required=True, metavar="COMMAND")
 
     check = commands.add_parser("check", help="build a specification and list its variables and classes")
@@ -43,6 +58,19 @@ def _parser():
                        help=f"count objects up to size N (0 to {MAX_ORDER})")
     count.add_argument("--list", action="store_true", help="print a Python list instead of one line per term")
     count.set_defaults(command=_count)
+
+    sample = commands.add_parser("sample", help="draw random objects of the primary class (Boltzmann sampling)")
+    sample.add_argument("spec", metavar="SPEC.json", help="the JSON specification")
+    sample.add_argument("--param", action="append", metavar="NAME=VALUE",
+                        help="the value of a variable (the Boltzmann parameter); one for every variable")
+    sample.add_argument("--window", action="append", metavar="[NAME=]a..b",
+                        help="the sizes to accept, both ends included, either end may be left out "
+                             "(default 0..); NAME= is needed when there are several variables")
+    sample.add_argument("-n", "--amount", default="1", metavar="N", help="the number of objects (default 1)")
+    sample.add_argument("--traces", action="store_true", help="print the traces instead of the objects")
+    sample.add_argument("--verbose", action="store_true",
+                        help="show the sampler's own messages (on standard error)")
+    sample.set_defaults(command=_sample)
     return parser
 
 
@@ -66,14 +94,49 @@ def _check(arguments):
 def _count(arguments):
     context, _ = _load(arguments.spec)
     rust_context = _build(context)
-    try:
-        poly = rust_context.py_enumerate(arguments.up_to)
-    except Exception as error:
-        raise CommandError(f"counting failed: {error}") from None
-    except BaseException as error:
-        _reraise_unless_abort(error)
-        raise CommandError(f"the module aborted while counting: {_abort_text(error)}") from None
+    poly = _call_module(lambda: rust_context.py_enumerate(arguments.up_to), "counting")
     return format_counts(poly, context.primary or "?", as_list=arguments.list)
+
+
+def _sample(arguments):
+    context, readable = _load(arguments.spec)
+    if not readable:
+        raise CommandError(f"{arguments.spec} is nested too deeply for Python to read its variables "
+                           "and rebuild objects")
+    amount = _amount(arguments.amount)
+    rust_context = _build(context)
+    variables = [key for key in context.variables if isinstance(key, str)]
+    try:
+        values = parameter_values(arguments.param, variables)
+        lower, upper = size_windows(arguments.window, variables)
+    except ValueError as error:
+        raise CommandError(str(error)) from None
+    import tarnix_rust   # _build has imported it
+
+    def draw():
+        parameters = tarnix_rust.build_rust_parameter_values_from_python(
+            ParameterValues({Variable(key): value for key, value in values.items()}))
+        sampler = tarnix_rust.create_py_sampler(rust_context, parameters)
+        return sampler.sample_py(amount, lower, upper)
+
+    with module_output_to_stderr(arguments.verbose):
+        traces = _call_module(draw, "sampling")
+    if arguments.traces:
+        return "\n".join(str(list(trace)) for trace in traces)
+    try:
+        return "\n".join(format_object(object_from_trace(context, trace)) for trace in traces)
+    except ValueError as error:
+        raise CommandError(f"a trace from the sampler does not fit the specification: {error}") from None
+
+
+def _amount(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise CommandError(f"-n: not an integer: {text!r}") from None
+    if not 0 <= value < 2**64:
+        raise CommandError(f"-n: the number of objects must be from 0 to {2**64 - 1}, not {value}")
+    return value
 
 
 def _load(path):
@@ -97,13 +160,20 @@ def _build(context):
         import tarnix_rust
     except ImportError as error:
         raise CommandError(f"cannot import the tarnix_rust module: {error}") from None
+    return _call_module(lambda: tarnix_rust.build_rust_context_from_python(context))
+
+
+def _call_module(call, doing=None):
+    """The result of call(); the module's errors and aborts become CommandErrors, which name what
+    was being done ("counting") when `doing` is given."""
     try:
-        return tarnix_rust.build_rust_context_from_python(context)
+        return call()
     except Exception as error:
-        raise CommandError(str(error)) from None
+        raise CommandError(f"{doing} failed: {error}" if doing else str(error)) from None
     except BaseException as error:
         _reraise_unless_abort(error)
-        raise CommandError(f"the module aborted: {_abort_text(error)}") from None
+        during = f" while {doing}" if doing else ""
+        raise CommandError(f"the module aborted{during}: {_abort_text(error)}") from None
 
 
 def _reraise_unless_abort(error):

@@ -3,6 +3,7 @@
 import doctest
 import json
 import os
+import re
 import subprocess
 import sys
 import types
@@ -10,12 +11,13 @@ import types
 import pytest
 
 import tarnix
-from tarnix import (Atom, Context, Cycle, Diagonal, Difference, Multiset, Product, Ref, Sequence, Union,
-                    Variable, counting_sequence, load_context, multivariate_terms, serialize_context_json)
+from tarnix import (Atom, Context, Cycle, Diagonal, Difference, Multiset, ParameterValues, Product, Ref, Sequence,
+                    Union, Variable, counting_sequence, load_context, multivariate_terms, serialize_context_json)
 from tarnix._raw_json import RawJsonContext
 from tarnix.cli import main
 from tarnix.describe import describe_context, describe_node
 from tarnix.formatting import decimal_from_int, format_counts, int_from_decimal, monomial
+from tarnix.objects import object_from_trace, size_of
 
 EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 z, u = Variable("z"), Variable("u")
@@ -337,6 +339,25 @@ def fake_module(monkeypatch):
         return types.SimpleNamespace(py_enumerate=lambda up_to: module.poly)
 
     module.build_rust_context_from_python = build
+
+    # Sampling: the traces to return, a failure to raise, and what the sampler was asked for.
+    module.traces = [[0], [2, 1, 0, 0]]
+    module.sampling_failure = None
+    module.sampled = []
+
+    def create_sampler(context, parameters):
+        def sample_py(amount, lower_bounds, upper_bounds):
+            os.write(1, b"Union vals:\n")   # the sampler talks on descriptor 1
+            module.sampled.append(({variable.key: value for variable, value in parameters.values.items()},
+                                   amount, lower_bounds, upper_bounds))
+            if module.sampling_failure:
+                raise module.sampling_failure
+            return module.traces
+
+        return types.SimpleNamespace(sample_py=sample_py)
+
+    module.build_rust_parameter_values_from_python = lambda values: values
+    module.create_py_sampler = create_sampler
     monkeypatch.setitem(sys.modules, "tarnix_rust", module)
     return module
 
@@ -387,6 +408,102 @@ def test_cli_passes_deep_documents_to_the_module_unparsed(fake_module, capsys, t
     assert main(["count", str(write(tmp_path, text)), "-n", "3"]) == 0
     assert fake_module.seen == [text, text]
     assert capsys.readouterr().out.startswith("?: number of objects of size n")
+
+
+def test_cli_sample_prints_objects_or_traces(fake_module, capfd):
+    arguments = ["sample", example("plane_trees"), "--param", "z=0.249", "--window", "100..120", "-n", "5"]
+    assert main(arguments) == 0
+    out, err = capfd.readouterr()
+    assert out == "T(z, [])\nT(z, [T(z, [T(z, [])]), T(z, [])])\n"   # the sampler's own lines are dropped
+    assert err == ""
+    assert fake_module.sampled == [({"z": 0.249}, 5, [100], [120])]
+    assert main(arguments + ["--traces", "--verbose"]) == 0
+    assert capfd.readouterr() == ("[0]\n[2, 1, 0, 0]\n", "Union vals:\n")
+    fake_module.traces = []
+    assert main(arguments[:-1] + ["0"]) == 0
+    assert capfd.readouterr().out == ""
+
+
+@pytest.mark.parametrize("name, windows, lower, upper", [
+    ("plane_trees", [], [0], [None]),
+    ("plane_trees", ["100..120"], [100], [120]),
+    ("plane_trees", ["..120"], [0], [120]),
+    ("plane_trees", ["100.."], [100], [None]),
+    ("plane_trees", ["z=7"], [7], [7]),
+    ("plane_trees", [" 3 .. 4294967295"], [3], [4294967295]),
+    ("trees_by_leaves", ["u=..2", "z=3..5"], [3, 0], [5, 2]),
+])
+def test_cli_sample_windows(fake_module, capsys, name, windows, lower, upper):
+    params = ["--param", "z=0.1"] + (["--param", "u=1"] if name == "trees_by_leaves" else [])
+    fake_module.traces = []
+    assert main(["sample", example(name), *params, *sum((["--window", w] for w in windows), [])]) == 0
+    assert fake_module.sampled == [({"z": 0.1, "u": 1.0} if len(params) == 4 else {"z": 0.1}, 1, lower, upper)]
+
+
+@pytest.mark.parametrize("name, arguments, message", [
+    ("plane_trees", [], "no value for the variable z: give --param z=VALUE"),
+    ("trees_by_leaves", ["--param", "z=0.1"], "no value for the variable u: give --param u=VALUE"),
+    ("plane_trees", ["--param", "u=0.1"], "--param u=0.1: unknown variable 'u' (the variables are z)"),
+    ("plane_trees", ["--param", "z=0.1", "--param", "z=0.2"], "--param: the variable z is given twice"),
+    ("plane_trees", ["--param", "z=abc"], "--param z: not a number: 'abc'"),
+    ("plane_trees", ["--param", "z=nan"], "--param z: not a finite number: 'nan'"),
+    ("trees_by_leaves", ["--param", "0.1"], "--param 0.1: the specification has 2 variables (z, u): write --param NAME=VALUE"),
+    ("plane_trees", ["--param", "z=0.1", "--window", "5..3"], "--window z: the window 5..3 is empty"),
+    ("plane_trees", ["--param", "z=0.1", "--window", "a..b"], "--window z: not a window a..b (a size, or a range with either end left out): 'a..b'"),
+    ("plane_trees", ["--param", "z=0.1", "--window", ""], "--window z: not a window a..b (a size, or a range with either end left out): ''"),
+    ("plane_trees", ["--param", "z=0.1", "--window", "..4294967296"], "--window z: 4294967296 is above the largest size, 4294967295"),
+    ("plane_trees", ["--param", "z=0.1", "--window", "u=1..2"], "--window u=1..2: unknown variable 'u' (the variables are z)"),
+    ("trees_by_leaves", ["--param", "z=0.1", "--param", "u=1", "--window", "1..2"], "--window 1..2: the specification has 2 variables (z, u): write --window NAME=a..b"),
+    ("plane_trees", ["--param", "z=0.1", "-n", "x"], "-n: not an integer: 'x'"),
+    ("plane_trees", ["--param", "z=0.1", "-n", "-1"], "-n: the number of objects must be from 0 to 18446744073709551615, not -1"),
+])
+def test_cli_sample_reports_bad_arguments(fake_module, capsys, name, arguments, message):
+    assert main(["sample", example(name), *arguments]) == 1
+    assert capsys.readouterr().err == f"error: {message}\n"
+    assert fake_module.sampled == []
+
+
+@pytest.mark.parametrize("failure, traces, message", [
+    (ValueError("The parameters z = 0.3 lie outside the domain where the generating functions converge"), [],
+     "sampling failed: The parameters z = 0.3 lie outside the domain where the generating functions converge"),
+    (FakePanic("Sequence only supports unconstrained constraints"), [],
+     "the module aborted while sampling: Sequence only supports unconstrained constraints"),
+    (None, [[0], [1]], "a trace from the sampler does not fit the specification: the trace is too short: it ends "
+                       "after 1 entries, but the sequence in class T needs a length of 0 or more at position 1"),
+])
+def test_cli_sample_reports_module_failures(fake_module, capsys, failure, traces, message):
+    fake_module.sampling_failure, fake_module.traces = failure, traces
+    assert main(["sample", example("plane_trees"), "--param", "z=0.3", "-n", "2"]) == 1
+    assert capsys.readouterr().err == f"error: {message}\n"
+
+
+MODULE_TALK = """
+import ctypes
+from tarnix.module_output import module_output_to_stderr
+libc = ctypes.CDLL(None)
+print("before")
+with module_output_to_stderr(False):
+    libc.printf(b"dropped\\n")
+    print("dropped too")
+with module_output_to_stderr(True):
+    libc.printf(b"shown\\n")
+print("after")
+"""
+
+
+def test_what_the_module_writes_through_c_stdio_stays_off_standard_output():
+    # Standard output is a pipe: C stdio and Python both buffer it, which is where lines could leak.
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    environment.pop("PYTHONUNBUFFERED", None)
+    done = subprocess.run([sys.executable, "-c", MODULE_TALK], capture_output=True, text=True, timeout=120,
+                          env=environment)
+    assert (done.stdout, done.stderr) == ("before\nafter\n", "shown\n")
+
+
+def test_cli_sample_needs_a_document_python_can_read(fake_module, capsys, tmp_path):
+    text = '{"variables": ["z"], "classes": {"A": ' + "[" * 5000 + '"z"' + "]" * 5000 + "}}"
+    assert main(["sample", str(write(tmp_path, text)), "--param", "z=0.1"]) == 1
+    assert "nested too deeply for Python to read its variables and rebuild objects" in capsys.readouterr().err
 
 
 # ---- The command line, against the module ------------------------------------------------------
@@ -463,3 +580,70 @@ def test_cli_count_narayana_numbers_by_leaves(module):
     # total degree n + k <= 7.
     assert terms == {"z*u": 1, "z^2*u": 1, "z^3*u": 1, "z^3*u^2": 1, "z^4*u": 1, "z^4*u^2": 3, "z^4*u^3": 1,
                      "z^5*u": 1, "z^5*u^2": 6, "z^6*u": 1}
+
+
+def test_cli_count_stops_quietly_when_the_reader_stops(module):
+    if not enumeration_available(module):
+        pytest.skip("the module cannot enumerate yet")
+    # Megabytes of output: far more than a pipe holds, so the writer meets the closed pipe.
+    process = subprocess.Popen([sys.executable, "-m", "tarnix", "count", example("plane_trees"), "-n", "3000"],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path)))
+    assert process.stdout.readline().startswith(b"T: number of objects")
+    process.stdout.close()
+    assert process.wait(timeout=120) == 1
+    assert process.stderr.read() == b""
+
+
+def test_cli_sample_refuses_parameters_outside_the_domain(module):
+    done = run_cli("sample", example("plane_trees"), "--param", "z=0.25")
+    assert done.returncode == 1
+    assert done.stderr == ("error: sampling failed: The parameters z = 0.25 lie outside the domain where the "
+                           "generating functions converge\n")
+
+
+def sampling_available(module):
+    context = module.build_rust_context_from_python(load_context(example("plane_trees")))
+    parameters = module.build_rust_parameter_values_from_python(ParameterValues({z: 0.1}))
+    try:
+        module.create_py_sampler(context, parameters)
+    except BaseException as error:
+        if "not yet implemented: sampling" in str(error):
+            return False
+        raise
+    return True
+
+
+@pytest.mark.parametrize("name, param, window, low, high", [
+    ("plane_trees", "z=0.249", "10..20", 10, 20),
+    ("binary_trees", "z=0.24", "z=5..", 5, None),
+    ("motzkin", "0.3", "..8", 1, 8),
+    ("words", "z=0.45", "6", 6, 6),
+])
+def test_cli_sample_prints_objects_in_the_window(module, name, param, window, low, high):
+    if not sampling_available(module):
+        pytest.skip("the module does not sample yet")
+    arguments = ["sample", example(name), "--param", param, "--window", window, "-n", "5"]
+    objects = run_cli(*arguments)
+    assert objects.returncode == 0, objects.stderr
+    traces = run_cli(*arguments, "--traces")
+    assert traces.returncode == 0, traces.stderr
+    context = load_context(example(name))
+    lines = objects.stdout.splitlines()
+    assert len(lines) == 5 and len(traces.stdout.splitlines()) == 5
+    for line, trace in zip(lines, traces.stdout.splitlines()):
+        assert line.startswith(context.primary + "(")   # nothing but objects on standard output
+        # The size read off the printed text: every atom of z weight 1 is a word of its own.
+        size = sum(len(re.findall(rf"\b{atom}\b", line)) for atom in ("z", "a", "b"))
+        assert low <= size and (high is None or size <= high), line
+        size = size_of(context, object_from_trace(context, json.loads(trace)))["z"]
+        assert low <= size and (high is None or size <= high), trace
+
+
+def test_cli_sample_reports_what_the_sampler_refuses(module):
+    if not sampling_available(module):
+        pytest.skip("the module does not sample yet")
+    done = run_cli("sample", example("trees_by_leaves"), "--param", "z=0.1", "--param", "u=0.1")
+    assert done.returncode == 1
+    assert done.stderr.startswith("error: ") and len(done.stderr.splitlines()) == 1
+    assert "Sequence only supports unconstrained constraints" in done.stderr
