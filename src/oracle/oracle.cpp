@@ -256,24 +256,32 @@ const Oracle::PowerValues &Oracle::values_at_power(std::uint64_t m, const std::v
 
 ErrorFloat Oracle::evaluate_expression_at_power(const Expr &expression, std::uint64_t m,
                                                 const ComputationHooks &hooks) {
-    // The calls' values, level by level, into a value map of this power.
-    std::unordered_map<Expr, ErrorFloat> values;
+    // Variables at x^m, each call C(x^k) at C's value at x^(mk), computed as needed.
+    class PowerLeaves : public ValueLeaves {
+    public:
+        PowerLeaves(Oracle &oracle, std::uint64_t m, const ComputationHooks &hooks,
+                    const std::unordered_map<Expr, ErrorFloat> &variables)
+            : ValueLeaves(variables, oracle.working_precision()), oracle_(oracle), m_(m), hooks_(hooks) {}
+        ErrorFloat call(Symbol f, const std::vector<Expr> &arguments) const {
+            Invocation invocation = invocation_of_call(f, arguments);
+            std::size_t index = oracle_.system().index_of(invocation.class_symbol.symbol);
+            if (index == oracle_.system().size()) abort_with("no entry found for key");
+            return *oracle_.values_at_power(m_ * invocation.exponent, {index}, hooks_).classes[index];
+        }
+
+    private:
+        Oracle &oracle_;
+        std::uint64_t m_;
+        const ComputationHooks &hooks_;
+    };
+    std::unordered_map<Expr, ErrorFloat> variables;
     const PowerValues &here = values_at_power(m, {}, hooks);
     for (std::size_t i = 0; i < system_.variables().size(); ++i)
-        values.insert_or_assign(variable(system_.variables()[i]), here.parameters[i]);
-    Expr rewritten = replace_calls(expression, [&](const Expr &call) {
-        Invocation invocation = invocation_of_call(call);
-        std::size_t index = system_.index_of(invocation.class_symbol.symbol);
-        if (index == system_.size()) abort_with("no entry found for key");
-        Expr symbol = variable(invocation_symbol(invocation));
-        const PowerValues &at = values_at_power(m * invocation.exponent, {index}, hooks);
-        values.insert_or_assign(symbol, *at.classes[index]);
-        return symbol;
-    });
-    ValueLeaves leaves(values, working_precision());
-    Evaluator<ErrorFloat, ValueLeaves> evaluator(leaves);
+        variables.insert_or_assign(variable(system_.variables()[i]), here.parameters[i]);
+    PowerLeaves leaves(*this, m, hooks, variables);
+    Evaluator<ErrorFloat, PowerLeaves> evaluator(leaves);
     try {
-        return evaluator.evaluate(rewritten);
+        return evaluator.evaluate(expression);
     } catch (const ValueLeaves::Unknown &unknown) {
         abort_error_value("Variable " + unknown.symbol.printed_name() + " not in constant map or function map");
     }
