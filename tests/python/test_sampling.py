@@ -1,0 +1,186 @@
+"""Boltzmann sampling from Python: exact laws, windows, precision increases, Ctrl-C.
+
+The module seeds every call from the operating system; each statistical threshold is one that a
+correct sampler exceeds with probability 1e-6 (sampling_statistics.py).
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+from collections import Counter
+from math import comb
+
+import pytest
+
+import tarnix_rust
+from tarnix.context import Context
+from tarnix.parameter_values import ParameterValues
+from tarnix.symbol import Variable
+
+from sampling_statistics import chi_square, chi_square_critical, normal_critical
+
+
+def sampler(document, **values):
+    context = tarnix_rust.build_rust_context_from_python(Context(document))
+    parameters = tarnix_rust.build_rust_parameter_values_from_python(
+        ParameterValues({Variable(name): value for name, value in values.items()}))
+    return tarnix_rust.create_py_sampler(context, parameters)
+
+
+def seq(child, **constraint):
+    return {"type": "sequence", "children": [child], **constraint}
+
+
+def prod(*children):
+    return {"type": "product", "children": list(children)}
+
+
+def exactly(kind, child, k):
+    return {"type": kind, "children": [child], "constraint_exact": k}
+
+
+PLANE_TREES = {"variables": ["z"], "classes": {"T": prod("z", seq("T"))}}
+UNORDERED_BINARY_TREES = {"variables": ["z"], "classes": {"W": ["z", prod("z", exactly("multiset", "W", 2))]}}
+BEADS = [{"key": "a", "size": {"z": 1}}, {"key": "b", "size": {"z": 1}}]
+NECKLACES_OF_THREE = {"variables": ["z"], "atoms": BEADS, "classes": {"N": exactly("cycle", ["a", "b"], 3)}}
+
+
+def assert_follows(counts, probabilities):
+    assert len(counts) == len(probabilities)
+    statistic = chi_square(counts, probabilities)
+    assert statistic < chi_square_critical(len(counts) - 1), (statistic, counts)
+
+
+def plane_tree_size(trace):
+    # T = z SEQ(T): one entry (the number of children) per node.
+    return len(trace)
+
+
+def test_critical_values_match_known_quantiles():
+    assert abs(normal_critical() - 4.8916) < 1e-3
+    assert abs(chi_square_critical(13) - 52.75) < 0.05
+
+
+def test_union_frequencies_follow_the_values():
+    # Union(x, y) at x = 0.3, y = 0.7: the first child with probability 0.3.
+    s = sampler({"variables": ["x", "y"], "classes": {"U": ["x", "y"]}}, x=0.3, y=0.7)
+    n = 200_000
+    first = sum(trace[0] == 0 for trace in s.sample_py(n, [0, 0], [None, None]))
+    assert abs(first / n - 0.3) < normal_critical() * (0.3 * 0.7 / n) ** 0.5
+
+
+def test_sizes_of_plane_trees_follow_the_boltzmann_law_near_the_singularity():
+    # P(size n | window) is proportional to C(n-1) x^n, C the Catalan numbers.
+    x, low, high = 0.2499, 1, 30
+    s = sampler(PLANE_TREES, z=x)
+    counts = Counter(plane_tree_size(t) for t in s.sample_py(40_000, [low], [high]))
+    weights = [comb(2 * (n - 1), n - 1) // n * x ** n for n in range(low, high + 1)]
+    total = sum(weights)
+    assert_follows([counts[n] for n in range(low, high + 1)], [w / total for w in weights])
+
+
+def unordered_tree(trace, at=0):
+    """The canonical text of an unordered binary tree and the position after it."""
+    if trace[at] == 0:
+        return "z", at + 1
+    left, at = unordered_tree(trace, at + 1)
+    right, at = unordered_tree(trace, at)
+    return "(" + ",".join(sorted([left, right])) + ")", at
+
+
+def least_rotation(trace):
+    return min(tuple(trace[i:] + trace[:i]) for i in range(len(trace)))
+
+
+# (name, document, parameters, window, canonical form of a trace, number of objects of that size)
+UNIFORM = [
+    ("plane trees with 5 nodes", PLANE_TREES, {"z": 0.24}, 5, tuple, 14),
+    ("unordered binary trees with 7 nodes", UNORDERED_BINARY_TREES, {"z": 0.5}, 7,
+     lambda t: unordered_tree(t)[0], 2),
+    ("necklaces of 3 beads in 2 colours", NECKLACES_OF_THREE, {"z": 0.4}, 3, least_rotation, 4),
+]
+
+
+@pytest.mark.parametrize("name,document,values,size,canonical,objects", UNIFORM, ids=[c[0] for c in UNIFORM])
+def test_objects_of_one_size_are_equally_likely(name, document, values, size, canonical, objects):
+    s = sampler(document, **values)
+    counts = Counter(canonical(t) for t in s.sample_py(objects * 2000, [size], [size]))
+    assert len(counts) == objects, counts
+    assert_follows(list(counts.values()), [1 / objects] * objects)
+
+
+def test_laws_hold_across_precision_increases(capfd):
+    # The sampler starts coarse (precision number 4): over a few million choices some fall too
+    # close to a cumulative probability and the object is drawn again at twice the precision.
+    s = sampler(PLANE_TREES, z=0.24)
+    counts = Counter(tuple(t) for t in s.sample_py(60_000, [5], [5]))
+    assert len(counts) == 14
+    assert_follows(list(counts.values()), [1 / 14] * 14)
+    output = capfd.readouterr().out
+    if "Precision needs to be increased" not in output:
+        pytest.skip("no choice was close enough to call for more precision this time")
+    lines = [line for line in output.splitlines() if not line.startswith(" ")]
+    first = lines.index("Precision needs to be increased")
+    assert lines[first + 1].startswith("Initial random number: 0.")
+    assert lines[first + 2] == "Increased oracle precision 8. Re-compiling"
+    assert "Re-compiled sampler" in lines[first + 3:]
+    assert "Precision increased to 8" in lines[first + 3:]
+
+
+def test_windows_no_object_meets_raise_value_error_before_sampling():
+    even = {"variables": ["z"], "classes": {"E": [prod("z", "z"), prod("z", "z", "E")]}}
+    s = sampler(even, z=0.5)
+    with pytest.raises(ValueError) as raised:
+        s.sample_py(1, [3], [3])
+    assert str(raised.value) == "No object of class E has its size in the window z = 3..3"
+    with pytest.raises(ValueError, match="window z = 0..1$"):
+        s.sample_py(1, [0], [1])
+    assert s.sample_py(2, [4], [4]) == [[1, 0], [1, 0]]
+
+
+def test_samplers_are_independent(capfd):
+    one, other = sampler(PLANE_TREES, z=0.24), sampler(PLANE_TREES, z=0.24)
+    one.sample_py(60_000, [5], [5])
+    assert other.sample_py(3, [5], [5]) and len(other.sample_py(3, [5], [5])) == 3
+
+
+CHILD = textwrap.dedent("""
+    import signal, sys
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    import tarnix_rust
+    from tarnix.context import Context
+    from tarnix.parameter_values import ParameterValues
+    from tarnix.symbol import Variable
+    document = {"variables": ["z"], "classes": {"C": ["z", {"type": "product", "children": ["z", "C"]}]}}
+    context = tarnix_rust.build_rust_context_from_python(Context(document))
+    values = tarnix_rust.build_rust_parameter_values_from_python(ParameterValues({Variable("z"): 0.5}))
+    sampler = tarnix_rust.create_py_sampler(context, values)
+    try:
+        print("started", flush=True)
+        # Words of 200 letters at z = 0.5 come once in 2^200 attempts: this runs until stopped.
+        sampler.sample_py(1, [200], [200])
+        print("finished", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+    print(len(sampler.sample_py(3, [1], [5])), flush=True)
+""")
+
+
+def test_ctrl_c_stops_sampling_and_leaves_the_sampler_usable():
+    child = subprocess.Popen([sys.executable, "-c", CHILD], stdout=subprocess.PIPE, text=True,
+                             env={**os.environ, "PYTHONUNBUFFERED": "1"})
+    try:
+        # The sampler's own lines ("Union vals:" ...) come first.
+        for line in child.stdout:
+            if line.strip() == "started":
+                break
+        time.sleep(0.5)
+        child.send_signal(signal.SIGINT)
+        out, _ = child.communicate(timeout=120)
+    finally:
+        if child.poll() is None:
+            child.kill()
+    assert [line for line in out.split("\n") if line and not line.startswith(("Union", "  "))] == ["interrupted", "3"]
