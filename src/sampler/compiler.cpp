@@ -192,7 +192,8 @@ std::pair<SamplerNode *, ErrorFloat> Compiler::compile_node(std::uint64_t level,
         std::vector<ErrorFloat> values;
         for (const auto &child : constructor->children) {
             auto [child_node, child_value] = compile_node(level, child);
-            node->children.push_back(child_node);
+            // A reference is handed on as its class's node (its slot, compiled or not).
+            node->children.push_back(child_node->kind == SamplerNodeKind::ClassRef ? child_node->target : child_node);
             values.push_back(std::move(child_value));
         }
         if (constructor->kind == ConstructorKind::Product) {
@@ -233,7 +234,7 @@ std::pair<SamplerNode *, ErrorFloat> Compiler::compile_node(std::uint64_t level,
 
 void Compiler::one_child(std::uint64_t level, const Constructor &constructor, SamplerNode &node) {
     auto [child, child_value] = compile_node(level, detail::single_child(constructor));
-    node.children.push_back(child);
+    node.children.push_back(child->kind == SamplerNodeKind::ClassRef ? child->target : child);
     const Constraint &constraint = constructor.constraint;
     if (constraint.kind == ConstraintKind::Exact) {
         if (constructor.kind == ConstructorKind::Sequence || constraint.lower < 2) {

@@ -94,12 +94,26 @@ public:
     Attempt(Sampler::State &state, Compiler &compiler, RandomBits &bits, const Window &lower, const Window &upper,
             const ComputationHooks &hooks)
         : state_(state), compiler_(compiler), bits_(bits), lower_(lower), upper_(upper), hooks_(hooks),
-          logs_decisions_(state.logs_decisions), sizes_(state.context.variables().size(), 0) {
+          logs_decisions_(state.logs_decisions), variables_(state.context.variables().size()), sizes_(variables_, 0) {
         // The upper bounds as numbers, "none" as the largest one.
         limits_.resize(std::min(sizes_.size(), upper.size()));
         for (std::size_t i = 0; i < limits_.size(); ++i) limits_[i] = upper[i] ? *upper[i] : ~std::uint64_t{0};
     }
 
+    // Forgets the previous attempt (keeping the memory for the next).
+    void reset() {
+        stack_.clear();
+        trace_.clear();
+        decisions_.clear();
+        std::fill(sizes_.begin(), sizes_.end(), 0);
+        block_starts_.clear();
+        block_sizes_.clear();
+        replay_.clear();
+        replay_position_ = 0;
+        saved_ = RevealedUniform();
+        uncertain_ = RevealedUniform();
+        choices_ = 0;
+    }
     // Replays the decisions of an interrupted attempt, then continues its undecided number.
     void resume(std::vector<std::uint64_t> decisions, RevealedUniform uncertain) {
         replay_ = std::move(decisions);
@@ -143,9 +157,16 @@ private:
             return choose_slowly(table, std::move(u), w, 0);
         }
         const std::uint64_t w = bits_.next_word();
+        const FixedPointBoundary *boundary = table.fixed_point.data();
+        const std::size_t n = table.size();
+        if (n == 2) {
+            // Two alternatives (the last boundary is 1): the index without a branch on it, the
+            // rare undecided word apart.
+            if (w - boundary[0].below < boundary[0].above - boundary[0].below || w == kLastWord)
+                return choose_slowly(table, RevealedUniform(), w, 0);
+            return record(w >= boundary[0].below);
+        }
         if (w != kLastWord) {
-            const FixedPointBoundary *boundary = table.fixed_point.data();
-            const std::size_t n = table.size();
             for (std::size_t i = 0; i < n; ++i) {
                 if (w < boundary[i].below) return record(i);
                 if (w < boundary[i].above) return choose_slowly(table, RevealedUniform(), w, i);
@@ -155,14 +176,39 @@ private:
     }
     std::optional<std::uint64_t> choose_slowly(const ChoiceTable &table, RevealedUniform u, std::uint64_t w,
                                                std::uint64_t guess);
-    std::optional<std::uint64_t> choose_length(const GeometricTable &table);
+    // The length of a sequence: replayed, or decided in fixed point by one fresh word (counting
+    // the first boundaries below it without branching on each), or by inversion, or by the full
+    // bounds.
+    std::optional<std::uint64_t> choose_length(const GeometricTable &table) {
+        if (replaying() || !saved_.empty() || table.by_inversion) return choose_length_slowly(table, std::nullopt);
+        const std::uint64_t w = bits_.next_word();
+        const FixedPointBoundary *boundary = table.head.fixed_point.data();
+        const std::size_t n = table.head.size();
+        if (n >= 4 && w != kLastWord) {
+            const std::size_t k = (w >= boundary[0].below) + (w >= boundary[1].below) + (w >= boundary[2].below) +
+                                  (w >= boundary[3].below);
+            // Certain whatever found k: u below boundary k and at or above boundary k - 1.
+            if (k < 4 && w < boundary[k].below && (k == 0 || w >= boundary[k - 1].above)) return record(k);
+        }
+        return choose_length_slowly(table, w);
+    }
+    std::optional<std::uint64_t> choose_length_slowly(const GeometricTable &table, std::optional<std::uint64_t> drawn);
     std::optional<std::uint64_t> locate_in(RevealedUniform &u, std::uint64_t w,
                                            const std::function<BoundaryBounds(std::uint64_t)> &boundary,
                                            std::optional<std::uint64_t> count, std::uint64_t guess);
 
     void add_size(const Size &size, std::uint64_t times = 1) {
-        const std::size_t n = std::min(sizes_.size(), size.size());
-        for (std::size_t i = 0; i < n; ++i) sizes_[i] += times * size[i];
+        const std::uint32_t *weight = size.data();
+        std::uint64_t *total = sizes_.data();
+        if (size.size() >= variables_) {
+            for (std::size_t i = 0; i < variables_; ++i) total[i] += times * weight[i];
+        } else {
+            for (std::size_t i = 0; i < size.size(); ++i) total[i] += times * weight[i];
+        }
+    }
+    // Pushes the nodes of [first, last) (few: a loop beats a general insertion).
+    void push_all(const SamplerNode *const *first, const SamplerNode *const *last) {
+        for (; first != last; ++first) stack_.push_back(*first);
     }
     // A class reference stands for its class's node.
     static const SamplerNode *resolved(const SamplerNode *node) {
@@ -189,12 +235,13 @@ private:
         }
         // Any number of copies fits the stack only up to the memory: an object that large is the
         // caller's to want (the window says so).
-        stack_.insert(stack_.end(), copies - 1, node);
+        if (copies > 1) stack_.insert(stack_.end(), copies - 1, node);
         return node;
     }
     bool above_upper() const {
-        for (std::size_t i = 0; i < limits_.size(); ++i)
-            if (sizes_[i] > limits_[i]) return true;
+        const std::uint64_t *total = sizes_.data(), *limit = limits_.data();
+        for (std::size_t i = 0, n = limits_.size(); i < n; ++i)
+            if (total[i] > limit[i]) return true;
         return false;
     }
     bool below_lower() const {
@@ -218,6 +265,7 @@ private:
     const Window &upper_;
     const ComputationHooks &hooks_;
     const bool logs_decisions_;
+    const std::size_t variables_;
     std::vector<std::uint64_t> limits_;
 
     std::vector<const SamplerNode *> stack_;
@@ -253,10 +301,11 @@ std::optional<std::uint64_t> Attempt::choose_slowly(const ChoiceTable &table, Re
     return choice;
 }
 
-std::optional<std::uint64_t> Attempt::choose_length(const GeometricTable &table) {
+std::optional<std::uint64_t> Attempt::choose_length_slowly(const GeometricTable &table,
+                                                           std::optional<std::uint64_t> drawn) {
     if (replaying()) return replay_next();
     RevealedUniform u;
-    const std::uint64_t w = first_word(u);
+    const std::uint64_t w = drawn ? *drawn : first_word(u);
     const ChoiceTable &head = table.head;
     double estimate = 0;
     if (w != kLastWord) {
@@ -315,7 +364,7 @@ Outcome Attempt::run(const SamplerNode *root) {
             }
             const auto &rest = current->other_children;
             if (!rest.empty()) {
-                stack_.insert(stack_.end(), rest.begin(), rest.end() - 1);
+                push_all(rest.data(), rest.data() + rest.size() - 1);
                 node = take(rest.back(), grew);
             }
             break;
@@ -419,17 +468,22 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
     std::unique_ptr<RandomBits> bits = seed ? std::make_unique<RandomBits>(*seed) : std::make_unique<RandomBits>();
     std::optional<std::pair<std::vector<std::uint64_t>, RevealedUniform>> pending;
     const ClassSymbol &primary = state.context.primary_class().symbol;
+    Compiler compiler(state.context, state.oracle, state.tables, state.output, hooks);
+    Attempt attempt(state, compiler, *bits, lower, upper, hooks);
+    const SamplerNode *root = nullptr;
     while (results.size() < amount) {
         hooks.poll();
-        auto found = state.tables[1].classes.find(primary);
-        if (found == state.tables[1].classes.end()) abort_missing_value();
-        Compiler compiler(state.context, state.oracle, state.tables, state.output, hooks);
-        Attempt attempt(state, compiler, *bits, lower, upper, hooks);
+        if (!root) {
+            auto found = state.tables[1].classes.find(primary);
+            if (found == state.tables[1].classes.end()) abort_missing_value();
+            root = found->second;
+        }
+        attempt.reset();
         if (pending) {
             attempt.resume(std::move(pending->first), std::move(pending->second));
             pending.reset();
         }
-        Outcome outcome = attempt.run(found->second);
+        Outcome outcome = attempt.run(root);
         ++state.statistics.attempts;
         state.statistics.choices += attempt.choices();
         if (outcome == Outcome::Accepted) {
@@ -443,6 +497,7 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
             state.oracle.evaluate(raised, hooks);
             write(state.output, "Increased oracle precision " + std::to_string(raised) + ". Re-compiling\n");
             compile_level_one(state, hooks);
+            root = nullptr;  // the node tables are new
             write(state.output, "Re-compiled sampler\n");
             write(state.output, "Precision increased to " + std::to_string(state.oracle.precision()) + "\n");
             pending.emplace(std::move(attempt.decisions()), std::move(attempt.uncertain()));

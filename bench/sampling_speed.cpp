@@ -1,0 +1,116 @@
+// Speed and memory of the sampler, as ratios measured in one run.
+//
+// Build and run from the repository root (the target is part of the test build):
+//
+//   cmake -S . -B build/tests -G Ninja -DTARNIX_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release
+//   cmake --build build/tests --target sampling_speed && build/tests/sampling_speed [--quick]
+//
+// For binary trees B = z + z B^2 and plane trees T = z SEQ(T), window [0.9n, 1.1n], parameter
+// x = rho(1 - c/n) (c = 1, and c = 0.3, closer to rho, which suits the window better):
+// 1. time per accepted object and atoms drawn per second, rejected attempts included, for
+//    n = 10^3 ... 10^6. Goal: one object of 10^6 atoms in under 0.5 s.
+// 2. the cost of one random choice (a union's child or a sequence's length) against the cost of
+//    one 64-bit random word from the same generator, measured here. Goal: at most 5.
+// 3. the peak memory of one 10^6-atom draw against the size of its trace. Goal: a small multiple.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sampler/random_bits.h"
+#include "sampler/sampler.h"
+#include "spec/json/json_spec_builder.h"
+
+using namespace tarnix;
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The peak resident memory of this process in bytes, and a way to start measuring it afresh.
+long peak_resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+    return -1;
+}
+long resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6)) * 1024;
+    return -1;
+}
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+struct Family {
+    const char *name;
+    const char *document;
+    double rho;
+};
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    // The generator's own speed: 64-bit words, as the sampler draws them.
+    RandomBits bits(1);
+    const long words = 100'000'000;
+    auto start = std::chrono::steady_clock::now();
+    std::uint64_t sink = 0;
+    for (long i = 0; i < words; ++i) sink += bits.next_word();
+    const double word_ns = seconds_since(start) / words * 1e9;
+    std::printf("one 64-bit random word (GMP's Mersenne Twister, drawn by blocks): %.2f ns  [%lu]\n", word_ns,
+                static_cast<unsigned long>(sink & 1));
+
+    const Family families[] = {
+        {"binary trees", R"({"variables": ["z"], "classes": {"B": ["z", {"type": "product", "children": ["z", "B", "B"]}]}})", 0.5},
+        {"plane trees", R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}}})",
+         0.25},
+    };
+    for (const auto &family : families) {
+        SpecContext context = build_context(parse_json(family.document).value_or_abort()).value_or_abort();
+        for (double closeness : {1.0, 0.3}) {
+            std::printf("%s, x = rho(1 - %.1f/n), window [0.9n, 1.1n]:\n", family.name, closeness);
+            for (double n : {1e3, 1e4, 1e5, 1e6}) {
+                if (quick && n > 1e5) continue;
+                std::unordered_map<Variable, Float> values;
+                values.emplace(context.variables()[0], Float(53, family.rho * (1 - closeness / n)));
+                Sampler sampler(context, ParameterValues<Float>(values), nullptr);
+                const auto amount = static_cast<std::uint64_t>(std::max(3.0, 3e6 / n));
+                Window lower{static_cast<std::uint32_t>(0.9 * n)}, upper{static_cast<std::uint32_t>(1.1 * n)};
+                start = std::chrono::steady_clock::now();
+                auto traces = sampler.sample(amount, lower, upper, {}, 7);
+                const double elapsed = seconds_since(start);
+                const auto &statistics = sampler.statistics();
+                const double per_choice_ns = elapsed / static_cast<double>(statistics.choices) * 1e9;
+                std::printf("  n = %7.0f: %8.4f s per object (%lu objects, %lu attempts), %6.1f M choices/s, "
+                            "%.1f ns per choice = %.2f random words\n",
+                            n, elapsed / static_cast<double>(amount), static_cast<unsigned long>(amount),
+                            static_cast<unsigned long>(statistics.attempts), statistics.choices / elapsed / 1e6,
+                            per_choice_ns, per_choice_ns / word_ns);
+            }
+        }
+    }
+
+    // Memory of one draw of a million atoms, in a window of exactly [0.9n, 1.1n].
+    {
+        SpecContext context = build_context(parse_json(families[1].document).value_or_abort()).value_or_abort();
+        std::unordered_map<Variable, Float> values;
+        values.emplace(context.variables()[0], Float(53, 0.25 * (1 - 0.3e-6)));
+        Sampler sampler(context, ParameterValues<Float>(values), nullptr);
+        const long before = resident_bytes();
+        reset_peak();
+        auto traces = sampler.sample(1, {900000u}, {1100000u}, {}, 11);
+        const long peak = peak_resident_bytes() - before;
+        const double trace_bytes = static_cast<double>(traces[0].size() * sizeof(std::uint64_t));
+        std::printf("plane trees of 10^6 nodes: peak memory growth %.1f MiB, trace %.1f MiB: ratio %.2f\n",
+                    peak / 1048576.0, trace_bytes / 1048576.0, peak / trace_bytes);
+    }
+}
