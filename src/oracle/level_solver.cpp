@@ -161,6 +161,15 @@ bool relatively_small(const ErrorFloat &a, const ErrorFloat &b, long bits) {
     return small;
 }
 
+// log2(|a| / |b|) from the exponents of the midpoints (within one), -infinity for a = 0 and
+// +infinity for b = 0.
+double relative_log2(const ErrorFloat &a, const ErrorFloat &b) {
+    if (a.midpoint_sign() == 0) return -INFINITY;
+    if (b.midpoint_sign() == 0) return INFINITY;
+    return static_cast<double>(arf_abs_bound_lt_2exp_si(arb_midref(a.raw())) -
+                               arf_abs_bound_lt_2exp_si(arb_midref(b.raw())));
+}
+
 // One Newton step over balls: the correction (midpoints), or nothing outside the domain.
 std::optional<std::vector<ErrorFloat>> ball_newton_step(const LevelProblem &problem,
                                                         const PointInputs<ErrorFloat> &inputs,
@@ -170,7 +179,7 @@ std::optional<std::vector<ErrorFloat>> ball_newton_step(const LevelProblem &prob
     const ErrorFloat zero(precision), one = ErrorFloat::of_integer(1, precision);
     Evaluation<ErrorFloat> e;
     try {
-        BallPointLeaves leaves(*problem.system, inputs, problem.subset, y, precision, false);
+        BallPointLeaves leaves(*problem.system, inputs, problem.subset, y, precision, DivisorRule::PositiveMidpoint);
         e = evaluate_subset<ErrorFloat>(*problem.system, problem.subset, leaves, true, zero);
     } catch (const OutsideDomain &) {
         return std::nullopt;
@@ -202,20 +211,29 @@ std::optional<std::vector<ErrorFloat>> newton_in_balls(const LevelProblem &probl
     PointInputs<ErrorFloat> inputs = inputs_at(problem.inputs, precision);
     if (problem.self_bounded) zero_powered_calls(*problem.system, problem.subset, inputs, ErrorFloat(precision));
     const long settled_bits = precision - 12;
-    const int max_steps = (from_zero ? 120 : 12) + 2 * static_cast<int>(std::log2(static_cast<double>(precision)));
+    // Next to the singularity the corrections first halve (the solution is close to a double root),
+    // then shrink quadratically, down to what the precision can resolve there: an iteration whose
+    // corrections stop shrinking once small has settled as far as it can.
+    // (Halving steps: about one per bit lost next to the singularity, at most half the precision.)
+    const int max_steps = (from_zero ? 120 : 24) + static_cast<int>(precision / 2);
+    double previous = INFINITY;
     for (int step = 0; step < max_steps; ++step) {
         hooks.poll();
         auto delta = ball_newton_step(problem, inputs, y, precision, hooks);
         if (!delta) return std::nullopt;
         bool settled = true;
+        double largest = -INFINITY;  // log2 of the largest relative correction
         for (std::size_t i = 0; i < y.size(); ++i) {
             ErrorFloat next = (y[i] + (*delta)[i]).midpoint();
             if (from_zero && (*delta)[i].midpoint_sign() < 0 && !relatively_small((*delta)[i], next, 30))
                 return std::nullopt;
             settled = settled && relatively_small((*delta)[i], next, settled_bits);
+            largest = std::max(largest, relative_log2((*delta)[i], next));
             y[i] = std::move(next);
         }
         if (settled) return y;
+        if (largest < -static_cast<double>(precision) / 3 && largest > previous - 0.5) return y;
+        previous = largest;
     }
     return std::nullopt;
 }
@@ -254,7 +272,7 @@ std::optional<Evaluation<ErrorFloat>> strict_evaluation(const LevelProblem &prob
                                                         const std::vector<ErrorFloat> &y, long precision,
                                                         bool with_jacobian) {
     try {
-        BallPointLeaves leaves(*problem.system, inputs, problem.subset, y, precision, true);
+        BallPointLeaves leaves(*problem.system, inputs, problem.subset, y, precision, DivisorRule::ProvenPositive);
         return evaluate_subset<ErrorFloat>(*problem.system, problem.subset, leaves, with_jacobian, ErrorFloat(precision));
     } catch (const OutsideDomain &) {
         return std::nullopt;
@@ -357,7 +375,7 @@ LevelSolution evaluate_in_order(const LevelProblem &problem, long accuracy_bits,
         PointInputs<ErrorFloat> inputs = inputs_at(problem.inputs, precision);
         std::vector<ErrorFloat> values(problem.subset.size(), ErrorFloat(precision));
         try {
-            BallPointLeaves leaves(system, inputs, problem.subset, values, precision, true);
+            BallPointLeaves leaves(system, inputs, problem.subset, values, precision, DivisorRule::ProvenPositive);
             Evaluator<ErrorFloat, BallPointLeaves> evaluator(leaves);
             for (std::size_t i : order) {
                 std::size_t at = static_cast<std::size_t>(
@@ -381,59 +399,68 @@ LevelSolution evaluate_in_order(const LevelProblem &problem, long accuracy_bits,
 
 }  // namespace
 
-LevelSolution solve_level(const LevelProblem &problem, long accuracy_bits, const std::vector<Float> &start,
-                          const ComputationHooks &hooks) {
-    if (!problem.system->recursive(problem.subset) && !problem.self_bounded)
-        return evaluate_in_order(problem, accuracy_bits, hooks);
+namespace {
 
+// Proves the solution near the approximation y, raising the precision a few times when the proof
+// fails or is too wide. A self-bounded proof is as wide as the calls at powers weigh, whatever the
+// precision: it is tried once.
+LevelSolution prove_near(const LevelProblem &problem, std::vector<ErrorFloat> y, long precision, long accuracy_bits,
+                         const ComputationHooks &hooks) {
     LevelSolution solution;
-    const std::size_t n = problem.subset.size();
-    long precision = std::max(64L, accuracy_bits + 32);
-
-    // A start: the earlier approximation, the doubles' answer, or none (from 0 over balls).
-    std::optional<std::vector<ErrorFloat>> y;
-    if (start.size() == n) {
-        y = newton_in_balls(problem, exact_balls(start, precision), precision, false, hooks);
-    }
-    if (!y) {
-        if (auto doubles = newton_in_doubles(problem, hooks)) {
-            std::vector<Float> as_floats;
-            for (double d : *doubles) as_floats.push_back(Float(53, d));
-            y = newton_in_balls(problem, exact_balls(as_floats, precision), precision, false, hooks);
-        }
-    }
-    if (!y) {
-        long from_zero_precision = std::max(precision, 128L);
-        y = newton_in_balls(problem, std::vector<ErrorFloat>(n, ErrorFloat(from_zero_precision)), from_zero_precision,
-                            true, hooks);
-        if (!y) {
-            if (problem.self_bounded) solution.status = LevelStatus::Inaccurate;
-            return solution;
-        }
-    }
-
-    // Prove; a proof that fails or is too wide is tried again at a higher precision, a few times.
-    // A self-bounded proof is as wide as the calls at powers weigh, whatever the precision: it is
-    // tried once.
     const int attempts = problem.self_bounded ? 1 : 4;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) {
             precision *= 2;
             std::vector<ErrorFloat> widened;
-            for (const auto &v : *y) widened.push_back(v.with_precision(precision));
+            for (const auto &v : y) widened.push_back(v.with_precision(precision));
             auto refined = newton_in_balls(problem, std::move(widened), precision, false, hooks);
             if (!refined) return solution;
-            y = std::move(refined);
+            y = std::move(*refined);
         }
-        auto values = prove(problem, *y, precision, hooks);
+        auto values = prove(problem, y, precision, hooks);
         if (values && accurate(*values, accuracy_bits)) {
             solution.status = LevelStatus::Certified;
-            for (const auto &v : *y) solution.approximation.push_back(v.value());
+            for (const auto &v : y) solution.approximation.push_back(v.value());
             solution.values = std::move(*values);
             return solution;
         }
     }
-    if (problem.self_bounded) solution.status = LevelStatus::Inaccurate;
+    return solution;
+}
+
+}  // namespace
+
+LevelSolution solve_level(const LevelProblem &problem, long accuracy_bits, const std::vector<Float> &start,
+                          const ComputationHooks &hooks) {
+    if (!problem.system->recursive(problem.subset) && !problem.self_bounded)
+        return evaluate_in_order(problem, accuracy_bits, hooks);
+
+    const std::size_t n = problem.subset.size();
+    const long precision = std::max(64L, accuracy_bits + 32);
+    // Starts, in order: an earlier approximation (nearby parameters), the doubles' answer from 0,
+    // Newton over balls from 0. Only the iteration from 0 is sure to reach the combinatorial
+    // solution; an earlier approximation may lead to another solution, whose proof then fails
+    // (its spectral radius is not below 1) and the next start is tried.
+    if (start.size() == n) {
+        if (auto y = newton_in_balls(problem, exact_balls(start, precision), precision, false, hooks)) {
+            LevelSolution solution = prove_near(problem, std::move(*y), precision, accuracy_bits, hooks);
+            if (solution.status == LevelStatus::Certified) return solution;
+        }
+    }
+    std::optional<std::vector<ErrorFloat>> y;
+    if (auto doubles = newton_in_doubles(problem, hooks)) {
+        std::vector<Float> as_floats;
+        for (double d : *doubles) as_floats.push_back(Float(53, d));
+        y = newton_in_balls(problem, exact_balls(as_floats, precision), precision, false, hooks);
+    }
+    if (!y) {
+        long from_zero_precision = std::max(precision, 128L);
+        y = newton_in_balls(problem, std::vector<ErrorFloat>(n, ErrorFloat(from_zero_precision)), from_zero_precision,
+                            true, hooks);
+    }
+    LevelSolution solution;
+    if (y) solution = prove_near(problem, std::move(*y), precision, accuracy_bits, hooks);
+    if (solution.status != LevelStatus::Certified && problem.self_bounded) solution.status = LevelStatus::Inaccurate;
     return solution;
 }
 
@@ -445,6 +472,14 @@ bool lower_system_settles(const LevelProblem &problem, const ComputationHooks &h
     return newton_in_balls(lower, std::vector<ErrorFloat>(lower.subset.size(), ErrorFloat(precision)), precision, true,
                            hooks)
         .has_value();
+}
+
+SubsetEvaluation evaluate_subset_at(const LevelProblem &problem, const std::vector<ErrorFloat> &values, long precision,
+                                    DivisorRule rule) {
+    PointInputs<ErrorFloat> inputs = inputs_at(problem.inputs, precision);
+    BallPointLeaves leaves(*problem.system, inputs, problem.subset, values, precision, rule);
+    Evaluation<ErrorFloat> e = evaluate_subset<ErrorFloat>(*problem.system, problem.subset, leaves, true, ErrorFloat(precision));
+    return {std::move(e.g), std::move(e.jacobian)};
 }
 
 }  // namespace tarnix

@@ -68,6 +68,16 @@ struct LevelSolution {
 LevelSolution solve_level(const LevelProblem &problem, long accuracy_bits, const std::vector<Float> &start,
                           const ComputationHooks &hooks);
 
+// G on the subset and its jacobian block (rows and columns in subset order) at the given values
+// of the subset's classes, in ball arithmetic. A divisor that breaks the rule throws
+// OutsideDomain.
+struct SubsetEvaluation {
+    std::vector<ErrorFloat> g;
+    std::vector<std::vector<ErrorFloat>> jacobian;
+};
+SubsetEvaluation evaluate_subset_at(const LevelProblem &problem, const std::vector<ErrorFloat> &values, long precision,
+                                    DivisorRule rule = DivisorRule::PositiveMidpoint);
+
 // Whether Newton's iteration settles for the subset with every call at a power set to 0. The
 // true system is larger term by term, so where this one has no solution neither has the true
 // one: a cheap test that stops early at points clearly outside the domain (before values at

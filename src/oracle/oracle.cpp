@@ -78,17 +78,8 @@ private:
 }  // namespace
 
 Oracle::Oracle(const SpecContext &context, const ParameterValues<Float> &parameters)
-    : system_(context, context.primary_class().symbol), parameters_(parameters) {
-    for (const auto &variable : system_.variables()) {
-        const Float *value = parameters_.find_by_name(variable.display());
-        if (!value) abort_missing_value();
-        parameter_vector_.push_back(*value);
-    }
-    for (const auto &value : parameter_vector_) {
-        if (value.is_nan() || value.is_infinite() || value.sign() < 0)
-            fail_invalid_values("The parameters " + describe_parameters(system_, parameter_vector_) +
-                                " are not all non-negative finite numbers");
-    }
+    : system_(context, context.primary_class().symbol) {
+    move_to(parameters);
     for (std::size_t i = 0; i < system_.size(); ++i) {
         for (const auto &invocation : collect_invocations(system_.expression(i))) {
             if (!invocation_symbols_.count(invocation)) {
@@ -99,6 +90,26 @@ Oracle::Oracle(const SpecContext &context, const ParameterValues<Float> &paramet
             }
         }
     }
+}
+
+void Oracle::move_to(const ParameterValues<Float> &parameters) {
+    std::vector<Float> vector;
+    for (const auto &variable : system_.variables()) {
+        const Float *value = parameters.find_by_name(variable.display());
+        if (!value) abort_missing_value();
+        vector.push_back(*value);
+    }
+    for (const auto &value : vector) {
+        if (value.is_nan() || value.is_infinite() || value.sign() < 0)
+            fail_invalid_values("The parameters " + describe_parameters(system_, vector) +
+                                " are not all non-negative finite numbers");
+    }
+    parameters_ = parameters;
+    parameter_vector_ = std::move(vector);
+    // Every level is recomputed; its last approximation stays as a start.
+    for (auto &[m, level] : levels_) level.accuracy_bits = 0;
+    value_map_.clear();
+    evaluated_ = false;
 }
 
 void Oracle::evaluate(std::uint32_t p, const ComputationHooks &hooks) {
@@ -123,18 +134,19 @@ void Oracle::evaluate(std::uint32_t p, const ComputationHooks &hooks) {
 }
 
 Oracle::Level &Oracle::level(std::uint64_t m, const std::vector<std::size_t> &classes, unsigned depth,
-                             const ComputationHooks &hooks) {
+                             const ComputationHooks &hooks, long accuracy) {
+    if (accuracy == 0) accuracy = accuracy_bits_;
     Level &level = levels_[m];
     std::vector<std::size_t> seeds = classes;
     seeds.insert(seeds.end(), level.subset.begin(), level.subset.end());
     std::vector<std::size_t> wanted = system_.closure(seeds);
-    if (level.accuracy_bits == accuracy_bits_ && wanted == level.subset) return level;
-    solve(m, level, std::move(wanted), depth, hooks);
+    if (level.accuracy_bits >= accuracy && wanted == level.subset) return level;
+    solve(m, level, std::move(wanted), depth, hooks, accuracy);
     return level;
 }
 
 void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subset, unsigned depth,
-                   const ComputationHooks &hooks) {
+                   const ComputationHooks &hooks, long accuracy) {
     hooks.poll();
     if (depth > kMaxLevelDepth || m > kMaxPower)
         fail_invalid_values("Cannot prove the values of the classes at high powers of the parameters " +
@@ -142,7 +154,7 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
                             ": a class is called at powers of itself while a parameter is not below 1");
     LevelProblem problem;
     problem.system = &system_;
-    problem.inputs.variables = point_at_power(m);
+    problem.inputs.variables = point_at_power(m, accuracy + 64);
     const std::vector<PoweredCall> powered = system_.powered_calls_of(subset);
     auto store = [&](LevelSolution solution, std::vector<std::size_t> solved) {
         level.values.parameters = problem.inputs.variables;
@@ -160,7 +172,7 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
         }
         level.approximation = std::move(solution.approximation);
         level.subset = std::move(solved);
-        level.accuracy_bits = accuracy_bits_;
+        level.accuracy_bits = accuracy;
     };
     auto start_for = [&](const std::vector<std::size_t> &s) {
         return s == level.subset ? level.approximation : std::vector<Float>{};
@@ -173,31 +185,42 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
         LevelProblem bounded = problem;
         bounded.subset = closure_under_powered_calls(system_, subset);
         bounded.self_bounded = true;
-        LevelSolution solution = solve_level(bounded, accuracy_bits_, start_for(bounded.subset), hooks);
+        LevelSolution solution = solve_level(bounded, accuracy, start_for(bounded.subset), hooks);
         if (solution.status == LevelStatus::Certified) {
             std::vector<std::size_t> solved = bounded.subset;
             store(std::move(solution), std::move(solved));
+            level.self_bounded = true;
             return;
         }
     }
 
-    // The values at higher powers first.
+    // The values at higher powers first. Next to the singularity the errors of these inputs are
+    // amplified in the values here: when the values come out too coarse, the inputs are computed
+    // again more finely.
     std::map<std::uint16_t, std::vector<std::size_t>> by_exponent;
     for (const auto &call : powered) by_exponent[call.exponent].push_back(call.class_index);
-    for (const auto &[k, classes] : by_exponent) {
-        const Level &deeper = this->level(m * k, classes, depth + 1, hooks);
-        for (std::size_t c : classes) problem.inputs.powered.emplace(PoweredCall{c, k}, *deeper.values.classes[c]);
+    for (long extra : {0L, 64L, 256L}) {
+        problem.inputs.powered.clear();
+        for (const auto &[k, classes] : by_exponent) {
+            const Level &deeper = this->level(m * k, classes, depth + 1, hooks, accuracy + extra);
+            for (std::size_t c : classes) problem.inputs.powered.emplace(PoweredCall{c, k}, *deeper.values.classes[c]);
+        }
+        LevelSolution solution = solve_level(problem, accuracy, start_for(subset), hooks);
+        if (solution.status == LevelStatus::Certified) {
+            store(std::move(solution), std::move(subset));
+            level.self_bounded = false;
+            return;
+        }
+        if (powered.empty()) break;
     }
-    LevelSolution solution = solve_level(problem, accuracy_bits_, start_for(subset), hooks);
-    if (solution.status != LevelStatus::Certified) fail_outside_domain();
-    store(std::move(solution), std::move(subset));
+    fail_outside_domain();
 }
 
-std::vector<ErrorFloat> Oracle::point_at_power(std::uint64_t m) const {
+std::vector<ErrorFloat> Oracle::point_at_power(std::uint64_t m, long precision) const {
     std::vector<ErrorFloat> point;
     point.reserve(parameter_vector_.size());
     for (const auto &x : parameter_vector_) {
-        ErrorFloat value = ErrorFloat::exact(x).with_precision(working_precision());
+        ErrorFloat value = ErrorFloat::exact(x).with_precision(precision);
         if (m != 1) value = pow(value, m);
         point.push_back(std::move(value));
     }

@@ -47,6 +47,10 @@ public:
     // Not evaluated yet: precision() is 4 and every class value is 0.
     Oracle(const SpecContext &context, const ParameterValues<Float> &parameters);
 
+    // Moves to other parameter values (checked as at creation): the values are to be evaluated
+    // again, starting from the current ones (cheap for nearby parameters).
+    void move_to(const ParameterValues<Float> &parameters);
+
     // Proves every value at level 1 (and what it needs) to a relative error below 10^-p, and
     // rebuilds the value map; sets precision() to p. Throws InvalidValues for parameters outside
     // the domain. Long evaluations poll the hooks (which are not kept).
@@ -95,6 +99,13 @@ public:
     // The working precision in bits of the current values.
     long working_precision() const { return accuracy_bits_ + 64; }
 
+    // x_v ∂C/∂x_v at the parameters, for every class (indices of system()) and the variable of
+    // index `variable` (in the system's variable order): C's value "pointed" at the atoms of v.
+    // Divided by C's value it is the mean number of v-atoms in a Boltzmann object of C. Solved from
+    // the derivative of the class equations, (I - J) D = ∂G/∂x_v·x_v + (the same at higher
+    // powers), in ball arithmetic at the current values (the oracle must be evaluated).
+    std::vector<ErrorFloat> pointed_values(std::size_t variable, const ComputationHooks &hooks = {});
+
 private:
     struct Level {
         std::vector<std::size_t> subset;  // the classes held
@@ -102,12 +113,16 @@ private:
         PowerValues handed_out;           // rounded to the accuracy asked for
         std::vector<Float> approximation;  // per class of the subset, for warm starts
         long accuracy_bits = 0;            // the accuracy the values were proven to
+        bool self_bounded = false;         // solved without the values at higher powers
     };
 
-    Level &level(std::uint64_t m, const std::vector<std::size_t> &classes, unsigned depth, const ComputationHooks &hooks);
+    // The level m holding (at least) the classes, proven to (at least) `accuracy` bits (0: the
+    // oracle's accuracy).
+    Level &level(std::uint64_t m, const std::vector<std::size_t> &classes, unsigned depth, const ComputationHooks &hooks,
+                 long accuracy = 0);
     void solve(std::uint64_t m, Level &level, std::vector<std::size_t> subset, unsigned depth,
-               const ComputationHooks &hooks);
-    std::vector<ErrorFloat> point_at_power(std::uint64_t m) const;
+               const ComputationHooks &hooks, long accuracy);
+    std::vector<ErrorFloat> point_at_power(std::uint64_t m, long precision) const;
     [[noreturn]] void fail_outside_domain() const;
 
     ClassSystem system_;

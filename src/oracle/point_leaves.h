@@ -7,9 +7,8 @@
 //
 // Every quotient in a generating function is 1/(1 - A) with A a series of non-negative terms (a
 // sequence), and its expression equals the series only where A < 1, that is where the divisor is
-// positive. A divisor that is not positive (for ErrorFloat in the strict mode: a ball that is not
-// entirely positive) throws OutsideDomain: the point lies outside the domain of convergence, or
-// the current approximation does.
+// positive. A divisor that fails the leaves' divisor rule throws OutsideDomain: the point lies
+// outside the domain of convergence, or the current approximation does.
 #pragma once
 
 #include <cmath>
@@ -104,14 +103,19 @@ private:
     detail::PointLookup<double> lookup_;
 };
 
+// What a divisor must be for the evaluation to go on.
+enum class DivisorRule {
+    ProvenPositive,    // a ball of positive numbers only (proofs)
+    PositiveMidpoint,  // a positive midpoint (approaching the solution)
+    NotSurelyNegative, // anything but a ball of numbers <= 0 (showing a point outside the domain)
+};
+
 class BallPointLeaves {
 public:
-    // strict: divisors must be positive balls (proofs); otherwise positive midpoints (approaching
-    // the solution).
     BallPointLeaves(const ClassSystem &system, const PointInputs<ErrorFloat> &inputs,
                     const std::vector<std::size_t> &subset, const std::vector<ErrorFloat> &unknowns, long precision,
-                    bool strict)
-        : lookup_(system, inputs, subset, unknowns), precision_(precision), strict_(strict) {}
+                    DivisorRule rule)
+        : lookup_(system, inputs, subset, unknowns), precision_(precision), rule_(rule) {}
 
     ErrorFloat constant(const Rational &c) const { return ErrorFloat::of_rational(c, precision_); }
     ErrorFloat variable(Symbol v) const { return lookup_.variable(v).with_precision(precision_); }
@@ -134,13 +138,18 @@ public:
 
 private:
     void check_divisor(const ErrorFloat &x) const {
-        bool positive = strict_ ? x.is_positive() : x.midpoint_sign() > 0;
-        if (!positive || !x.is_finite()) throw OutsideDomain{};
+        bool passes = false;
+        switch (rule_) {
+        case DivisorRule::ProvenPositive: passes = x.is_positive() && x.is_finite(); break;
+        case DivisorRule::PositiveMidpoint: passes = x.midpoint_sign() > 0 && x.is_finite(); break;
+        case DivisorRule::NotSurelyNegative: passes = !arb_is_nonpositive(x.raw()); break;
+        }
+        if (!passes) throw OutsideDomain{};
     }
 
     detail::PointLookup<ErrorFloat> lookup_;
     long precision_;
-    bool strict_;
+    DivisorRule rule_;
 };
 
 }  // namespace tarnix

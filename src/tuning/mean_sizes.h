@@ -1,0 +1,16 @@
+// Mean sizes of Boltzmann objects: for each variable v, E[number of v-atoms] = x_v ∂C/∂x_v / C for
+// the primary class C at the parameters.
+#pragma once
+
+#include <vector>
+
+#include "oracle/error_float.h"
+#include "oracle/oracle.h"
+#include "support/hooks.h"
+
+namespace tarnix {
+
+// One ball per variable of the oracle's system (context order). The oracle must be evaluated.
+std::vector<ErrorFloat> mean_sizes(Oracle &oracle, const ComputationHooks &hooks = {});
+
+}  // namespace tarnix
