@@ -1,0 +1,28 @@
+// Tuning: the parameters at which Boltzmann objects of the primary class have given mean sizes.
+//
+// The mean number of v-atoms, E_v = x_v ∂C/∂x_v / C, increases with each x_v (its derivative in
+// log x_v is a variance), and log C(e^θ) is convex in θ = log x with gradient E: the parameters
+// for targets τ minimise log C(e^θ) - τ·θ. One target: the parameter is bracketed between a point
+// whose mean is below the target and one above it or outside the domain, then found by regula
+// falsi on 1/E^2 (nearly linear in x next to a square-root singularity, where E grows like
+// (1 - x/rho)^(-1/2)), so that targets up to where doubles end next to rho are reached in a few
+// steps. Several targets: Newton's method on the convex function, with a finite-difference
+// Hessian and backtracking (steps that leave the domain are shortened).
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "spec/spec_context.h"
+#include "support/hooks.h"
+
+namespace tarnix {
+
+// One entry per variable of the context, in its order: the target mean size (positive), or none
+// for a variable that keeps its value in `fixed`. Returns the parameter of every variable. Targets
+// that no parameter reaches (below the least size, beyond the largest mean the domain allows, or
+// an impossible mix) throw InvalidValues naming them; a malformed request aborts.
+std::vector<double> tune(const SpecContext &context, const std::vector<std::optional<double>> &targets,
+                         const std::vector<double> &fixed, const ComputationHooks &hooks = {});
+
+}  // namespace tarnix
