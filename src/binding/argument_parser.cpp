@@ -37,7 +37,7 @@ std::size_t parameter_index(PyObject *keyword, const char *const *names, std::si
 
 }  // namespace
 
-void match_arguments_into(const char *display_name, const char *const *names, std::size_t count,
+void match_arguments_into(const char *display_name, const char *const *names, std::size_t count, std::size_t required,
                           PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames, PyObject **slots) {
     const auto positional = static_cast<std::size_t>(PyVectorcall_NARGS(nargsf));
     if (positional > count) {
@@ -59,7 +59,7 @@ void match_arguments_into(const char *display_name, const char *const *names, st
     }
 
     std::vector<const char *> missing;
-    for (std::size_t i = 0; i < count; ++i)
+    for (std::size_t i = 0; i < required; ++i)
         if (!slots[i]) missing.push_back(names[i]);
     if (!missing.empty()) {
         argument_error(display_name, "missing " + std::to_string(missing.size()) + " required positional argument" +

@@ -21,15 +21,17 @@
 namespace tarnix::binding {
 
 // The vectorcall form: args[0..nargs) positional, then one value per name of kwnames.
-// Fills slots (one per parameter) with borrowed references; throws PythonError (TypeError).
-void match_arguments_into(const char *display_name, const char *const *names, std::size_t count,
+// Fills slots (one per parameter) with borrowed references, nullptr for an optional parameter
+// left out; throws PythonError (TypeError).
+void match_arguments_into(const char *display_name, const char *const *names, std::size_t count, std::size_t required,
                           PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames, PyObject **slots);
 
 template <std::size_t N>
 std::array<PyObject *, N> match_arguments(const Parameters<N> &parameters, PyObject *const *args,
                                           Py_ssize_t nargsf, PyObject *kwnames) {
     std::array<PyObject *, N> slots{};
-    match_arguments_into(parameters.display_name, parameters.names.data(), N, args, nargsf, kwnames, slots.data());
+    match_arguments_into(parameters.display_name, parameters.names.data(), N, parameters.required, args, nargsf, kwnames,
+                         slots.data());
     return slots;
 }
 

@@ -47,9 +47,10 @@ constexpr std::size_t write_docstring(char *out, const Parameters<N> &table, Rec
         length = append_text(out, length, "$self");
         separator = ", ";
     }
-    for (const char *name : table.names) {
+    for (std::size_t i = 0; i < N; ++i) {
         length = append_text(out, length, separator);
-        length = append_text(out, length, name);
+        length = append_text(out, length, table.names[i]);
+        if (i >= table.required) length = append_text(out, length, "=None");
         separator = ", ";
     }
     length = append_text(out, length, ")\n--\n\n");

@@ -11,11 +11,13 @@
 namespace tarnix::binding {
 
 // display_name is the function's name ("create_py_sampler") or, for a method, the class and the
-// method's name ("RustContext.py_enumerate").
+// method's name ("RustContext.py_enumerate"). The first `required` parameters must be given; the
+// others may be left out (their default is None).
 template <std::size_t N>
 struct Parameters {
     const char *display_name;
     std::array<const char *, N> names;
+    std::size_t required = N;
 };
 
 // The name the interpreter registers: the display name without its class. A suffix of the

@@ -1,0 +1,221 @@
+// The module tarnix_numerics: numerical services of the core beside tarnix_rust.
+//
+// The dominant singularity of a class, the mean sizes of its Boltzmann objects, and the
+// parameters that give chosen mean sizes. Built from the same core and binding code as
+// tarnix_rust, with its conventions (argument errors, ValueError for impossible requests,
+// PanicException for aborts, Ctrl-C between steps), but a module of its own so that
+// tarnix_rust keeps exactly its interface. Its functions read specifications as
+// tarnix.context.Context objects (each module keeps its own symbol table, so a RustContext does
+// not cross over) and parameters as dictionaries of variable names to numbers.
+#include <Python.h>
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "binding/argument_conversion.h"
+#include "binding/argument_parser.h"
+#include "binding/docstring.h"
+#include "binding/entry_guard.h"
+#include "binding/method_table.h"
+#include "binding/module_state.h"
+#include "binding/python_context.h"
+#include "binding/python_error.h"
+#include "binding/python_hooks.h"
+#include "oracle/oracle.h"
+#include "support/failure.h"
+#include "tuning/mean_sizes.h"
+#include "tuning/singularity.h"
+#include "tuning/tuner.h"
+
+namespace tarnix::binding {
+
+namespace {
+
+// A dictionary of variable names to numbers, one entry per known variable at most: its numbers in
+// the context's variable order (absent where the dictionary has none).
+std::vector<std::optional<double>> numbers_by_variable(PyObject *dictionary, const char *argument,
+                                                       const tarnix::SpecContext &context) {
+    if (!PyDict_Check(dictionary))
+        throw PythonError(PyExc_TypeError, std::string("argument '") + argument +
+                                               "': expected a dict of variable names to numbers, not '" +
+                                               type_name_of(dictionary) + "'");
+    std::vector<std::optional<double>> numbers(context.variables().size());
+    PyObject *key, *value;
+    Py_ssize_t position = 0;
+    while (PyDict_Next(dictionary, &position, &key, &value)) {
+        if (!PyUnicode_Check(key))
+            throw PythonError(PyExc_TypeError, std::string("argument '") + argument + "': keys must be variable names");
+        std::string name = string_from_python(key);
+        const tarnix::Variable *variable = context.find_variable(name);
+        if (!variable)
+            throw PythonError(PyExc_ValueError, std::string("argument '") + argument + "': unknown variable " + name);
+        double number = PyFloat_AsDouble(value);
+        if (number == -1.0 && PyErr_Occurred()) {
+            PyErr_Clear();
+            throw PythonError(PyExc_TypeError, std::string("argument '") + argument + "': values must be numbers");
+        }
+        for (std::size_t i = 0; i < context.variables().size(); ++i)
+            if (context.variables()[i] == *variable) numbers[i] = number;
+    }
+    return numbers;
+}
+
+PyRef dictionary_of(const tarnix::SpecContext &context, const std::vector<double> &values) {
+    PyRef result = checked(PyDict_New());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        PyRef number = checked(PyFloat_FromDouble(values[i]));
+        checked_status(PyDict_SetItemString(result.get(), context.variables()[i].display().c_str(), number.get()));
+    }
+    return result;
+}
+
+unsigned long unsigned_from(PyObject *value, const char *argument, unsigned long fallback) {
+    if (!value || value == Py_None) return fallback;
+    unsigned long number = PyLong_AsUnsignedLong(value);
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        throw PythonError(PyExc_TypeError, std::string("argument '") + argument + "': expected a non-negative integer");
+    }
+    return number;
+}
+
+constexpr Parameters<3> kSingularity{"singularity", {"context", "direction", "digits"}, 1};
+
+PyObject *singularity(PyObject *module, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
+    return guarded_call(state_of_module(module), [&] {
+        auto [py_context, py_direction, py_digits] = match_arguments(kSingularity, args, nargsf, kwnames);
+        tarnix::SpecContext context = context_from_python(py_context, "singularity");
+        std::vector<double> direction(context.variables().size(), 1.0);
+        if (py_direction && py_direction != Py_None) {
+            auto weights = numbers_by_variable(py_direction, "direction", context);
+            for (std::size_t i = 0; i < weights.size(); ++i) direction[i] = weights[i].value_or(0.0);
+        }
+        const unsigned long digits = unsigned_from(py_digits, "digits", 17);
+        if (digits < 1 || digits > 1000) throw PythonError(PyExc_ValueError, "digits must lie in 1 ... 1000");
+        PythonComputationHooks hooks;
+        tarnix::Singularity rho =
+            tarnix::dominant_singularity(context, direction, static_cast<unsigned>(digits), hooks.hooks());
+        return checked(PyUnicode_FromString(rho.finite ? rho.rho.to_string().c_str() : "inf"));
+    });
+}
+
+constexpr Parameters<2> kMeanSizes{"mean_sizes", {"context", "parameters"}};
+
+PyObject *mean_sizes(PyObject *module, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
+    return guarded_call(state_of_module(module), [&] {
+        auto [py_context, py_parameters] = match_arguments(kMeanSizes, args, nargsf, kwnames);
+        tarnix::SpecContext context = context_from_python(py_context, "mean_sizes");
+        auto values = numbers_by_variable(py_parameters, "parameters", context);
+        std::unordered_map<tarnix::Variable, tarnix::Float> map;
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (values[i]) map.emplace(context.variables()[i], tarnix::Float(53, *values[i]));
+        PythonComputationHooks hooks;
+        tarnix::Oracle oracle(context, tarnix::ParameterValues<tarnix::Float>(std::move(map)));
+        oracle.evaluate(8, hooks.hooks());
+        std::vector<double> means;
+        for (const auto &mean : tarnix::mean_sizes(oracle, hooks.hooks())) means.push_back(mean.value_double());
+        return dictionary_of(context, means);
+    });
+}
+
+constexpr Parameters<3> kTune{"tune", {"context", "targets", "fixed"}, 2};
+
+PyObject *tune(PyObject *module, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
+    return guarded_call(state_of_module(module), [&] {
+        auto [py_context, py_targets, py_fixed] = match_arguments(kTune, args, nargsf, kwnames);
+        tarnix::SpecContext context = context_from_python(py_context, "tune");
+        auto targets = numbers_by_variable(py_targets, "targets", context);
+        std::vector<double> fixed(context.variables().size(), 1.0);
+        std::vector<std::optional<double>> given(context.variables().size());
+        if (py_fixed && py_fixed != Py_None) given = numbers_by_variable(py_fixed, "fixed", context);
+        for (std::size_t i = 0; i < fixed.size(); ++i) {
+            if (targets[i] && given[i])
+                throw PythonError(PyExc_ValueError, "variable " + context.variables()[i].display() +
+                                                        " has both a target and a fixed value");
+            if (!targets[i] && !given[i])
+                throw PythonError(PyExc_ValueError, "variable " + context.variables()[i].display() +
+                                                        " needs a target or a fixed value");
+            if (given[i]) fixed[i] = *given[i];
+        }
+        PythonComputationHooks hooks;
+        return dictionary_of(context, tarnix::tune(context, targets, fixed, hooks.hooks()));
+    });
+}
+
+PyMethodDef numerics_functions[] = {
+    function_definition<kSingularity,
+                        "The dominant singularity of the primary class, as a decimal text whose digits are all\n"
+                        "correct (proven by ball arithmetic); 'inf' for a class without one. Along a direction\n"
+                        "(a dict of variable weights, all 1 by default) it is the largest t such that t times\n"
+                        "the weights lies in the domain of convergence. digits: 17 by default.">(singularity),
+    function_definition<kMeanSizes,
+                        "The mean size per variable of a Boltzmann object of the primary class at the\n"
+                        "parameters (a dict of variable names to numbers): x d/dx log C(x).">(mean_sizes),
+    function_definition<kTune,
+                        "The parameters at which the Boltzmann objects of the primary class have the target\n"
+                        "mean sizes (a dict of variable names to positive numbers); every other variable keeps\n"
+                        "its value in fixed. Targets that no parameters reach raise ValueError.">(tune),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+const char kPanicDoc[] =
+    "An abort inside tarnix_numerics: the call ended without a result because the module met a case\n"
+    "it cannot handle. It derives from BaseException, like SystemExit.";
+
+int exec_numerics(PyObject *module) {
+    return guarded_status(nullptr, [&] {
+        ModuleState *state = state_of_module(module);
+        // Its own PanicException, held in the module state like tarnix_rust's.
+        static PyObject *panic = nullptr;
+        if (!panic)
+            panic = PyErr_NewExceptionWithDoc("tarnix_numerics.PanicException", kPanicDoc, PyExc_BaseException, nullptr);
+        if (!panic) throw PythonErrorAlreadySet{};
+        state->panic_exception = Py_NewRef(panic);
+        checked_status(PyModule_AddObjectRef(module, "PanicException", panic));
+        PyRef all = checked(PyList_New(0));
+        PyRef module_name = checked(PyModule_GetNameObject(module));
+        for (PyMethodDef *definition = numerics_functions; definition->ml_name; ++definition) {
+            PyRef function = checked(PyCMethod_New(definition, module, module_name.get(), nullptr));
+            checked_status(PyModule_AddObjectRef(module, definition->ml_name, function.get()));
+            PyRef name = checked(PyUnicode_FromString(definition->ml_name));
+            checked_status(PyList_Append(all.get(), name.get()));
+        }
+        checked_status(PyModule_AddObjectRef(module, "__all__", all.get()));
+    });
+}
+
+int traverse_numerics(PyObject *module, visitproc visit, void *arg) {
+    if (ModuleState *state = state_of_module(module)) Py_VISIT(state->panic_exception);
+    return 0;
+}
+
+int clear_numerics(PyObject *module) {
+    if (ModuleState *state = state_of_module(module)) Py_CLEAR(state->panic_exception);
+    return 0;
+}
+
+PyModuleDef_Slot numerics_slots[] = {
+    {Py_mod_exec, reinterpret_cast<void *>(exec_numerics)},
+    {0, nullptr},
+};
+
+PyModuleDef numerics_module = {
+    PyModuleDef_HEAD_INIT,
+    "tarnix_numerics",
+    "Numerical services for combinatorial specifications: dominant singularities, mean sizes of\n"
+    "Boltzmann objects, and tuning of parameters to target mean sizes.",
+    sizeof(ModuleState),
+    nullptr,
+    numerics_slots,
+    traverse_numerics,
+    clear_numerics,
+    nullptr,
+};
+
+}  // namespace
+
+}  // namespace tarnix::binding
+
+PyMODINIT_FUNC PyInit_tarnix_numerics() { return PyModuleDef_Init(&tarnix::binding::numerics_module); }

@@ -1,0 +1,19 @@
+"""Numerical services for combinatorial specifications (type stubs)."""
+
+from typing import Mapping, Optional
+
+from tarnix.context import Context
+
+class PanicException(BaseException):
+    """An abort inside tarnix_numerics."""
+
+def singularity(context: Context, direction: Optional[Mapping[str, float]] = None,
+                digits: Optional[int] = None) -> str:
+    """The dominant singularity of the primary class, as a decimal text of proven digits ('inf': none)."""
+
+def mean_sizes(context: Context, parameters: Mapping[str, float]) -> dict[str, float]:
+    """The mean size per variable of a Boltzmann object of the primary class at the parameters."""
+
+def tune(context: Context, targets: Mapping[str, float],
+         fixed: Optional[Mapping[str, float]] = None) -> dict[str, float]:
+    """The parameters at which Boltzmann objects of the primary class have the target mean sizes."""
