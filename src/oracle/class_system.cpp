@@ -5,6 +5,7 @@
 
 #include "gf/class_gf.h"
 #include "gf/invocation.h"
+#include "spec/constraint_range.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -46,6 +47,71 @@ ClassSystem::ClassSystem(const SpecContext &context, const ClassSymbol &primary)
         calls_[i].assign(plain.begin(), plain.end());
         powered_calls_[i].assign(powered.begin(), powered.end());
     }
+    least_sizes_ = least_total_sizes();
+}
+
+namespace {
+
+constexpr std::uint64_t kNoObject = ~std::uint64_t{0};
+
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) { return a > kNoObject - b ? kNoObject : a + b; }
+std::uint64_t saturating_product(std::uint64_t count, std::uint64_t size) {
+    if (count == 0 || size == 0) return 0;
+    return size > kNoObject / count ? kNoObject : count * size;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> ClassSystem::least_total_sizes() const {
+    // The least total size of a node from the classes' current ones (min over a union, sum over a
+    // product, the least count of components times the child's, the atoms' sizes).
+    std::vector<std::uint64_t> sizes(size(), kNoObject);
+    std::function<std::uint64_t(const SpecNode &)> least = [&](const SpecNode &node) -> std::uint64_t {
+        const SpecNode &resolved = node.resolved();
+        if (auto atom = resolved.get_if<AtomNode>()) {
+            std::uint64_t total = 0;
+            for (std::uint32_t weight : atom->atom.size) total = saturating_sum(total, weight);
+            return total;
+        }
+        if (auto reference = resolved.get_if<ClassRefNode>()) {
+            std::size_t i = index_of(reference->class_symbol.symbol);
+            return i == size() ? 0 : sizes[i];
+        }
+        auto constructor = resolved.get_if<Constructor>();
+        if (!constructor) return 0;
+        switch (constructor->kind) {
+        case ConstructorKind::Union: {
+            std::uint64_t result = kNoObject;
+            for (const auto &child : constructor->children) result = std::min(result, least(child));
+            return result;
+        }
+        case ConstructorKind::Product: {
+            std::uint64_t result = 0;
+            for (const auto &child : constructor->children) result = saturating_sum(result, least(child));
+            return result;
+        }
+        case ConstructorKind::Difference: return constructor->children.empty() ? 0 : least(constructor->children.front());
+        default: return saturating_product(count_range(constructor->constraint).low, least(constructor->child()));
+        }
+    };
+    // Iterated down from "no object": the sizes only shrink, and settle within a round per class
+    // (each class's least object is built from classes whose least objects are smaller).
+    for (std::size_t round = 0; round <= size() + 1; ++round) {
+        bool changed = false;
+        for (std::size_t i = 0; i < size(); ++i) {
+            std::uint64_t next = least(classes_[i].definition);
+            if (next < sizes[i]) {
+                sizes[i] = next;
+                changed = true;
+            }
+        }
+        if (!changed) {
+            for (auto &s : sizes)
+                if (s == kNoObject) s = 0;  // no finite object: nothing to bound with
+            return sizes;
+        }
+    }
+    return std::vector<std::uint64_t>(size(), 0);  // not settled: the safe bound
 }
 
 std::size_t ClassSystem::index_of(Symbol class_symbol) const {

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -46,6 +47,8 @@ public:
 
     // The classes that class i calls at exponent 1, each once, ascending.
     const std::vector<std::size_t> &calls(std::size_t i) const { return calls_[i]; }
+    // The least total size (over all variables) of the objects of class i; 0 when unknown.
+    std::uint64_t least_size(std::size_t i) const { return least_sizes_[i]; }
     // The calls of class i at exponents >= 2, each once, ascending.
     const std::vector<PoweredCall> &powered_calls(std::size_t i) const { return powered_calls_[i]; }
 
@@ -65,6 +68,7 @@ public:
     const ExprMatrix &jacobian() const;
 
 private:
+    std::vector<std::uint64_t> least_total_sizes() const;
     bool post_order(const std::vector<std::size_t> &subset, std::vector<std::size_t> &order) const;
 
     std::vector<Class> classes_;
@@ -73,6 +77,7 @@ private:
     std::unordered_map<Symbol, std::size_t> index_;
     std::vector<std::vector<std::size_t>> calls_;
     std::vector<std::vector<PoweredCall>> powered_calls_;
+    std::vector<std::uint64_t> least_sizes_;
     OnceCell<ExprMatrix> jacobian_;
 };
 

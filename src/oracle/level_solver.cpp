@@ -246,6 +246,25 @@ bool accurate(const std::vector<ErrorFloat> &values, long accuracy_bits) {
                        [&](const ErrorFloat &v) { return arb_rel_accuracy_bits(v.raw()) >= accuracy_bits; });
 }
 
+}  // namespace
+
+ErrorFloat self_bound(const LevelProblem &problem, const PoweredCall &call, const ErrorFloat &value, long precision) {
+    // With every variable at most tau <= 1, each term t^(kn) of B(t^k) is at most
+    // t^n tau^((k-1)|n|), and |n| is at least B's least total size s: B(t^k) <= tau^((k-1)s) B(t).
+    ErrorFloat tau(precision);
+    for (const auto &x : problem.inputs.variables) {
+        ErrorFloat upper = ErrorFloat::exact(x.upper(precision));
+        if (arb_gt(upper.raw(), tau.raw())) tau = std::move(upper);
+    }
+    const unsigned long power = static_cast<unsigned long>(call.exponent - 1) * problem.system->least_size(call.class_index);
+    ErrorFloat bound = pow(tau, power) * value;
+    ErrorFloat result(precision);
+    arb_union(result.raw(), result.raw(), bound.raw(), precision);  // [0, bound]
+    return result;
+}
+
+namespace {
+
 // The values of the powered calls for one side of the proof: given balls, or (self-bounded) the
 // interval [0, U_B] for the upper side and 0 for the lower side.
 PointInputs<ErrorFloat> proof_inputs(const LevelProblem &problem, const std::vector<ErrorFloat> &bound, bool upper,
@@ -258,8 +277,7 @@ PointInputs<ErrorFloat> proof_inputs(const LevelProblem &problem, const std::vec
         if (upper) {
             auto at = std::find(problem.subset.begin(), problem.subset.end(), call.class_index);
             if (at == problem.subset.end()) abort_missing_value();
-            const ErrorFloat &u = bound[static_cast<std::size_t>(at - problem.subset.begin())];
-            arb_union(value.raw(), value.raw(), u.raw(), precision);  // [0, U_B]
+            value = self_bound(problem, call, bound[static_cast<std::size_t>(at - problem.subset.begin())], precision);
         }
         inputs.powered.insert_or_assign(call, std::move(value));
     }

@@ -68,6 +68,10 @@ struct LevelSolution {
 LevelSolution solve_level(const LevelProblem &problem, long accuracy_bits, const std::vector<Float> &start,
                           const ComputationHooks &hooks);
 
+// The interval [0, tau^((k-1)s) B(t)] that holds B(t^k) for a call (B, k) at a point whose
+// variables are all at most tau <= 1, given B(t) within `value` (s: B's least total size).
+ErrorFloat self_bound(const LevelProblem &problem, const PoweredCall &call, const ErrorFloat &value, long precision);
+
 // G on the subset and its jacobian block (rows and columns in subset order) at the given values
 // of the subset's classes, in ball arithmetic. A divisor that breaks the rule throws
 // OutsideDomain.

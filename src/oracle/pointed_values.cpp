@@ -121,8 +121,11 @@ std::vector<ErrorFloat> Oracle::pointed_values(std::size_t variable, const Compu
             const std::uint64_t deeper = m * call.exponent;
             ErrorFloat value(precision), slope(precision);
             if (level.self_bounded) {
-                // B(t^k) lies in [0, B(t)]; its slope is below the accuracy.
-                arb_union(value.raw(), value.raw(), level.values.classes[call.class_index]->raw(), precision);
+                // B(t^k) lies in [0, tau^((k-1)s) B(t)]; its slope is below the accuracy.
+                LevelProblem bounds;
+                bounds.system = &system_;
+                bounds.inputs.variables = level.values.parameters;
+                value = self_bound(bounds, call, *level.values.classes[call.class_index], precision);
             } else {
                 value = *levels_.at(deeper).values.classes[call.class_index];
                 slope = tarnix::scale(Rational(call.exponent), *at_level(deeper)[call.class_index]);

@@ -1,0 +1,127 @@
+// Singularities, mean sizes and tuning, against independent references.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "oracle/oracle.h"
+#include "reference_values.h"
+#include "spec/json/json_spec_builder.h"
+#include "tuning/mean_sizes.h"
+#include "tuning/singularity.h"
+#include "tuning/tuner.h"
+
+namespace tarnix {
+namespace {
+
+SpecContext context_from(const std::string &text) {
+    return build_context(parse_json(text).value_or_abort()).value_or_abort();
+}
+
+const char *kPlaneTrees =
+    R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}}})";
+const char *kBinaryTrees = R"({"variables": ["z"], "classes": {"B": ["z", {"type": "product", "children": ["z", "B", "B"]}]}})";
+const char *kMotzkin = R"({"variables": ["z"], "classes": {"M": ["z", {"type": "product", "children": ["z", "M"]},
+                                                         {"type": "product", "children": ["z", "M", "M"]}]}})";
+const char *kUnorderedBinary = R"({"variables": ["z"], "classes": {"W": ["z", {"type": "product", "children":
+                                  ["z", {"type": "multiset", "children": ["W"], "constraint_exact": 2}]}]}})";
+const char *kLeaves = R"({"variables": ["z", "u"], "atoms": [{"key": "leaf", "size": {"z": 1, "u": 1}}],
+    "classes": {"T": ["leaf", {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"], "constraint_lower": 1}]}]}})";
+
+TEST(Singularity, ProvenToThirtyDigitsAgainstReferences) {
+    struct Case {
+        const char *name, *document;
+        reference::Ball truth;
+    };
+    const Case cases[] = {
+        {"plane trees", kPlaneTrees, reference::plane_trees_rho(256)},
+        {"binary trees", kBinaryTrees, reference::binary_trees_rho(256)},
+        {"Motzkin trees", kMotzkin, reference::motzkin_trees_rho(256)},
+        {"unordered binary trees", kUnorderedBinary, reference::polya_tree_rho(reference::kUnorderedBinaryTrees, 256)},
+    };
+    for (const auto &c : cases) {
+        Singularity rho = dominant_singularity(context_from(c.document), {1.0}, 30);
+        ASSERT_TRUE(rho.finite) << c.name;
+        EXPECT_GE(rho.digits, 30) << c.name << ": " << rho.rho.to_string();
+        EXPECT_TRUE(arb_contains(rho.rho.raw(), c.truth.raw())) << c.name << ": " << rho.rho.to_string();
+    }
+}
+
+TEST(Singularity, AlongADirectionAndForFiniteClasses) {
+    // Leaf-marked plane trees along (z, u) = t(1, 2): the point is singular when z = t is the
+    // singularity in z for u = 2t (the reference's closed form).
+    SpecContext leaves = context_from(kLeaves);
+    Singularity along = dominant_singularity(leaves, {1.0, 2.0}, 20);
+    ASSERT_TRUE(along.finite);
+    const double t = along.rho.value_double();
+    reference::Ball at_u = reference::leaf_marked_plane_trees_rho(2 * t, 256);
+    EXPECT_NEAR(arf_get_d(arb_midref(at_u.raw()), ARF_RND_NEAR), t, 1e-12);
+
+    SpecContext finite = context_from(R"({"variables": ["z"], "classes": {"F": ["z", {"type": "product", "children": ["z", "z"]}]}})");
+    EXPECT_FALSE(dominant_singularity(finite, {1.0}, 10).finite);
+}
+
+TEST(MeanSizes, AgainstTheClosedFormOfPlaneTrees) {
+    SpecContext context = context_from(kPlaneTrees);
+    for (double x : {0.05, 0.2, 0.249, 0.25 * (1 - 1e-9)}) {
+        std::unordered_map<Variable, Float> values;
+        values.emplace(context.variables()[0], Float(53, x));
+        Oracle oracle(context, ParameterValues<Float>(values));
+        oracle.evaluate(16);
+        // T = (1 - sqrt(1 - 4x)) / 2, x T'/T = x / (sqrt(1 - 4x) T).
+        const double root = std::sqrt(1 - 4 * x), t = (1 - root) / 2;
+        const double expected = x / (root * t);
+        ErrorFloat mean = mean_sizes(oracle).front();
+        EXPECT_NEAR(mean.value_double() / expected, 1.0, 1e-9) << x;
+    }
+}
+
+TEST(Tuning, OneTargetGivesItsMeanSize) {
+    for (const char *document : {kPlaneTrees, kBinaryTrees, kUnorderedBinary}) {
+        SpecContext context = context_from(document);
+        for (double target : {2.0, 100.0, 1e4, 1e6}) {
+            std::vector<double> x = tune(context, {target}, {1.0});
+            std::unordered_map<Variable, Float> values;
+            values.emplace(context.variables()[0], Float(53, x[0]));
+            Oracle oracle(context, ParameterValues<Float>(values));
+            oracle.evaluate(16);
+            // Next to the singularity one unit in the last place of x moves a mean of 10^6 by about
+            // 10^-4 of itself: the closest double is the answer.
+            EXPECT_NEAR(mean_sizes(oracle).front().value_double() / target, 1.0, target > 1e5 ? 1e-3 : 1e-8)
+                << document << " " << target;
+        }
+    }
+}
+
+TEST(Tuning, TwoTargetsAndUnreachableOnes) {
+    SpecContext context = context_from(kLeaves);
+    std::vector<double> x = tune(context, {1000.0, 300.0}, {1.0, 1.0});
+    std::unordered_map<Variable, Float> values;
+    values.emplace(context.variables()[0], Float(53, x[0]));
+    values.emplace(context.variables()[1], Float(53, x[1]));
+    Oracle oracle(context, ParameterValues<Float>(values));
+    oracle.evaluate(16);
+    auto means = mean_sizes(oracle);
+    EXPECT_NEAR(means[0].value_double(), 1000.0, 1e-3);
+    EXPECT_NEAR(means[1].value_double(), 300.0, 1e-3);
+
+    struct Case {
+        std::vector<std::optional<double>> targets;
+        const char *why;
+    };
+    // More leaves than nodes; a mean below the least size.
+    const Case unreachable[] = {{{100.0, 200.0}, "no mix of parameters gives these proportions"},
+                                {{0.5, std::nullopt}, "the target lies below the least mean size"}};
+    for (const auto &c : unreachable) {
+        try {
+            tune(context, c.targets, {1.0, 1.0});
+            ADD_FAILURE() << c.why;
+        } catch (const InvalidValues &failure) {
+            EXPECT_NE(failure.text().find(c.why), std::string::npos) << failure.text();
+            EXPECT_EQ(failure.text().rfind("No parameters give objects of class T the mean sizes", 0), 0u);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarnix
