@@ -17,6 +17,7 @@
 // A column without a usable pivot aborts with the error value "The matrix is singular".
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -25,6 +26,15 @@
 #include "support/hooks.h"
 
 namespace tarnix {
+
+// The field of doubles, pivoting by magnitude (partial pivoting).
+struct DoubleField {
+    bool is_zero(double x) const { return x == 0.0; }
+    double pivot_score(double x) const { return std::fabs(x); }
+    double inverse(double x) const { return 1.0 / x; }
+    double multiply(double a, double b) const { return a * b; }
+    double subtract(double a, double b) const { return a - b; }
+};
 
 // Solves a x = b for x, with a square (b.size() rows of b.size() entries). Polls the hooks once
 // per column of the elimination and once per row of the back substitution.

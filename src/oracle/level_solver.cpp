@@ -48,15 +48,7 @@ void one_minus(Matrix<Number> &jacobian, const Number &one) {
             jacobian[r][c] = r == c ? one - jacobian[r][c] : -jacobian[r][c];
 }
 
-// The elimination's arithmetic: pivots by magnitude.
-struct DoubleField {
-    bool is_zero(double x) const { return x == 0.0; }
-    double pivot_score(double x) const { return std::fabs(x); }
-    double inverse(double x) const { return 1.0 / x; }
-    double multiply(double a, double b) const { return a * b; }
-    double subtract(double a, double b) const { return a - b; }
-};
-
+// Balls pivot by the magnitude of their midpoints.
 struct BallField {
     bool is_zero(const ErrorFloat &x) const { return x.is_zero(); }
     // Magnitudes compared through their binary logarithm (a double would under- or overflow).

@@ -204,13 +204,6 @@ std::vector<double> tune_several(const SpecContext &context, const std::vector<s
             }
             for (std::size_t a = 0; a < k; ++a) jacobian[a][b] = (shifted->r[a] - current->r[a]) / step;
         }
-        struct DoubleField {
-            bool is_zero(double value) const { return value == 0; }
-            double pivot_score(double value) const { return std::fabs(value); }
-            double inverse(double value) const { return 1 / value; }
-            double multiply(double a, double b) const { return a * b; }
-            double subtract(double a, double b) const { return a - b; }
-        };
         std::vector<double> direction;
         try {
             direction = solve_linear_system(std::move(jacobian), current->r, DoubleField{}, hooks);

@@ -4,17 +4,12 @@
 
 #include "enumeration/enumeration.h"
 #include "spec/json/json_spec_builder.h"
+#include "spec_fixtures.h"
 
 namespace tarnix {
 namespace {
 
-SpecContext context_from(const std::string &text) {
-    auto document = parse_json(text);
-    EXPECT_TRUE(document.ok()) << text;
-    auto context = build_context(std::move(document).value());
-    EXPECT_TRUE(context.ok()) << (context.ok() ? "" : context.error());
-    return std::move(context).value();
-}
+using testing::context_from;
 
 std::vector<std::string> univariate(const IntegerPolynomial &p) {
     std::vector<std::string> dense;

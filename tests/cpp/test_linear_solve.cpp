@@ -30,15 +30,6 @@ struct RationalField {
     static Rational subtract(const Rational &x, const Rational &y) { return x - y; }
 };
 
-// Doubles; the entry of largest magnitude is the pivot.
-struct DoubleField {
-    static bool is_zero(double x) { return x == 0.0; }
-    static double pivot_score(double x) { return std::fabs(x); }
-    static double inverse(double x) { return 1.0 / x; }
-    static double multiply(double x, double y) { return x * y; }
-    static double subtract(double x, double y) { return x - y; }
-};
-
 // The determinant as the sum over all permutations (Leibniz): no elimination involved.
 Rational determinant(const Matrix &a) {
     std::vector<std::size_t> permutation(a.size());

@@ -10,23 +10,13 @@
 #include "math/arb.h"
 #include "oracle/oracle.h"
 #include "spec/json/json_spec_builder.h"
+#include "spec_fixtures.h"
 
 namespace tarnix {
 namespace {
 
-SpecContext context_from(const std::string &text) {
-    auto document = parse_json(text);
-    EXPECT_TRUE(document.ok()) << text;
-    auto context = build_context(std::move(document).value());
-    EXPECT_TRUE(context.ok()) << (context.ok() ? "" : context.error());
-    return std::move(context).value();
-}
-
-ParameterValues<Float> parameters(const SpecContext &context, const std::vector<double> &values) {
-    std::unordered_map<Variable, Float> map;
-    for (std::size_t i = 0; i < values.size(); ++i) map.emplace(context.variables().at(i), Float(53, values[i]));
-    return ParameterValues<Float>(std::move(map));
-}
+using testing::context_from;
+using testing::parameters;
 
 // A reference value: an Arb ball computed from a closed form at `precision` bits.
 using Reference = std::function<ErrorFloat(const std::vector<double> &x, long precision)>;

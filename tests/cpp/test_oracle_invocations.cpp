@@ -9,9 +9,12 @@
 #include "oracle/oracle.h"
 #include "reference_values.h"
 #include "spec/json/json_spec_builder.h"
+#include "spec_fixtures.h"
 
 namespace tarnix {
 namespace {
+
+using testing::context_from;
 
 struct Family {
     const char *name;
@@ -32,10 +35,6 @@ const Family kFamilies[] = {
          ["z", {"type": "multiset", "children": ["T"], "constraint_exact": 3}]}]}})",
      reference::kUnorderedTernaryTrees},
 };
-
-SpecContext context_from(const std::string &text) {
-    return build_context(parse_json(text).value_or_abort()).value_or_abort();
-}
 
 Oracle evaluated(const SpecContext &context, double x, std::uint32_t p) {
     std::unordered_map<Variable, Float> values;

@@ -7,6 +7,7 @@
 #include "oracle/oracle.h"
 #include "reference_values.h"
 #include "spec/json/json_spec_builder.h"
+#include "spec_fixtures.h"
 #include "tuning/mean_sizes.h"
 #include "tuning/singularity.h"
 #include "tuning/tuner.h"
@@ -14,9 +15,7 @@
 namespace tarnix {
 namespace {
 
-SpecContext context_from(const std::string &text) {
-    return build_context(parse_json(text).value_or_abort()).value_or_abort();
-}
+using testing::context_from;
 
 const char *kPlaneTrees =
     R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}}})";
