@@ -250,6 +250,10 @@ void Compiler::one_child(std::uint64_t level, const Constructor &constructor, Sa
     case ConstructorKind::Sequence:
         node.kind = SamplerNodeKind::Sequence;
         node.geometric = std::make_unique<GeometricTable>(build_sequence_table(constraint, child_value, output_));
+        if (!node.geometric->by_inversion) {
+            node.head_bounds = node.geometric->head.fixed_point.data();
+            node.head_size = node.geometric->head.size();
+        }
         return;
     case ConstructorKind::Cycle:
         switch (constraint.kind) {

@@ -113,12 +113,14 @@ public:
         saved_ = RevealedUniform();
         uncertain_ = RevealedUniform();
         choices_ = 0;
+        resuming_ = false;
     }
     // Replays the decisions of an interrupted attempt, then continues its undecided number.
     void resume(std::vector<std::uint64_t> decisions, RevealedUniform uncertain) {
         replay_ = std::move(decisions);
         replay_position_ = 0;
         saved_ = std::move(uncertain);
+        resuming_ = true;
     }
 
     Outcome run(const SamplerNode *root);
@@ -150,11 +152,14 @@ private:
     // The choice in a table: replayed, or decided by one fresh word in fixed point (almost
     // always), or by the full bounds and more words.
     std::optional<std::uint64_t> choose(const ChoiceTable &table) {
-        if (replaying()) return replay_next();
-        if (!saved_.empty()) {
-            RevealedUniform u;
-            const std::uint64_t w = first_word(u);
-            return choose_slowly(table, std::move(u), w, 0);
+        if (resuming_) [[unlikely]] {
+            if (replaying()) return replay_next();
+            if (!saved_.empty()) {
+                RevealedUniform u;
+                const std::uint64_t w = first_word(u);
+                return choose_slowly(table, std::move(u), w, 0);
+            }
+            resuming_ = false;
         }
         const std::uint64_t w = bits_.next_word();
         const FixedPointBoundary *boundary = table.fixed_point.data();
@@ -179,12 +184,16 @@ private:
     // The length of a sequence: replayed, or decided in fixed point by one fresh word (counting
     // the first boundaries below it without branching on each), or by inversion, or by the full
     // bounds.
-    std::optional<std::uint64_t> choose_length(const GeometricTable &table) {
-        if (replaying() || !saved_.empty() || table.by_inversion) return choose_length_slowly(table, std::nullopt);
+    std::optional<std::uint64_t> choose_length(const SamplerNode &sequence) {
+        const GeometricTable &table = *sequence.geometric;
+        if (resuming_) [[unlikely]] {
+            if (replaying() || !saved_.empty()) return choose_length_slowly(table, std::nullopt);
+            resuming_ = false;
+        }
+        const FixedPointBoundary *boundary = sequence.head_bounds;
+        if (!boundary) return choose_length_slowly(table, std::nullopt);  // by inversion
         const std::uint64_t w = bits_.next_word();
-        const FixedPointBoundary *boundary = table.head.fixed_point.data();
-        const std::size_t n = table.head.size();
-        if (n >= 4 && w != kLastWord) {
+        if (sequence.head_size >= 4 && w != kLastWord) {
             const std::size_t k = (w >= boundary[0].below) + (w >= boundary[1].below) + (w >= boundary[2].below) +
                                   (w >= boundary[3].below);
             // Certain whatever found k: u below boundary k and at or above boundary k - 1.
@@ -223,6 +232,17 @@ private:
         add_size(node->atom_size);
         grew = true;
         return nullptr;
+    }
+    // A product's atoms add their sizes, its other children wait but the last, visited next.
+    const SamplerNode *take_product(const SamplerNode *product, bool &grew) {
+        if (product->has_atoms) {
+            add_size(product->atoms_size);
+            grew = true;
+        }
+        const auto &rest = product->other_children;
+        if (rest.empty()) return nullptr;
+        push_all(rest.data(), rest.data() + rest.size() - 1);
+        return take(rest.back(), grew);
     }
     // `copies` copies of a node handed on: the last one is visited next, the others wait.
     const SamplerNode *take_copies(const SamplerNode *node, std::uint64_t copies, bool &grew) {
@@ -276,6 +296,9 @@ private:
     std::vector<std::size_t> block_starts_;
     std::vector<std::uint64_t> block_sizes_;
 
+    // Whether the attempt still replays decisions or holds a saved number (one test on the common
+    // path instead of two).
+    bool resuming_ = false;
     std::vector<std::uint64_t> replay_;
     std::size_t replay_position_ = 0;
     RevealedUniform saved_;
@@ -357,18 +380,7 @@ Outcome Attempt::run(const SamplerNode *root) {
             add_size(current->atom_size);
             grew = true;
             break;
-        case SamplerNodeKind::Product: {
-            if (current->has_atoms) {
-                add_size(current->atoms_size);
-                grew = true;
-            }
-            const auto &rest = current->other_children;
-            if (!rest.empty()) {
-                push_all(rest.data(), rest.data() + rest.size() - 1);
-                node = take(rest.back(), grew);
-            }
-            break;
-        }
+        case SamplerNodeKind::Product: node = take_product(current, grew); break;
         case SamplerNodeKind::Repeat:
             node = take_copies(current->children.front(), current->count, grew);
             break;
@@ -377,13 +389,16 @@ Outcome Attempt::run(const SamplerNode *root) {
             if (!choice) return Outcome::Uncertain;
             trace_.push_back(*choice);
             node = take(current->children[*choice], grew);
+            // A product, the usual child, is handed on here, sparing a turn of the loop.
+            if (node && node->kind == SamplerNodeKind::Product) node = take_product(node, grew);
             break;
         }
         case SamplerNodeKind::Sequence: {
-            auto length = choose_length(*current->geometric);
+            auto length = choose_length(*current);
             if (!length) return Outcome::Uncertain;
             trace_.push_back(*length);
             node = take_copies(current->children.front(), *length, grew);
+            if (node && node->kind == SamplerNodeKind::Product) node = take_product(node, grew);
             break;
         }
         case SamplerNodeKind::CycleIndex: {

@@ -67,6 +67,10 @@ struct CycleIndexDraw {
 struct SamplerNode {
     // What a draw reads, first.
     SamplerNodeKind kind = SamplerNodeKind::Product;
+    // Sequence drawn from its first lengths: their fixed-point boundaries (the geometric table's,
+    // kept here so that a draw reads them without going through the table); null otherwise.
+    const FixedPointBoundary *head_bounds = nullptr;
+    std::size_t head_size = 0;
     // Product: the sizes of its atom children together, and its other children, in order.
     bool has_atoms = false;
     Size atoms_size;
