@@ -109,8 +109,12 @@ PyObject *mean_sizes(PyObject *module, PyObject *const *args, Py_ssize_t nargsf,
         tarnix::SpecContext context = context_from_python(py_context, "mean_sizes");
         auto values = numbers_by_variable(py_parameters, "parameters", context);
         std::unordered_map<tarnix::Variable, tarnix::Float> map;
-        for (std::size_t i = 0; i < values.size(); ++i)
-            if (values[i]) map.emplace(context.variables()[i], tarnix::Float(53, *values[i]));
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (!values[i])
+                throw PythonError(PyExc_ValueError,
+                                  "argument 'parameters': no value for variable " + context.variables()[i].display());
+            map.emplace(context.variables()[i], tarnix::Float(53, *values[i]));
+        }
         PythonComputationHooks hooks;
         tarnix::Oracle oracle(context, tarnix::ParameterValues<tarnix::Float>(std::move(map)));
         oracle.evaluate(8, hooks.hooks());

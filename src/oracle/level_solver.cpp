@@ -321,8 +321,14 @@ std::optional<std::vector<ErrorFloat>> prove(const LevelProblem &problem, std::v
     Matrix<ErrorFloat> a = std::move(at_y->jacobian);
     one_minus(a, one);
 
-    // v = (I - J)^-1 · 1 must be positive; w = (I - J)^-1 (|residual| + slack) sets the width.
-    std::vector<ErrorFloat> v = solve_on_midpoints(a, std::vector<ErrorFloat>(n, one), hooks);
+    // v = (I - J)^-1 · 1 must be positive; w = (I - J)^-1 (|residual| + slack) sets the width. At
+    // the singularity I - J is singular: no proof there.
+    std::vector<ErrorFloat> v, w;
+    try {
+        v = solve_on_midpoints(a, std::vector<ErrorFloat>(n, one), hooks);
+    } catch (const Abort &) {
+        return std::nullopt;
+    }
     std::vector<ErrorFloat> rhs;
     rhs.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -334,7 +340,11 @@ std::optional<std::vector<ErrorFloat>> prove(const LevelProblem &problem, std::v
         ErrorFloat bound = (r.midpoint_sign() > 0 ? r : zero) + (r_l.midpoint_sign() > 0 ? r_l : zero) + slack;
         rhs.push_back(upper_end(bound, precision));
     }
-    std::vector<ErrorFloat> w = solve_on_midpoints(a, rhs, hooks);
+    try {
+        w = solve_on_midpoints(a, rhs, hooks);
+    } catch (const Abort &) {
+        return std::nullopt;
+    }
     for (auto &entry : w)
         if (entry.midpoint_sign() < 0) entry = -entry;
 

@@ -104,7 +104,14 @@ public:
     // Divided by C's value it is the mean number of v-atoms in a Boltzmann object of C. Solved from
     // the derivative of the class equations, (I - J) D = ∂G/∂x_v·x_v + (the same at higher
     // powers), in ball arithmetic at the current values (the oracle must be evaluated).
+    // Too close to the singularity (I - J not proven invertible) throws InvalidValues.
     std::vector<ErrorFloat> pointed_values(std::size_t variable, const ComputationHooks &hooks = {});
+    // The values pointed once and twice: D C and D^2 C with D = x_v ∂/∂x_v. (D^2 C / C - (D C / C)^2
+    // is the variance of the number of v-atoms.)
+    struct Pointed {
+        std::vector<ErrorFloat> once, twice;
+    };
+    Pointed pointed_twice(std::size_t variable, const ComputationHooks &hooks = {});
 
 private:
     struct Level {

@@ -1,11 +1,13 @@
-// The class values pointed at the atoms of one variable: x_v ∂C/∂x_v, level by level.
+// The class values pointed at the atoms of one variable, once and twice: D C and D^2 C with
+// D = x_v ∂/∂x_v (the derivative in θ = log x_v), level by level.
 //
-// At the point t = x^m, D = t_v ∂/∂t_v of C = G(t, C, C(t^k)) gives
+// At the point t = x^m, D of C = G(t, C, C(t^k)) gives
 //   D C = (∂G/∂t_v)·t_v + J·D C + Σ_(B,k) ∂G/∂B(t^k) · k·(D B)(t^k),
-// so D C = (I - J)^-1 (the rest). The rest is the slope of G evaluated over dual numbers: t_v
-// carries slope t_v, the classes at t slope 0, a class at t^k slope k times its pointed value at
-// level mk. Levels solved self-bounded take their calls at powers with slope 0: those calls weigh
-// less than the values' accuracy there.
+// so D C = (I - J)^-1 (the rest), and D again gives D^2 C = (I - J)^-1 (the rest of second order).
+// Both rests come from one evaluation of G over jets (value, D, D^2): t_v carries (t_v, t_v, t_v),
+// the other variables (t_u, 0, 0), a class at t (C, 0, 0) for the first order and (C, D C, 0) for
+// the second, a class at t^k (B, k·D B, k^2·D^2 B) at level mk. Levels solved self-bounded take
+// their calls at powers with derivatives 0: those calls weigh less than the values' accuracy there.
 #include <map>
 
 #include "math/arb.h"
@@ -16,61 +18,71 @@
 namespace tarnix {
 namespace {
 
-struct Dual {
+// A number with its first and second derivatives along θ.
+struct Jet {
     ErrorFloat value;
-    ErrorFloat slope;
+    ErrorFloat first;
+    ErrorFloat second;
 };
 
-class DualLeaves {
+class JetLeaves {
 public:
-    DualLeaves(const ClassSystem &system, const std::vector<ErrorFloat> &point, std::size_t marked,
-               const std::vector<std::optional<ErrorFloat>> &values, const std::map<PoweredCall, Dual> &powered,
-               long precision)
-        : system_(system), point_(point), marked_(marked), values_(values), powered_(powered), precision_(precision) {
+    JetLeaves(const ClassSystem &system, const std::vector<ErrorFloat> &point, std::size_t marked,
+              const std::vector<std::optional<ErrorFloat>> &values, const std::vector<std::optional<ErrorFloat>> &firsts,
+              const std::map<PoweredCall, Jet> &powered, long precision)
+        : system_(system), point_(point), marked_(marked), values_(values), firsts_(firsts), powered_(powered),
+          precision_(precision) {
         for (std::size_t i = 0; i < system.variables().size(); ++i) positions_.emplace(system.variables()[i].symbol, i);
     }
 
-    Dual constant(const Rational &c) const { return {ErrorFloat::of_rational(c, precision_), ErrorFloat(precision_)}; }
-    Dual variable(Symbol v) const {
+    Jet constant(const Rational &c) const { return {ErrorFloat::of_rational(c, precision_), zero(), zero()}; }
+    Jet variable(Symbol v) const {
         auto found = positions_.find(v);
         if (found == positions_.end()) abort_missing_value();
         const ErrorFloat &x = point_[found->second];
-        return {x, found->second == marked_ ? x : ErrorFloat(precision_)};
+        if (found->second != marked_) return {x, zero(), zero()};
+        return {x, x, x};  // D x = x, D^2 x = x
     }
-    Dual call(Symbol f, const std::vector<Expr> &args) const {
+    Jet call(Symbol f, const std::vector<Expr> &args) const {
         std::uint16_t exponent = invocation_of_call(f, args).exponent;
         std::size_t index = system_.index_of(f);
         if (index == system_.size()) abort_with("no entry found for key");
         if (exponent == 1) {
             if (!values_[index]) abort_missing_value();
-            return {*values_[index], ErrorFloat(precision_)};
+            return {*values_[index], firsts_[index] ? *firsts_[index] : zero(), zero()};
         }
         auto found = powered_.find(PoweredCall{index, exponent});
         if (found == powered_.end()) abort_missing_value();
         return found->second;
     }
-    Dual add(const Dual &a, const Dual &b) const { return {a.value + b.value, a.slope + b.slope}; }
-    Dual subtract(const Dual &a, const Dual &b) const { return {a.value - b.value, a.slope - b.slope}; }
-    Dual multiply(const Dual &a, const Dual &b) const {
-        return {a.value * b.value, a.slope * b.value + a.value * b.slope};
+    Jet add(const Jet &a, const Jet &b) const { return {a.value + b.value, a.first + b.first, a.second + b.second}; }
+    Jet subtract(const Jet &a, const Jet &b) const {
+        return {a.value - b.value, a.first - b.first, a.second - b.second};
     }
-    Dual invert(const Dual &x) const {
-        ErrorFloat inverse_value = inverse(x.value);
-        return {inverse_value, -(x.slope * inverse_value * inverse_value)};
+    Jet multiply(const Jet &a, const Jet &b) const {
+        ErrorFloat cross = a.first * b.first;
+        return {a.value * b.value, a.first * b.value + a.value * b.first,
+                a.second * b.value + cross + cross + a.value * b.second};
     }
-    Dual divide(const Dual &a, const Dual &b) const { return multiply(a, invert(b)); }
-    Dual scale(const Rational &c, const Dual &x) const { return {tarnix::scale(c, x.value), tarnix::scale(c, x.slope)}; }
-    Dual power(const Dual &x, unsigned long exponent) const {
-        ErrorFloat below = pow(x.value, exponent - 1);
-        return {below * x.value, tarnix::scale(Rational(static_cast<long>(exponent)), below * x.slope)};
+    Jet invert(const Jet &x) const {
+        // r = 1/a: r' = -a' r^2, r'' = r^2 (2 a'^2 r - a'').
+        ErrorFloat r = inverse(x.value), r2 = r * r;
+        return {r, -(x.first * r2), r2 * (x.first * x.first * r * ErrorFloat::of_integer(2, precision_) - x.second)};
+    }
+    Jet divide(const Jet &a, const Jet &b) const { return multiply(a, invert(b)); }
+    Jet scale(const Rational &c, const Jet &x) const {
+        return {tarnix::scale(c, x.value), tarnix::scale(c, x.first), tarnix::scale(c, x.second)};
     }
 
 private:
+    ErrorFloat zero() const { return ErrorFloat(precision_); }
+
     const ClassSystem &system_;
     const std::vector<ErrorFloat> &point_;
     std::size_t marked_;
     const std::vector<std::optional<ErrorFloat>> &values_;
-    const std::map<PoweredCall, Dual> &powered_;
+    const std::vector<std::optional<ErrorFloat>> &firsts_;
+    const std::map<PoweredCall, Jet> &powered_;
     long precision_;
     std::unordered_map<Symbol, std::size_t> positions_;
 };
@@ -99,63 +111,87 @@ std::vector<ErrorFloat> solve_one_minus(const std::vector<std::vector<ErrorFloat
     arb_mat_clear(a);
     arb_mat_clear(x);
     arb_mat_clear(rhs);
-    if (!solved) abort_with("The derivative of the class equations cannot be solved: I - J is not invertible");
+    if (!solved)
+        fail_invalid_values("The parameters lie too close to the singularity for the derivatives of the values: "
+                            "I - J is not proven invertible");
     return result;
 }
 
 }  // namespace
 
-std::vector<ErrorFloat> Oracle::pointed_values(std::size_t variable, const ComputationHooks &hooks) {
+Oracle::Pointed Oracle::pointed_twice(std::size_t variable, const ComputationHooks &hooks) {
     if (!evaluated_) abort_with("The oracle has not been evaluated");
     if (variable >= system_.variables().size()) abort_index(variable, system_.variables().size());
     const long precision = working_precision();
-    std::map<std::uint64_t, std::vector<std::optional<ErrorFloat>>> pointed;
+    using Column = std::vector<std::optional<ErrorFloat>>;
+    std::map<std::uint64_t, std::pair<Column, Column>> pointed;  // by level: D C, D^2 C
 
-    std::function<const std::vector<std::optional<ErrorFloat>> &(std::uint64_t)> at_level =
-        [&](std::uint64_t m) -> const std::vector<std::optional<ErrorFloat>> & {
+    std::function<const std::pair<Column, Column> &(std::uint64_t)> at_level =
+        [&](std::uint64_t m) -> const std::pair<Column, Column> & {
         if (auto found = pointed.find(m); found != pointed.end()) return found->second;
         hooks.poll();
         const Level &level = levels_.at(m);
-        std::map<PoweredCall, Dual> powered;
+        std::map<PoweredCall, Jet> powered;
         for (const auto &call : system_.powered_calls_of(level.subset)) {
             const std::uint64_t deeper = m * call.exponent;
-            ErrorFloat value(precision), slope(precision);
+            Jet jet{ErrorFloat(precision), ErrorFloat(precision), ErrorFloat(precision)};
             if (level.self_bounded) {
-                // B(t^k) lies in [0, tau^((k-1)s) B(t)]; its slope is below the accuracy.
+                // B(t^k) lies in [0, tau^((k-1)s) B(t)]; its derivatives are below the accuracy.
                 LevelProblem bounds;
                 bounds.system = &system_;
                 bounds.inputs.variables = level.values.parameters;
-                value = self_bound(bounds, call, *level.values.classes[call.class_index], precision);
+                jet.value = self_bound(bounds, call, *level.values.classes[call.class_index], precision);
             } else {
-                value = *levels_.at(deeper).values.classes[call.class_index];
-                slope = tarnix::scale(Rational(call.exponent), *at_level(deeper)[call.class_index]);
+                const auto &below = at_level(deeper);
+                const Rational k(call.exponent);
+                jet.value = *levels_.at(deeper).values.classes[call.class_index];
+                jet.first = tarnix::scale(k, *below.first[call.class_index]);
+                jet.second = tarnix::scale(k * k, *below.second[call.class_index]);
             }
-            powered.insert_or_assign(call, Dual{std::move(value), std::move(slope)});
+            powered.insert_or_assign(call, std::move(jet));
         }
-        DualLeaves leaves(system_, level.values.parameters, variable, level.values.classes, powered, precision);
-        Evaluator<Dual, DualLeaves> evaluator(leaves);
-        std::vector<ErrorFloat> rest;
         std::vector<ErrorFloat> values;
-        for (std::size_t i : level.subset) {
-            rest.push_back(evaluator.evaluate(system_.expression(i)).slope);
-            values.push_back(*level.values.classes[i]);
-        }
+        for (std::size_t i : level.subset) values.push_back(*level.values.classes[i]);
         LevelProblem problem;
         problem.system = &system_;
         problem.subset = level.subset;
         problem.inputs.variables = level.values.parameters;
-        for (const auto &[call, dual] : powered) problem.inputs.powered.emplace(call, dual.value);
+        for (const auto &[call, jet] : powered) problem.inputs.powered.emplace(call, jet.value);
         SubsetEvaluation at = evaluate_subset_at(problem, values, precision);
-        std::vector<ErrorFloat> solved = solve_one_minus(at.jacobian, rest, precision);
-        std::vector<std::optional<ErrorFloat>> result(system_.size());
-        for (std::size_t i = 0; i < level.subset.size(); ++i) result[level.subset[i]] = std::move(solved[i]);
-        return pointed.emplace(m, std::move(result)).first->second;
+
+        // First order: the classes at t without derivatives; second: with their first ones.
+        auto rest = [&](const Column &firsts, bool second) {
+            JetLeaves leaves(system_, level.values.parameters, variable, level.values.classes, firsts, powered,
+                             precision);
+            Evaluator<Jet, JetLeaves> evaluator(leaves);
+            std::vector<ErrorFloat> result;
+            for (std::size_t i : level.subset) {
+                const Jet &g = evaluator.evaluate(system_.expression(i));
+                result.push_back(second ? g.second : g.first);
+            }
+            return result;
+        };
+        auto spread = [&](std::vector<ErrorFloat> solved) {
+            Column column(system_.size());
+            for (std::size_t i = 0; i < level.subset.size(); ++i) column[level.subset[i]] = std::move(solved[i]);
+            return column;
+        };
+        Column first = spread(solve_one_minus(at.jacobian, rest(Column(system_.size()), false), precision));
+        Column second = spread(solve_one_minus(at.jacobian, rest(first, true), precision));
+        return pointed.emplace(m, std::make_pair(std::move(first), std::move(second))).first->second;
     };
 
     const auto &top = at_level(1);
-    std::vector<ErrorFloat> result;
-    for (std::size_t i = 0; i < system_.size(); ++i) result.push_back(top[i] ? *top[i] : ErrorFloat(precision));
+    Pointed result;
+    for (std::size_t i = 0; i < system_.size(); ++i) {
+        result.once.push_back(top.first[i] ? *top.first[i] : ErrorFloat(precision));
+        result.twice.push_back(top.second[i] ? *top.second[i] : ErrorFloat(precision));
+    }
     return result;
+}
+
+std::vector<ErrorFloat> Oracle::pointed_values(std::size_t variable, const ComputationHooks &hooks) {
+    return pointed_twice(variable, hooks).once;
 }
 
 }  // namespace tarnix

@@ -10,7 +10,8 @@
 
 namespace tarnix {
 
-// One ball per variable of the oracle's system (context order). The oracle must be evaluated.
+// One ball per variable of the oracle's system (context order). The oracle must be evaluated. A
+// class whose value is not proven positive has no mean (InvalidValues).
 std::vector<ErrorFloat> mean_sizes(Oracle &oracle, const ComputationHooks &hooks = {});
 
 }  // namespace tarnix

@@ -93,11 +93,12 @@ Singularity dominant_singularity(const SpecContext &context, const std::vector<d
     if (direction.size() != n) abort_with("A direction needs one weight per variable");
     bool some_positive = false;
     for (double weight : direction) {
-        if (!(weight >= 0) || !std::isfinite(weight)) abort_with("The weights of a direction must be non-negative");
+        if (!(weight >= 0) || !std::isfinite(weight))
+            fail_invalid_values("The weights of a direction must be non-negative numbers");
         some_positive = some_positive || weight > 0;
     }
-    if (!some_positive) abort_with("A direction needs a positive weight");
-    if (digits < 1 || digits > 1000) abort_with("The digits of a singularity must lie in 1 ... 1000");
+    if (!some_positive) fail_invalid_values("A direction needs a positive weight");
+    if (digits < 1 || digits > 1000) fail_invalid_values("The digits of a singularity must lie in 1 ... 1000");
 
     Singularity result;
     // Finitely many objects along d: every weighted variable bounded.
@@ -122,7 +123,7 @@ Singularity dominant_singularity(const SpecContext &context, const std::vector<d
         do {
             mpfr_mul_2ui(high.raw(), high.raw(), 1, MPFR_RNDN);
             if (mpfr_get_exp(high.raw()) > 64)
-                abort_with("No singularity found: the values exist up to 2^64 along the direction");
+                fail_invalid_values("No singularity found: the values exist up to 2^64 along the direction");
         } while (inside(oracle, context, direction, high, 4, hooks));
         mpfr_div_2ui(low.raw(), high.raw(), 1, MPFR_RNDN);
     } else {

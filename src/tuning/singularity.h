@@ -27,9 +27,10 @@ struct Singularity {
     long digits = 0;
 };
 
-// rho to (at least) the requested number of correct decimal digits, 1 to 1000. A direction of the
-// wrong length, a negative weight or only zero weights aborts; a class that diverges at every
-// positive t throws InvalidValues.
+// rho to (at least) the requested number of correct decimal digits, 1 to 1000 (fewer when the
+// proof of the upper end needs a wider gap; `digits` says how many). A direction of the wrong
+// length aborts; negative or only zero weights, digits out of range, a class that diverges at
+// every positive t or has values up to 2^64 along the direction throw InvalidValues.
 Singularity dominant_singularity(const SpecContext &context, const std::vector<double> &direction, unsigned digits,
                                  const ComputationHooks &hooks = {});
 

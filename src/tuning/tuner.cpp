@@ -44,24 +44,33 @@ public:
 
     struct Reading {
         std::vector<double> means;
-        double log_value;
+        double variance = 0;  // of the variable asked for, if any
     };
-    // Nothing outside the domain (or where the values vanish).
-    std::optional<Reading> at(const std::vector<double> &x) {
+    // Nothing outside the domain (or where the values vanish, or too close to the singularity for
+    // the derivatives). With `variance_of`, also the variance of that variable's size.
+    std::optional<Reading> at(const std::vector<double> &x, std::optional<std::size_t> variance_of = std::nullopt) {
         for (double value : x)
             if (!(value >= 0) || !std::isfinite(value)) return std::nullopt;
         try {
             oracle_.move_to(parameters_of(context_, x));
             oracle_.evaluate(kPrecisionNumber, hooks_);
+            const ErrorFloat value = oracle_.class_value_with_error(oracle_.system().classes().front().symbol);
+            if (value.midpoint_sign() <= 0) return std::nullopt;
+            Reading reading;
+            for (std::size_t v = 0; v < x.size(); ++v) {
+                if (v == variance_of) {
+                    Oracle::Pointed pointed = oracle_.pointed_twice(v, hooks_);
+                    const double mean = (pointed.once.front() / value).value_double();
+                    reading.means.push_back(mean);
+                    reading.variance = (pointed.twice.front() / value).value_double() - mean * mean;
+                } else {
+                    reading.means.push_back((oracle_.pointed_values(v, hooks_).front() / value).value_double());
+                }
+            }
+            return reading;
         } catch (const InvalidValues &) {
             return std::nullopt;
         }
-        Reading reading;
-        const ErrorFloat value = oracle_.class_value_with_error(oracle_.system().classes().front().symbol);
-        if (value.midpoint_sign() <= 0) return std::nullopt;
-        reading.log_value = std::log(value.value_double());
-        for (const auto &mean : mean_sizes(oracle_, hooks_)) reading.means.push_back(mean.value_double());
-        return reading;
     }
 
 private:
@@ -76,66 +85,64 @@ private:
                         " the mean sizes " + describe(context, targets) + ": " + why);
 }
 
-// One target: bracket, then regula falsi on 1/E^2 - 1/target^2.
+// One target: Newton's method on h(θ) = 1/E(θ)^2 in θ = log x, with h' = -2 Var / E^3 (the
+// variance of the size from the values pointed twice). Next to a square-root singularity h is
+// close to linear (E grows like (1 - x/rho)^(-1/2)), so the steps reach targets up to where doubles
+// end next to rho in a few iterations. A step that leaves the domain is halved; the points met
+// bound the search.
 std::vector<double> tune_one(const SpecContext &context, const std::vector<std::optional<double>> &targets,
                              std::vector<double> x, std::size_t v, Probe &probe) {
     const double target = *targets[v];
-    auto mean = [&](double value) -> std::optional<double> {
-        x[v] = value;
-        auto reading = probe.at(x);
-        if (!reading) return std::nullopt;
-        return reading->means[v];
-    };
-    // Below: a point inside the domain whose mean is below the target.
-    double low = 0.5;
-    std::optional<double> at_low;
+    // A start inside the domain. (It avoids simple numbers such as 1/2 and 1/4, often
+    // singularities, where the oracle works hardest.)
+    double theta = std::log(0.3);
+    std::optional<Probe::Reading> reading;
     while (true) {
-        at_low = mean(low);
-        if (at_low && *at_low < target) break;
-        low /= 2;
-        if (low < 1e-300) unreachable(context, targets, "the target lies below the least mean size");
+        x[v] = std::exp(theta);
+        reading = probe.at(x, v);
+        if (reading) break;
+        theta -= std::log(2.1);
+        if (theta < -690) unreachable(context, targets, "the generating functions diverge at every parameter");
     }
-    // Above: a point whose mean is at least the target, or one outside the domain.
-    double high = low;
-    std::optional<double> at_high;
-    while (true) {
-        high *= 2;
-        at_high = mean(high);
-        if (!at_high || *at_high >= target) break;
-        if (high > 1e300) unreachable(context, targets, "the mean sizes stay below the target");
-    }
-    const double inverse_target = 1 / (target * target);
-    auto h = [&](const std::optional<double> &e) { return (e ? 1 / (*e * *e) : 0.0) - inverse_target; };
-    double h_low = h(at_low), h_high = h(at_high);
-    int side = 0;  // which end moved last: -1 low, +1 high (Illinois: halve the other's value)
-    double best = low, best_error = std::fabs(*at_low - target);
-    for (int step = 0; step < 400; ++step) {
-        double next = high - h_high * (high - low) / (h_high - h_low);
-        if (!(next > low && next < high)) next = low + (high - low) / 2;
-        if (next <= low || next >= high) break;  // the bracket holds no double in between
-        std::optional<double> at_next = mean(next);
-        if (at_next && std::fabs(*at_next - target) < best_error) {
-            best = next;
-            best_error = std::fabs(*at_next - target);
+    double best = x[v], best_error = std::fabs(reading->means[v] - target);
+    double inside_above = INFINITY;  // log of the least point found outside the domain
+    for (int step = 0; step < 200; ++step) {
+        const double mean = reading->means[v];
+        if (std::fabs(mean - target) <= 1e-10 * target) break;
+        if (!(reading->variance > 0)) break;  // a size that does not vary: no other mean here
+        // Newton on h = 1/E^2 - 1/target^2, with a step of at most a factor e^2 in x.
+        double delta = (1 / (mean * mean) - 1 / (target * target)) * mean * mean * mean / (2 * reading->variance);
+        delta = std::clamp(delta, -2.0, 2.0);
+        bool moved = false;
+        for (int halving = 0; halving < 60 && !moved; ++halving, delta /= 2) {
+            const double next = theta + delta;
+            if (next >= inside_above) continue;
+            x[v] = std::exp(next);
+            if (x[v] == std::exp(theta)) break;  // no double in between
+            auto at_next = probe.at(x, v);
+            if (!at_next) {
+                inside_above = std::min(inside_above, next);
+                continue;
+            }
+            theta = next;
+            reading = std::move(at_next);
+            moved = true;
         }
-        if (at_next && std::fabs(*at_next - target) <= 1e-10 * target) break;
-        const double h_next = h(at_next);
-        if (h_next > 0) {
-            low = next;
-            h_low = h_next;
-            if (side == -1) h_high /= 2;
-            side = -1;
-        } else {
-            high = next;
-            h_high = h_next;
-            if (side == 1) h_low /= 2;
-            side = 1;
+        if (!moved) break;
+        if (std::fabs(reading->means[v] - target) < best_error) {
+            best = std::exp(theta);
+            best_error = std::fabs(reading->means[v] - target);
         }
+        if (theta < -690) unreachable(context, targets, "the target lies below the least mean size");
     }
     // Next to the singularity one unit in the last place of x moves the mean by a visible amount:
     // the closest double is the answer when it is close.
-    if (best_error > 1e-3 * target) {
-        if (!at_high && std::nextafter(low, high) >= high)
+    if (best_error > 1e-6 * target && !(target > 1e5 && best_error <= 1e-3 * target)) {
+        // Pushed down towards 0 with every mean still above the target.
+        if (reading->means[v] > target && theta < std::log(0.3))
+            unreachable(context, targets, "the target lies below the least mean size");
+        const bool at_the_edge = std::isfinite(inside_above) && std::nextafter(best, INFINITY) >= std::exp(inside_above);
+        if (at_the_edge || reading->means[v] > target)
             unreachable(context, targets,
                         "the target needs a parameter closer to the singularity than a 64-bit float can hold");
         unreachable(context, targets, "the mean sizes stay below the target up to the singularity");
@@ -227,8 +234,10 @@ std::vector<double> tune_several(const SpecContext &context, const std::vector<s
             if (std::fabs(value) > 700) unreachable(context, targets, "no mix of parameters gives these proportions");
     }
     // Next to the singular surface the doubles' resolution of the first parameter limits how
-    // closely the proportions follow: a thousandth is far below what sampling sees.
-    if (norm(current->r) > 1e-3) unreachable(context, targets, "no mix of parameters gives these proportions");
+    // closely the proportions follow (a thousandth is far below what sampling sees); elsewhere a
+    // proportion that stays off is one the specification cannot have.
+    const double tolerance = *targets[main] > 1e5 ? 1e-3 : 1e-6;
+    if (norm(current->r) > tolerance) unreachable(context, targets, "no mix of parameters gives these proportions");
     return current->x;
 }
 
