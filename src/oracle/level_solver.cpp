@@ -40,6 +40,13 @@ Evaluation<Number> evaluate_subset(const ClassSystem &system, const std::vector<
     return result;
 }
 
+// The most bits of the point's values (their midpoints' lengths).
+long point_bits(const LevelProblem &problem) {
+    long bits = 53;
+    for (const auto &x : problem.inputs.variables) bits = std::max<long>(bits, arb_bits(x.raw()));
+    return bits;
+}
+
 // I - J, in place.
 template <class Number>
 void one_minus(Matrix<Number> &jacobian, const Number &one) {
@@ -390,6 +397,9 @@ LevelSolution evaluate_in_order(const LevelProblem &problem, long accuracy_bits,
     const ClassSystem &system = *problem.system;
     const std::vector<std::size_t> order = system.dependency_order(problem.subset);
     LevelSolution solution;
+    // Points given with many bits (next to the singularity) may need as many to tell a divisor
+    // from 0.
+    const long most = 16 * accuracy_bits + 4096 + 4 * point_bits(problem);
     for (long precision = accuracy_bits + 32;; precision *= 2) {
         hooks.poll();
         PointInputs<ErrorFloat> inputs = inputs_at(problem.inputs, precision);
@@ -402,10 +412,11 @@ LevelSolution evaluate_in_order(const LevelProblem &problem, long accuracy_bits,
                     std::lower_bound(problem.subset.begin(), problem.subset.end(), i) - problem.subset.begin());
                 values[at] = evaluator.evaluate(system.expression(i));
             }
-        } catch (const OutsideDomain &) {
-            return solution;
+        } catch (const OutsideDomain &outside) {
+            if (outside.surely || precision > most) return solution;
+            continue;  // a divisor too close to 0 for this precision
         }
-        if (accurate(values, accuracy_bits) || precision > 16 * accuracy_bits + 4096) {
+        if (accurate(values, accuracy_bits) || precision > most) {
             // A value that stays inaccurate at a much higher precision holds a divisor that does
             // not settle away from 0: treat it as the edge of the domain.
             if (!accurate(values, accuracy_bits)) return solution;
@@ -422,13 +433,14 @@ LevelSolution evaluate_in_order(const LevelProblem &problem, long accuracy_bits,
 namespace {
 
 // Proves the solution near the approximation y, raising the precision a few times when the proof
-// fails or is too wide. A self-bounded proof is as wide as the calls at powers weigh, whatever the
-// precision: it is tried once.
+// fails or is too wide (more times for points given with many bits: next to the singularity the
+// proof needs about as many bits as the distance to it has). A self-bounded proof is as wide as
+// the calls at powers weigh, whatever the precision: it is tried once.
 LevelSolution prove_near(const LevelProblem &problem, std::vector<ErrorFloat> y, long precision, long accuracy_bits,
                          const ComputationHooks &hooks) {
     LevelSolution solution;
-    const int attempts = problem.self_bounded ? 1 : 4;
-    for (int attempt = 0; attempt < attempts; ++attempt) {
+    const long enough = 2 * point_bits(problem) + accuracy_bits + 64;
+    for (int attempt = 0; problem.self_bounded ? attempt < 1 : (attempt < 4 || precision < enough); ++attempt) {
         if (attempt > 0) {
             precision *= 2;
             std::vector<ErrorFloat> widened;

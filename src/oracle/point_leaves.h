@@ -27,7 +27,10 @@
 namespace tarnix {
 
 // Thrown by the leaves for a divisor that is not positive.
-struct OutsideDomain {};
+struct OutsideDomain {
+    // Whether the divisor was surely <= 0 (and not merely too wide to prove positive).
+    bool surely = false;
+};
 
 // What a point supplies: variable values, and the values of calls at powers.
 template <class Number>
@@ -144,7 +147,7 @@ private:
         case DivisorRule::PositiveMidpoint: passes = x.midpoint_sign() > 0 && x.is_finite(); break;
         case DivisorRule::NotSurelyNegative: passes = !arb_is_nonpositive(x.raw()); break;
         }
-        if (!passes) throw OutsideDomain{};
+        if (!passes) throw OutsideDomain{arb_is_nonpositive(x.raw()) != 0};
     }
 
     detail::PointLookup<ErrorFloat> lookup_;
