@@ -27,6 +27,11 @@ def atoms_in(line, *atoms):
     return sum(len(re.findall(rf"\b{atom}\b", line)) for atom in atoms)
 
 
+@pytest.fixture
+def matplotlib():
+    return pytest.importorskip("matplotlib", reason="plot draws with matplotlib (the extra tarnix-standin[plot])")
+
+
 def png_size(path):
     with open(path, "rb") as file:
         header = file.read(24)
@@ -106,7 +111,7 @@ def test_tune_reports_bad_requests(arguments, message):
 
 # ---- plot ----------------------------------------------------------------------------------------
 
-def test_plot_draws_the_histogram_of_sizes(tmp_path):
+def test_plot_draws_the_histogram_of_sizes(matplotlib, tmp_path):
     path = tmp_path / "sizes.png"
     done = run_cli("plot", example("plane_trees"), "--size", "50", "-n", "500", "-o", str(path))
     assert (done.returncode, done.stdout) == (0, f"{path}\n"), done.stderr
@@ -118,14 +123,14 @@ def test_plot_draws_the_histogram_of_sizes(tmp_path):
     ("motzkin", ["--size", "20", "--pixels", "640x480"]),
     ("words", ["--param", "z=0.4", "--window", "3..8"]),
 ])
-def test_plot_draws_one_object(tmp_path, name, arguments):
+def test_plot_draws_one_object(matplotlib, tmp_path, name, arguments):
     path = tmp_path / "shape.png"
     done = run_cli("plot", example(name), *arguments, "--shape", "-o", str(path))
     assert (done.returncode, done.stdout) == (0, f"{path}\n"), done.stderr
     assert png_size(path) == ((640, 480) if "--pixels" in arguments else (800, 600))
 
 
-def test_plot_in_two_variables_needs_windows_on_the_others(tmp_path, marked_words):
+def test_plot_in_two_variables_needs_windows_on_the_others(matplotlib, tmp_path, marked_words):
     path = tmp_path / "u.png"
     done = run_cli("plot", marked_words, "--size", "z=40", "--param", "u=0.5", "--variable", "u", "-o", str(path),
                    "-n", "300", "--pixels", "400x300")
@@ -144,7 +149,7 @@ def test_plot_in_two_variables_needs_windows_on_the_others(tmp_path, marked_word
      "the histogram reaches total size 30000, above 20000 for the exact counts: give a --window with a smaller "
      "upper end"),
 ])
-def test_plot_reports_bad_requests(tmp_path, arguments, message):
+def test_plot_reports_bad_requests(matplotlib, tmp_path, arguments, message):
     path = tmp_path / "never.png"
     done = run_cli("plot", example("plane_trees"), *arguments, "-o", str(path))
     assert (done.returncode, done.stderr) == (1, f"error: {message}\n")
