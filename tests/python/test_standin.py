@@ -441,8 +441,18 @@ def test_cli_sample_windows(fake_module, capsys, name, windows, lower, upper):
 
 
 @pytest.mark.parametrize("name, arguments, message", [
-    ("plane_trees", [], "no value for the variable z: give --param z=VALUE"),
-    ("trees_by_leaves", ["--param", "z=0.1"], "no value for the variable u: give --param u=VALUE"),
+    ("plane_trees", [], "no target size or value for the variable z: give --size z=SIZE or --param z=VALUE"),
+    ("trees_by_leaves", ["--param", "z=0.1"], "no target size or value for the variable u: give --size u=SIZE or "
+                                              "--param u=VALUE"),
+    ("trees_by_leaves", [], "no target size or value for the variables z, u: give --size NAME=SIZE or "
+                            "--param NAME=VALUE for each"),
+    ("plane_trees", ["--size", "z=10", "--param", "z=0.1"], "the variable z has both a --size and a --param: "
+                                                            "give one of them"),
+    ("plane_trees", ["--size", "0"], "--size z: a target size must be positive, not 0.0"),
+    ("plane_trees", ["--size", "z=ten"], "--size z: not a number: 'ten'"),
+    ("plane_trees", ["--size", "1.5"], "--size z: no size lies within 10 % of 1.5: give --window z=a..b"),
+    ("plane_trees", ["--size", "1e10"], "--size z: the sizes within 10 % of 10000000000.0 lie above the largest "
+                                        "size, 4294967295"),
     ("plane_trees", ["--param", "u=0.1"], "--param u=0.1: unknown variable 'u' (the variables are z)"),
     ("plane_trees", ["--param", "z=0.1", "--param", "z=0.2"], "--param: the variable z is given twice"),
     ("plane_trees", ["--param", "z=abc"], "--param z: not a number: 'abc'"),

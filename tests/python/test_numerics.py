@@ -1,0 +1,304 @@
+"""tarnix_numerics: dominant singularities, mean sizes and tuning, against closed forms and sampling.
+
+Every expected value is computed here independently of the module: singularities of quadratic
+systems in exact or 60-digit decimal arithmetic, mean sizes x C'(x)/C(x) from the closed forms of
+the generating functions, and the law of sampled mean sizes from the exact moment generating
+function of plane trees.
+"""
+
+import math
+from decimal import Decimal, localcontext
+from fractions import Fraction
+
+import pytest
+
+import tarnix_numerics
+import tarnix_rust
+from tarnix import Context, ParameterValues, Variable, load_context
+
+from sampling_statistics import FAILURE_PROBABILITY
+from test_standin import example
+
+
+def prod(*children):
+    return {"type": "product", "children": list(children)}
+
+
+def seq(child, **constraint):
+    return {"type": "sequence", "children": [child], **constraint}
+
+
+PLANE_TREES = load_context(example("plane_trees"))                # T = z SEQ(T)
+BINARY_BY_INTERNAL_NODES = load_context(example("binary_trees"))  # B = 1 + z B^2 (the leaf has size 0)
+MOTZKIN = load_context(example("motzkin"))                        # M = z + z M + z M^2
+TREES_BY_LEAVES = load_context(example("trees_by_leaves"))        # T = z u + z T / (1 - T)
+NECKLACES = load_context(example("necklaces"))                    # cycles of 1 to 4 beads: finite
+BINARY_BY_NODES = Context({"variables": ["z"], "classes": {"B": ["z", prod("z", "B", "B")]}})   # B = z + z B^2
+# Words on {a, b} with the a's counted by u: W = 1 / (1 - z - z u).
+MARKED_WORDS = Context({"variables": ["z", "u"],
+                        "atoms": [{"key": "a", "size": {"z": 1, "u": 1}}, {"key": "b", "size": {"z": 1}}],
+                        "classes": {"W": seq(["a", "b"])}})
+WORDS = load_context(example("words"))                            # W = 1 / (1 - 2z)
+
+
+# ---- Proven digits -------------------------------------------------------------------------------
+
+def assert_proven_digits(text, exact, digits):
+    """`text` holds at least `digits` significant digits and lies within one unit of its last digit
+    of `exact` (a Fraction or Decimal)."""
+    whole, _, fraction = text.partition(".")
+    significant = (whole + fraction).lstrip("0")
+    assert len(significant) >= digits, f"{text}: {len(significant)} significant digits, {digits} asked for"
+    unit = Fraction(1, 10 ** len(fraction))
+    error = abs(Fraction(Decimal(text)) - Fraction(exact))
+    assert error <= unit, f"{text} is {float(error / unit):.3g} units of its last digit from the exact value"
+
+
+TOO_FEW_DIGITS = pytest.mark.xfail(strict=True, reason="tarnix_numerics.singularity returns fewer digits than asked "
+                                                       "for (15 for words, 10 for trees by leaves along (0.5, 0.2))")
+
+
+@pytest.mark.parametrize("context, rho", [
+    pytest.param(BINARY_BY_NODES, Fraction(1, 2), id="binary trees B = z + zB^2"),
+    pytest.param(BINARY_BY_INTERNAL_NODES, Fraction(1, 4), id="binary trees B = 1 + zB^2"),
+    pytest.param(PLANE_TREES, Fraction(1, 4), id="plane trees"),
+    pytest.param(MOTZKIN, Fraction(1, 3), id="Motzkin trees"),
+    pytest.param(WORDS, Fraction(1, 2), id="words", marks=TOO_FEW_DIGITS),
+])
+@pytest.mark.parametrize("digits", [None, 30, 75, pytest.param(100, marks=pytest.mark.xfail(
+    strict=True, reason="tarnix_numerics.singularity returns at most 75 digits"))])
+def test_singularities_match_closed_forms(context, rho, digits):
+    text = tarnix_numerics.singularity(context, digits=digits)
+    assert_proven_digits(text, rho, 17 if digits is None else digits)
+
+
+def rho_of_trees_by_leaves(z, u):
+    """Along the direction (z, u): the singular point of T = zu + zT/(1 - T) has T = 1 - sqrt(z)
+    and z u = (1 - sqrt(z))^2; at t (z, u): sqrt(z u) t + sqrt(z t) = 1, a quadratic in sqrt(t)."""
+    with localcontext() as decimal:
+        decimal.prec = 60
+        a, b = (Decimal(z) * Decimal(u)).sqrt(), Decimal(z).sqrt()
+        root = (-b + (b * b + 4 * a).sqrt()) / (2 * a)
+        return +(root * root)
+
+
+def rho_of_marked_words(z, u):
+    """Along (z, u): the divisor 1 - tz - t^2 z u of W vanishes."""
+    with localcontext() as decimal:
+        decimal.prec = 60
+        a, b = Decimal(z) * Decimal(u), Decimal(z)
+        return +((-b + (b * b + 4 * a).sqrt()) / (2 * a))
+
+
+@pytest.mark.parametrize("context, rho, z, u", [
+    (TREES_BY_LEAVES, rho_of_trees_by_leaves, 1.0, 1.0),      # (3 - sqrt 5) / 2
+    (TREES_BY_LEAVES, rho_of_trees_by_leaves, 0.3, 0.7),
+    (TREES_BY_LEAVES, rho_of_trees_by_leaves, 0.4905, 0.183),   # next to the tuned point below
+    pytest.param(TREES_BY_LEAVES, rho_of_trees_by_leaves, 0.5, 0.2, marks=TOO_FEW_DIGITS),
+    # The parameters tuned for 1000 nodes and 300 leaves: rho = 1.000001...
+    pytest.param(TREES_BY_LEAVES, rho_of_trees_by_leaves, 0.49049049048643645, 0.18306122449484527,
+                 marks=pytest.mark.xfail(strict=True, raises=BaseException,
+                                         reason='tarnix_numerics aborts: "The matrix is singular"')),
+    pytest.param(MARKED_WORDS, rho_of_marked_words, 1.0, 1.0, marks=TOO_FEW_DIGITS),   # the golden ratio - 1
+    pytest.param(MARKED_WORDS, rho_of_marked_words, 0.6930693069521163, 0.4285714285261684, marks=TOO_FEW_DIGITS),
+])
+def test_singularities_along_directions_match_closed_forms(context, rho, z, u):
+    text = tarnix_numerics.singularity(context, {"z": z, "u": u}, 30)
+    assert_proven_digits(text, rho(z, u), 30)
+    # The default direction weighs every variable 1.
+    if z == u == 1.0:
+        assert tarnix_numerics.singularity(context, None, 30) == text
+
+
+def test_a_finite_class_has_no_singularity():
+    assert tarnix_numerics.singularity(NECKLACES) == "inf"
+
+
+# ---- Mean sizes ----------------------------------------------------------------------------------
+
+def plane_tree_mean(x):
+    # T = (1 - s) / 2, s = sqrt(1 - 4x): T' = 1/s, x T'/T = 2x / (s (1 - s)).
+    s = math.sqrt(1 - 4 * x)
+    return 2 * x / (s * (1 - s))
+
+
+def binary_tree_mean(x):
+    # B = (1 - s) / (2x) = 1 + x B^2: B' = B^2 / (1 - 2xB) = B^2 / s, so x B'/B = x B / s.
+    s = math.sqrt(1 - 4 * x)
+    return (1 - s) / (2 * s)
+
+
+def motzkin_mean(x):
+    # M = (1 - x - r) / (2x), r = sqrt((1 - x)^2 - 4x^2); from M = x (1 + M + M^2):
+    # M' = (1 + M + M^2) / (1 - x - 2xM) = (M / x) / r.
+    r = math.sqrt((1 - x) ** 2 - 4 * x * x)
+    m = (1 - x - r) / (2 * x)
+    return x * (m / x / r) / m
+
+
+def trees_by_leaves_means(z, u):
+    # T^2 + (z - zu - 1) T + zu = 0; implicit derivatives in z and u.
+    b = z - z * u - 1
+    t = (-b - math.sqrt(b * b - 4 * z * u)) / 2
+    derivative = 2 * t + b
+    t_z = -(t * (1 - u) + u) / derivative
+    t_u = -(z - z * t) / derivative
+    return {"z": z * t_z / t, "u": u * t_u / t}
+
+
+@pytest.mark.parametrize("context, mean, x", [
+    (PLANE_TREES, plane_tree_mean, 0.05),
+    (PLANE_TREES, plane_tree_mean, 0.2),
+    (PLANE_TREES, plane_tree_mean, 0.2499),
+    (BINARY_BY_INTERNAL_NODES, binary_tree_mean, 0.1),
+    (BINARY_BY_INTERNAL_NODES, binary_tree_mean, 0.24999),
+    (MOTZKIN, motzkin_mean, 0.2),
+    (MOTZKIN, motzkin_mean, 0.3333),
+])
+def test_mean_sizes_match_closed_forms(context, mean, x):
+    assert tarnix_numerics.mean_sizes(context, {"z": x}) == {"z": pytest.approx(mean(x), rel=1e-9)}
+
+
+@pytest.mark.parametrize("z, u", [(0.2, 1.0), (0.5, 0.1), (0.4, 0.2)])
+def test_mean_sizes_in_two_variables_match_closed_forms(z, u):
+    expected = trees_by_leaves_means(z, u)
+    assert tarnix_numerics.mean_sizes(TREES_BY_LEAVES, {"z": z, "u": u}) == pytest.approx(expected, rel=1e-9)
+
+
+# ---- Tuning --------------------------------------------------------------------------------------
+
+@pytest.mark.parametrize("context, mean", [
+    (PLANE_TREES, plane_tree_mean), (BINARY_BY_INTERNAL_NODES, binary_tree_mean), (MOTZKIN, motzkin_mean),
+])
+@pytest.mark.parametrize("target", [10, 100, 1000])
+def test_tuned_parameters_give_the_target_mean_sizes(context, mean, target):
+    tuned = tarnix_numerics.tune(context, {"z": target})
+    assert abs(tarnix_numerics.mean_sizes(context, tuned)["z"] - target) < 1e-6
+    assert mean(tuned["z"]) == pytest.approx(target, rel=1e-9)   # by the closed form too
+
+
+def test_tuning_two_variables():
+    targets = {"z": 1000, "u": 300}
+    tuned = tarnix_numerics.tune(TREES_BY_LEAVES, targets)
+    assert tarnix_numerics.mean_sizes(TREES_BY_LEAVES, tuned) == pytest.approx(targets, rel=1e-9)
+    assert trees_by_leaves_means(tuned["z"], tuned["u"]) == pytest.approx(targets, rel=1e-9)
+
+
+def test_tuning_with_a_fixed_value():
+    tuned = tarnix_numerics.tune(TREES_BY_LEAVES, {"z": 100}, {"u": 2.0})
+    assert tuned["u"] == 2.0
+    assert trees_by_leaves_means(tuned["z"], 2.0)["z"] == pytest.approx(100, rel=1e-9)
+
+
+def plane_tree_mean_bounds(x, amount, probability):
+    """(low, high): a mean of `amount` plane tree sizes drawn at x lies below low, or above high,
+    with probability at most `probability` each (Chernoff's bound with the exact moment generating
+    function E[e^(lambda N)] = T(x e^lambda) / T(x), finite up to x e^lambda = 1/4)."""
+    def log_tree(y):   # T(y) = (1 - s) / 2 = 2y / (1 + s), s = sqrt(1 - 4y): no cancellation
+        return math.log(2 * y / (1 + math.sqrt(max(0.0, 1 - 4 * y))))
+
+    def log_bound(level, lam):   # log P(mean >= level) <= amount (K(lam) - lam level) for lam > 0
+        return amount * (log_tree(x * math.exp(lam)) - log_tree(x) - lam * level)
+
+    def best(level, lo, hi):     # the bound is convex in lambda: ternary search
+        for _ in range(200):
+            a, b = lo + (hi - lo) / 3, hi - (hi - lo) / 3
+            if log_bound(level, a) < log_bound(level, b):
+                hi = b
+            else:
+                lo = a
+        return log_bound(level, (lo + hi) / 2)
+
+    def crossing(holds, lo, hi):   # where holds(level) changes between lo and hi
+        for _ in range(200):
+            middle = (lo + hi) / 2
+            lo, hi = (middle, hi) if holds(middle) == holds(lo) else (lo, middle)
+        return (lo + hi) / 2
+
+    mean, target = plane_tree_mean(x), math.log(probability)
+    high = crossing(lambda level: best(level, 0.0, math.log(1 / (4 * x))) <= target, mean, 100 * mean)
+    low = crossing(lambda level: best(level, -50.0, 0.0) <= target, 1.0, mean)
+    return low, high
+
+
+@pytest.mark.parametrize("target, amount", [(10, 100_000), (100, 2000)])
+def test_sampled_mean_sizes_at_the_tuned_parameter(target, amount):
+    # Sizes of Boltzmann plane trees have a heavy right tail (variance about 2 E^3), so the bounds
+    # come from the exact law of the mean, not from a normal approximation: a correct sampler at a
+    # correct parameter leaves them with probability 1e-6 at most.
+    tuned = tarnix_numerics.tune(PLANE_TREES, {"z": target})
+    rust_context = tarnix_rust.build_rust_context_from_python(PLANE_TREES)
+    values = tarnix_rust.build_rust_parameter_values_from_python(ParameterValues({Variable("z"): tuned["z"]}))
+    sizes = [len(trace) for trace in tarnix_rust.create_py_sampler(rust_context, values).sample_py(amount, [0], [None])]
+    low, high = plane_tree_mean_bounds(tuned["z"], amount, FAILURE_PROBABILITY / 2)
+    tuning_error = abs(plane_tree_mean(tuned["z"]) - target)
+    assert low - tuning_error <= sum(sizes) / amount <= high + tuning_error, (low, high)
+
+
+def test_the_bounds_of_sampled_means_are_neither_loose_nor_too_tight():
+    # For 100,000 trees of mean 10 (standard deviation of the mean 0.14), the bounds lie about five
+    # standard deviations from the mean, more on the heavy side.
+    low, high = plane_tree_mean_bounds(plane_tree_mean_inverse(10), 100_000, FAILURE_PROBABILITY / 2)
+    assert 9.1 < low < 9.5 and 10.5 < high < 11.0, (low, high)
+
+
+def plane_tree_mean_inverse(mean):
+    # 2x / (s (1 - s)) = E with x = (1 - s^2) / 4: (1 + s) / (2 s) = E, s = 1 / (2E - 1).
+    s = 1 / (2 * mean - 1)
+    return (1 - s * s) / 4
+
+
+@pytest.mark.parametrize("context, targets, message", [
+    (PLANE_TREES, {"z": 0.5},
+     "No parameters give objects of class T the mean sizes z = 0.5: the target lies below the least mean size"),
+    (TREES_BY_LEAVES, {"z": 100, "u": 200},
+     "No parameters give objects of class T the mean sizes z = 100, u = 200: no mix of parameters gives these "
+     "proportions"),
+    (PLANE_TREES, {"z": 1e300}, "No parameters give objects of class T the mean sizes z = 1e+300: the target needs "
+                                "a parameter closer to the singularity than a 64-bit float can hold"),
+    (PLANE_TREES, {"z": -3}, "A target mean size must be a positive number, not -3.000000"),
+    (PLANE_TREES, {"z": math.nan}, "A target mean size must be a positive number, not nan"),
+    # Every tree has a leaf, and only the one-node tree has as many leaves as nodes.
+    pytest.param(TREES_BY_LEAVES, {"z": 100, "u": 0.5}, "below the least mean size", marks=pytest.mark.xfail(
+        strict=True, raises=BaseException, reason='tarnix_numerics aborts: "I - J is not invertible"')),
+    pytest.param(TREES_BY_LEAVES, {"z": 100, "u": 100}, "", marks=pytest.mark.xfail(
+        strict=True, reason="tarnix_numerics returns parameters whose mean sizes are 100, 99.996")),
+])
+def test_unreachable_targets_are_value_errors(context, targets, message):
+    with pytest.raises(ValueError) as raised:
+        tarnix_numerics.tune(context, targets)
+    assert message in str(raised.value)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: tarnix_numerics.tune(PLANE_TREES, [10]), TypeError,
+     "argument 'targets': expected a dict of variable names to numbers, not 'list'"),
+    (lambda: tarnix_numerics.tune(PLANE_TREES, {"z": "10"}), TypeError, "argument 'targets': values must be numbers"),
+    (lambda: tarnix_numerics.tune(PLANE_TREES, {1: 10}), TypeError, "argument 'targets': keys must be variable names"),
+    (lambda: tarnix_numerics.tune("plane trees", {"z": 10}), TypeError, "tune expects tarnix.context.Context"),
+    (lambda: tarnix_numerics.mean_sizes(PLANE_TREES, 0.2), TypeError,
+     "argument 'parameters': expected a dict of variable names to numbers, not 'float'"),
+    (lambda: tarnix_numerics.singularity(PLANE_TREES, digits="30"), TypeError,
+     "argument 'digits': expected a non-negative integer"),
+    (lambda: tarnix_numerics.tune(PLANE_TREES, {"q": 10}), ValueError, "argument 'targets': unknown variable q"),
+    (lambda: tarnix_numerics.mean_sizes(PLANE_TREES, {"u": 0.1}), ValueError, "argument 'parameters': unknown variable u"),
+    (lambda: tarnix_numerics.singularity(TREES_BY_LEAVES, {"y": 1}), ValueError, "argument 'direction': unknown variable y"),
+    (lambda: tarnix_numerics.tune(TREES_BY_LEAVES, {"z": 10}), ValueError, "variable u needs a target or a fixed value"),
+    (lambda: tarnix_numerics.tune(PLANE_TREES, {"z": 10}, {"z": 0.1}), ValueError,
+     "variable z has both a target and a fixed value"),
+    (lambda: tarnix_numerics.singularity(PLANE_TREES, digits=0), ValueError, "digits must lie in 1 ... 1000"),
+    (lambda: tarnix_numerics.mean_sizes(PLANE_TREES, {"z": 0.3}), ValueError,
+     "The parameters z = 0.3 lie outside the domain where the generating functions converge"),
+    # Missing and extra arguments, as the interpreter words them.
+    (lambda: tarnix_numerics.tune(PLANE_TREES), TypeError, "tune() missing 1 required positional argument: 'targets'"),
+    (lambda: tarnix_numerics.mean_sizes(), TypeError,
+     "mean_sizes() missing 2 required positional arguments: 'context' and 'parameters'"),
+    (lambda: tarnix_numerics.singularity(PLANE_TREES, None, 5, 6), TypeError,
+     "singularity() takes 3 positional arguments but 4 were given"),
+    (lambda: tarnix_numerics.tune(PLANE_TREES, {"z": 10}, extra=1), TypeError,
+     "tune() got an unexpected keyword argument 'extra'"),
+])
+def test_argument_errors(call, error, message):
+    with pytest.raises(error) as raised:
+        call()
+    assert str(raised.value) == message
