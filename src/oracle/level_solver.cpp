@@ -479,19 +479,21 @@ LevelSolution solve_level(const LevelProblem &problem, long accuracy_bits, const
             if (solution.status == LevelStatus::Certified) return solution;
         }
     }
-    std::optional<std::vector<ErrorFloat>> y;
+    // Next to the singularity the two solutions lie closer together than doubles resolve: the
+    // doubles' answer may lead to the upper one, and the iteration from 0 decides.
+    LevelSolution solution;
     if (auto doubles = newton_in_doubles(problem, hooks)) {
         std::vector<Float> as_floats;
         for (double d : *doubles) as_floats.push_back(Float(53, d));
-        y = newton_in_balls(problem, exact_balls(as_floats, precision), precision, false, hooks);
+        if (auto y = newton_in_balls(problem, exact_balls(as_floats, precision), precision, false, hooks)) {
+            solution = prove_near(problem, std::move(*y), precision, accuracy_bits, hooks);
+            if (solution.status == LevelStatus::Certified) return solution;
+        }
     }
-    if (!y) {
-        long from_zero_precision = std::max(precision, 128L);
-        y = newton_in_balls(problem, std::vector<ErrorFloat>(n, ErrorFloat(from_zero_precision)), from_zero_precision,
-                            true, hooks);
-    }
-    LevelSolution solution;
-    if (y) solution = prove_near(problem, std::move(*y), precision, accuracy_bits, hooks);
+    const long from_zero_precision = std::max(precision, 128L);
+    if (auto y = newton_in_balls(problem, std::vector<ErrorFloat>(n, ErrorFloat(from_zero_precision)),
+                                 from_zero_precision, true, hooks))
+        solution = prove_near(problem, std::move(*y), precision, accuracy_bits, hooks);
     if (solution.status != LevelStatus::Certified && problem.self_bounded) solution.status = LevelStatus::Inaccurate;
     return solution;
 }

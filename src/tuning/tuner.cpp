@@ -104,7 +104,9 @@ std::vector<double> tune_one(const SpecContext &context, const std::vector<std::
         theta -= std::log(2.1);
         if (theta < -690) unreachable(context, targets, "the generating functions diverge at every parameter");
     }
-    double best = x[v], best_error = std::fabs(reading->means[v] - target);
+    // Errors are compared as ratios: for huge targets the differences all round to the target.
+    auto error_of = [&](double mean) { return std::fabs(std::log(mean / target)); };
+    double best = x[v], best_error = error_of(reading->means[v]);
     double inside_above = INFINITY;  // log of the least point found outside the domain
     for (int step = 0; step < 200; ++step) {
         const double mean = reading->means[v];
@@ -129,26 +131,41 @@ std::vector<double> tune_one(const SpecContext &context, const std::vector<std::
             moved = true;
         }
         if (!moved) break;
-        if (std::fabs(reading->means[v] - target) < best_error) {
+        if (error_of(reading->means[v]) < best_error) {
             best = std::exp(theta);
-            best_error = std::fabs(reading->means[v] - target);
+            best_error = error_of(reading->means[v]);
         }
         if (theta < -690) unreachable(context, targets, "the target lies below the least mean size");
     }
-    // Next to the singularity one unit in the last place of x moves the mean by a visible amount:
-    // the closest double is the answer when it is close.
-    if (best_error > 1e-6 * target && !(target > 1e5 && best_error <= 1e-3 * target)) {
-        // Pushed down towards 0 with every mean still above the target.
-        if (reading->means[v] > target && theta < std::log(0.3))
-            unreachable(context, targets, "the target lies below the least mean size");
-        const bool at_the_edge = std::isfinite(inside_above) && std::nextafter(best, INFINITY) >= std::exp(inside_above);
-        if (at_the_edge || reading->means[v] > target)
-            unreachable(context, targets,
-                        "the target needs a parameter closer to the singularity than a 64-bit float can hold");
-        unreachable(context, targets, "the mean sizes stay below the target up to the singularity");
-    }
     x[v] = best;
-    return x;
+    if (best_error <= 1e-6) return x;
+    // Next to the singularity one unit in the last place of x moves the mean by a visible amount:
+    // the closest double is the answer when its neighbours' means lie on either side of the target.
+    reading = probe.at(x, v);
+    if (!reading) unreachable(context, targets, "the mean sizes cannot be computed next to the target");
+    const double mean = reading->means[v];
+    auto mean_at = [&](double point) -> std::optional<double> {
+        std::vector<double> y = x;
+        y[v] = point;
+        auto at = probe.at(y);
+        return at ? std::optional<double>(at->means[v]) : std::nullopt;
+    };
+    const auto below = mean_at(std::nextafter(best, 0.0)), above = mean_at(std::nextafter(best, INFINITY));
+    auto brackets = [&](const std::optional<double> &other) {
+        return other && (std::min(mean, *other) <= target && target <= std::max(mean, *other));
+    };
+    if (brackets(below) || brackets(above)) return x;
+    if (mean > target || !(reading->variance > 0))
+        unreachable(context, targets, mean > target ? "the target lies below the least mean size"
+                                                    : "the mean sizes stay below the target up to the singularity");
+    // Below the target at the edge of the domain: when the Newton step to the target is far below
+    // the spacing of doubles the mean grows without bound there; when it is not, the mean stays
+    // bounded up to the singularity.
+    const double step = (1 / (mean * mean) - 1 / (target * target)) * mean * mean * mean / (2 * reading->variance);
+    if (step < 1e-12)
+        unreachable(context, targets,
+                    "the target needs a parameter closer to the singularity than a 64-bit float can hold");
+    unreachable(context, targets, "the mean sizes stay below the target up to the singularity");
 }
 
 // Several targets: nested. The first targeted variable is tuned alone (as above, robust up to the

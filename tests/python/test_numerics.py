@@ -54,19 +54,14 @@ def assert_proven_digits(text, exact, digits):
     assert error <= unit, f"{text} is {float(error / unit):.3g} units of its last digit from the exact value"
 
 
-TOO_FEW_DIGITS = pytest.mark.xfail(strict=True, reason="tarnix_numerics.singularity returns fewer digits than asked "
-                                                       "for (15 for words, 10 for trees by leaves along (0.5, 0.2))")
-
-
 @pytest.mark.parametrize("context, rho", [
     pytest.param(BINARY_BY_NODES, Fraction(1, 2), id="binary trees B = z + zB^2"),
     pytest.param(BINARY_BY_INTERNAL_NODES, Fraction(1, 4), id="binary trees B = 1 + zB^2"),
     pytest.param(PLANE_TREES, Fraction(1, 4), id="plane trees"),
     pytest.param(MOTZKIN, Fraction(1, 3), id="Motzkin trees"),
-    pytest.param(WORDS, Fraction(1, 2), id="words", marks=TOO_FEW_DIGITS),
+    pytest.param(WORDS, Fraction(1, 2), id="words"),
 ])
-@pytest.mark.parametrize("digits", [None, 30, 75, pytest.param(100, marks=pytest.mark.xfail(
-    strict=True, reason="tarnix_numerics.singularity returns at most 75 digits"))])
+@pytest.mark.parametrize("digits", [None, 30, 75, 100])
 def test_singularities_match_closed_forms(context, rho, digits):
     text = tarnix_numerics.singularity(context, digits=digits)
     assert_proven_digits(text, rho, 17 if digits is None else digits)
@@ -94,13 +89,12 @@ def rho_of_marked_words(z, u):
     (TREES_BY_LEAVES, rho_of_trees_by_leaves, 1.0, 1.0),      # (3 - sqrt 5) / 2
     (TREES_BY_LEAVES, rho_of_trees_by_leaves, 0.3, 0.7),
     (TREES_BY_LEAVES, rho_of_trees_by_leaves, 0.4905, 0.183),   # next to the tuned point below
-    pytest.param(TREES_BY_LEAVES, rho_of_trees_by_leaves, 0.5, 0.2, marks=TOO_FEW_DIGITS),
+    # Next to the singularity the doubles' solution falls between the two branches of the system.
+    (TREES_BY_LEAVES, rho_of_trees_by_leaves, 0.5, 0.2),
     # The parameters tuned for 1000 nodes and 300 leaves: rho = 1.000001...
-    pytest.param(TREES_BY_LEAVES, rho_of_trees_by_leaves, 0.49049049048643645, 0.18306122449484527,
-                 marks=pytest.mark.xfail(strict=True, raises=BaseException,
-                                         reason='tarnix_numerics aborts: "The matrix is singular"')),
-    pytest.param(MARKED_WORDS, rho_of_marked_words, 1.0, 1.0, marks=TOO_FEW_DIGITS),   # the golden ratio - 1
-    pytest.param(MARKED_WORDS, rho_of_marked_words, 0.6930693069521163, 0.4285714285261684, marks=TOO_FEW_DIGITS),
+    (TREES_BY_LEAVES, rho_of_trees_by_leaves, 0.49049049048643645, 0.18306122449484527),
+    (MARKED_WORDS, rho_of_marked_words, 1.0, 1.0),   # the golden ratio - 1
+    (MARKED_WORDS, rho_of_marked_words, 0.6930693069521163, 0.4285714285261684),
 ])
 def test_singularities_along_directions_match_closed_forms(context, rho, z, u):
     text = tarnix_numerics.singularity(context, {"z": z, "u": u}, 30)
@@ -259,10 +253,8 @@ def plane_tree_mean_inverse(mean):
     (PLANE_TREES, {"z": -3}, "A target mean size must be a positive number, not -3.000000"),
     (PLANE_TREES, {"z": math.nan}, "A target mean size must be a positive number, not nan"),
     # Every tree has a leaf, and only the one-node tree has as many leaves as nodes.
-    pytest.param(TREES_BY_LEAVES, {"z": 100, "u": 0.5}, "below the least mean size", marks=pytest.mark.xfail(
-        strict=True, raises=BaseException, reason='tarnix_numerics aborts: "I - J is not invertible"')),
-    pytest.param(TREES_BY_LEAVES, {"z": 100, "u": 100}, "", marks=pytest.mark.xfail(
-        strict=True, reason="tarnix_numerics returns parameters whose mean sizes are 100, 99.996")),
+    (TREES_BY_LEAVES, {"z": 100, "u": 0.5}, "no mix of parameters gives these proportions"),
+    (TREES_BY_LEAVES, {"z": 100, "u": 100}, "no mix of parameters gives these proportions"),
 ])
 def test_unreachable_targets_are_value_errors(context, targets, message):
     with pytest.raises(ValueError) as raised:
