@@ -9,6 +9,7 @@ from tarnix._raw_json import RawJsonContext
 from tarnix.context import Context, parse_json_text, read_json_text
 from tarnix.describe import describe_context
 from tarnix.formatting import format_counts
+from tarnix.module_aborts import abort_text, is_abort
 from tarnix.module_output import module_output_to_stderr
 from tarnix.objects import format_object, object_from_trace
 from tarnix.parameter_values import ParameterValues
@@ -70,6 +71,11 @@ def _parser():
     sample.add_argument("--traces", action="store_true", help="print the traces instead of the objects")
     sample.add_argument("--verbose", action="store_true",
                         help="show the sampler's own messages (on standard error)")
+    cluster = sample.add_mutually_exclusive_group()
+    cluster.add_argument("--workers", type=_worker_count, metavar="N",
+                         help="draw on N worker processes of a Dask cluster started here (needs Dask)")
+    cluster.add_argument("--scheduler", metavar="ADDRESS",
+                         help="draw on the workers of the running Dask cluster with this scheduler address")
     sample.set_defaults(command=_sample)
     return parser
 
@@ -81,6 +87,16 @@ def _order(text):
         raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
     if not 0 <= value <= MAX_ORDER:
         raise argparse.ArgumentTypeError(f"must be from 0 to {MAX_ORDER}, not {value}")
+    return value
+
+
+def _worker_count(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
     return value
 
 
@@ -111,6 +127,19 @@ def _sample(arguments):
         lower, upper = size_windows(arguments.window, variables)
     except ValueError as error:
         raise CommandError(str(error)) from None
+    if arguments.workers or arguments.scheduler:
+        traces = _sample_on_workers(arguments, context, values, amount, list(zip(lower, upper)))
+    else:
+        traces = _sample_here(arguments, rust_context, values, amount, lower, upper)
+    if arguments.traces:
+        return "\n".join(str(list(trace)) for trace in traces)
+    try:
+        return "\n".join(format_object(object_from_trace(context, trace)) for trace in traces)
+    except ValueError as error:
+        raise CommandError(f"a trace from the sampler does not fit the specification: {error}") from None
+
+
+def _sample_here(arguments, rust_context, values, amount, lower, upper):
     import tarnix_rust   # _build has imported it
 
     def draw():
@@ -120,13 +149,23 @@ def _sample(arguments):
         return sampler.sample_py(amount, lower, upper)
 
     with module_output_to_stderr(arguments.verbose):
-        traces = _call_module(draw, "sampling")
-    if arguments.traces:
-        return "\n".join(str(list(trace)) for trace in traces)
+        return _call_module(draw, "sampling")
+
+
+def _sample_on_workers(arguments, context, values, amount, window):
+    from tarnix.parallel import SamplerAborted, sample_in_parallel
+
     try:
-        return "\n".join(format_object(object_from_trace(context, trace)) for trace in traces)
-    except ValueError as error:
-        raise CommandError(f"a trace from the sampler does not fit the specification: {error}") from None
+        return sample_in_parallel(context, values, amount, window, workers=arguments.workers,
+                                  scheduler=arguments.scheduler, show_messages=arguments.verbose)
+    except SamplerAborted as error:
+        raise CommandError(f"the module aborted while sampling: {error.reason}") from None
+    except ImportError as error:
+        raise CommandError(str(error)) from None
+    except OSError as error:   # the scheduler cannot be reached, or the cluster cannot start
+        raise CommandError(f"cannot sample on a Dask cluster: {error}") from None
+    except Exception as error:
+        raise CommandError(f"sampling failed: {error}") from None
 
 
 def _amount(text):
@@ -171,17 +210,7 @@ def _call_module(call, doing=None):
     except Exception as error:
         raise CommandError(f"{doing} failed: {error}" if doing else str(error)) from None
     except BaseException as error:
-        _reraise_unless_abort(error)
+        if not is_abort(error):
+            raise   # Ctrl-C and exit requests keep going
         during = f" while {doing}" if doing else ""
-        raise CommandError(f"the module aborted{during}: {_abort_text(error)}") from None
-
-
-def _reraise_unless_abort(error):
-    # The module's aborts raise PanicException, which derives from BaseException so that plain
-    # `except Exception` does not swallow them; Ctrl-C and exit requests keep going.
-    if isinstance(error, (KeyboardInterrupt, SystemExit, GeneratorExit)):
-        raise error
-
-
-def _abort_text(error):
-    return str(error.args[0]) if error.args else type(error).__name__
+        raise CommandError(f"the module aborted{during}: {abort_text(error)}") from None
