@@ -35,6 +35,7 @@ if [ ! -x .venv/bin/python ]; then
 fi
 .venv/bin/python -m pip install -q --upgrade pip
 .venv/bin/python -m pip install -q "scikit-build-core>=0.8" cmake ninja pytest
-.venv/bin/python -m pip install -q ./sibling
+# The front end with its extras: pictures (matplotlib) and sampling on Dask workers.
+.venv/bin/python -m pip install -q './sibling[plot,parallel]'
 # No build isolation: the build directory under build/ is kept, so rebuilds are incremental.
 .venv/bin/python -m pip install -q --no-build-isolation .

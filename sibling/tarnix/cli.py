@@ -10,6 +10,7 @@ from tarnix.context import Context, parse_json_text, read_json_text
 from tarnix.describe import describe_context
 from tarnix.formatting import format_counts, multivariate_terms
 from tarnix.formatting import univariate_coefficients as counting_sequence
+from tarnix.module_aborts import abort_text, is_abort
 from tarnix.module_output import module_output_to_stderr
 from tarnix.objects import format_object, object_from_trace, size_of
 from tarnix.parameter_values import ParameterValues
@@ -66,6 +67,11 @@ def _parser():
     _parameter_arguments(sample, windows=True)
     sample.add_argument("-n", "--amount", default="1", metavar="N", help="the number of objects (default 1)")
     sample.add_argument("--traces", action="store_true", help="print the traces instead of the objects")
+    cluster = sample.add_mutually_exclusive_group()
+    cluster.add_argument("--workers", type=_worker_count, metavar="N",
+                         help="draw on N worker processes of a Dask cluster started here (needs Dask)")
+    cluster.add_argument("--scheduler", metavar="ADDRESS",
+                         help="draw on the workers of the running Dask cluster with this scheduler address")
     sample.set_defaults(command=_sample)
 
     tune = commands.add_parser(
@@ -141,6 +147,16 @@ def _order(text):
     return value
 
 
+def _worker_count(text):
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
+    return value
+
+
 def _pixels(text):
     width, x, height = text.lower().partition("x")
     try:
@@ -173,7 +189,7 @@ def _sample(arguments):
     targets, fixed = _tuning_request(arguments, variables)
     lower, upper = _windows(arguments, variables, targets)
     values = _parameters(arguments, context, targets, fixed)
-    traces = _draw(arguments, rust_context, values, amount, lower, upper)
+    traces = _draw(arguments, context, rust_context, values, amount, lower, upper)
     if arguments.traces:
         return "\n".join(str(list(trace)) for trace in traces)
     return "\n".join(format_object(obj) for obj in _objects(context, traces))
@@ -213,8 +229,11 @@ def _windows(arguments, variables, targets):
         raise CommandError(str(error)) from None
 
 
-def _draw(arguments, rust_context, values, amount, lower, upper):
-    """The traces of `amount` objects sampled at the parameters within the windows."""
+def _draw(arguments, context, rust_context, values, amount, lower, upper):
+    """The traces of `amount` objects sampled at the parameters within the windows, here or on the
+    workers of a Dask cluster."""
+    if getattr(arguments, "workers", None) or getattr(arguments, "scheduler", None):
+        return _draw_on_workers(arguments, context, values, amount, list(zip(lower, upper)))
     import tarnix_rust   # _build has imported it
 
     def draw():
@@ -225,6 +244,22 @@ def _draw(arguments, rust_context, values, amount, lower, upper):
 
     with module_output_to_stderr(arguments.verbose):
         return _call_module(draw, "sampling")
+
+
+def _draw_on_workers(arguments, context, values, amount, window):
+    from tarnix.parallel import SamplerAborted, sample_in_parallel
+
+    try:
+        return sample_in_parallel(context, values, amount, window, workers=arguments.workers,
+                                  scheduler=arguments.scheduler, show_messages=arguments.verbose)
+    except SamplerAborted as error:
+        raise CommandError(f"the module aborted while sampling: {error.reason}") from None
+    except ImportError as error:
+        raise CommandError(str(error)) from None
+    except OSError as error:   # the scheduler cannot be reached, or the cluster cannot start
+        raise CommandError(f"cannot sample on a Dask cluster: {error}") from None
+    except Exception as error:
+        raise CommandError(f"sampling failed: {error}") from None
 
 
 def _objects(context, traces):
@@ -274,7 +309,7 @@ def _plot(arguments):
         _check_countable(sum(upper))
     values = _parameters(arguments, context, targets, fixed)
     path = arguments.output or ("shape.png" if arguments.shape else "sizes.png")
-    traces = _draw(arguments, rust_context, values, amount, lower, upper)
+    traces = _draw(arguments, context, rust_context, values, amount, lower, upper)
     parameters = ", ".join(f"{name} = {values[name]:.6g}" for name in variables)
     try:
         if arguments.shape:
@@ -384,17 +419,7 @@ def _call_module(call, doing=None):
     except Exception as error:
         raise CommandError(f"{doing} failed: {error}" if doing else str(error)) from None
     except BaseException as error:
-        _reraise_unless_abort(error)
+        if not is_abort(error):
+            raise   # Ctrl-C and exit requests keep going
         during = f" while {doing}" if doing else ""
-        raise CommandError(f"the module aborted{during}: {_abort_text(error)}") from None
-
-
-def _reraise_unless_abort(error):
-    # The module's aborts raise PanicException, which derives from BaseException so that plain
-    # `except Exception` does not swallow them; Ctrl-C and exit requests keep going.
-    if isinstance(error, (KeyboardInterrupt, SystemExit, GeneratorExit)):
-        raise error
-
-
-def _abort_text(error):
-    return str(error.args[0]) if error.args else type(error).__name__
+        raise CommandError(f"the module aborted{during}: {abort_text(error)}") from None

@@ -1,0 +1,63 @@
+"""The part of tarnix.parallel that runs on Dask workers: chunks of objects from cached samplers.
+
+A worker receives only the specification's JSON text, the parameter values and the window, and
+builds the context and the sampler from them once per process: later chunks with the same text
+and values reuse the sampler (and any precision it has gained). Needs tarnix_rust, not Dask.
+"""
+
+import functools
+import threading
+
+from tarnix._raw_json import RawJsonContext
+from tarnix.module_aborts import abort_text, is_abort
+from tarnix.module_output import module_output_to_stderr
+from tarnix.parameter_values import ParameterValues
+from tarnix.symbol import Variable
+
+SAMPLERS_KEPT = 8   # samplers a worker process keeps, the most recently used ones
+
+# The sampler writes to descriptor 1, which belongs to the whole process: calls from several
+# threads of one worker take turns, so that each one points descriptor 1 away and back in order.
+# Nothing is lost by it, since a module call holds the interpreter lock throughout.
+_one_call_at_a_time = threading.Lock()
+
+
+class SamplerAborted(RuntimeError):
+    """The module aborted (a PanicException) while a worker was sampling.
+
+    PanicException is not picklable (the module does not export its class by name), so workers
+    send this instead. `reason` holds the abort text.
+    """
+
+    @property
+    def reason(self):
+        return self.args[0] if self.args else ""
+
+    def __str__(self):
+        return f"the module aborted on a worker: {self.reason}"
+
+
+def draw_chunk(amount, text, parameters, lower, upper, show_messages=False):
+    """`amount` traces (lists of ints) of objects whose sizes lie in the window lower..upper.
+
+    text: the JSON text of the specification. parameters: (variable key, value) pairs. lower,
+    upper: the window's bounds in variable order (upper None: unbounded). The sampler's messages
+    go to the worker's standard error if `show_messages`, else nowhere.
+    """
+    with _one_call_at_a_time, module_output_to_stderr(show_messages):
+        try:
+            return _sampler(text, tuple(parameters)).sample_py(amount, lower, upper)
+        except BaseException as error:
+            if not is_abort(error):
+                raise
+            raise SamplerAborted(abort_text(error)) from None
+
+
+@functools.lru_cache(maxsize=SAMPLERS_KEPT)
+def _sampler(text, parameters):
+    import tarnix_rust
+
+    context = tarnix_rust.build_rust_context_from_python(RawJsonContext(text))
+    values = tarnix_rust.build_rust_parameter_values_from_python(
+        ParameterValues({Variable(key): value for key, value in parameters}))
+    return tarnix_rust.create_py_sampler(context, values)
