@@ -6,53 +6,17 @@
 
 #include "math/expr_evaluate.h"
 #include "math/linear_solve.h"
+#include "oracle/subset_evaluation.h"
 #include "support/failure.h"
 
 namespace tarnix {
 namespace {
-
-template <class Number>
-using Matrix = std::vector<std::vector<Number>>;
-
-// G on the subset and, when asked, its jacobian block (rows and columns in subset order; entries
-// that vanish identically are not evaluated and hold `zero`).
-template <class Number>
-struct Evaluation {
-    std::vector<Number> g;
-    Matrix<Number> jacobian;
-};
-
-template <class Number, class Leaves>
-Evaluation<Number> evaluate_subset(const ClassSystem &system, const std::vector<std::size_t> &subset, Leaves &leaves,
-                                   bool with_jacobian, const Number &zero) {
-    Evaluator<Number, Leaves> evaluator(leaves);
-    Evaluation<Number> result;
-    result.g.reserve(subset.size());
-    for (std::size_t i : subset) result.g.push_back(evaluator.evaluate(system.expression(i)));
-    if (with_jacobian) {
-        const ExprMatrix &jacobian = system.jacobian();
-        result.jacobian.assign(subset.size(), std::vector<Number>(subset.size(), zero));
-        for (std::size_t r = 0; r < subset.size(); ++r)
-            for (std::size_t c = 0; c < subset.size(); ++c)
-                if (const Expr &entry = jacobian[subset[r]][subset[c]]; !entry.is_zero())
-                    result.jacobian[r][c] = evaluator.evaluate(entry);
-    }
-    return result;
-}
 
 // The most bits of the point's values (their midpoints' lengths).
 long point_bits(const LevelProblem &problem) {
     long bits = 53;
     for (const auto &x : problem.inputs.variables) bits = std::max<long>(bits, arb_bits(x.raw()));
     return bits;
-}
-
-// I - J, in place.
-template <class Number>
-void one_minus(Matrix<Number> &jacobian, const Number &one) {
-    for (std::size_t r = 0; r < jacobian.size(); ++r)
-        for (std::size_t c = 0; c < jacobian.size(); ++c)
-            jacobian[r][c] = r == c ? one - jacobian[r][c] : -jacobian[r][c];
 }
 
 // Balls pivot by the magnitude of their midpoints.
@@ -85,23 +49,23 @@ void zero_powered_calls(const ClassSystem &system, const std::vector<std::size_t
     for (const auto &call : system.powered_calls_of(subset)) inputs.powered.insert_or_assign(call, zero);
 }
 
-// The approximation, or nothing when the iteration leaves the domain, stalls far from a
-// solution, or runs out of steps. Doubles cannot prove anything: a failure here only sends the
-// work to the balls.
-std::optional<std::vector<double>> newton_in_doubles(const LevelProblem &problem, const ComputationHooks &hooks) {
-    const ClassSystem &system = *problem.system;
-    PointInputs<double> inputs = midpoints_as_doubles(problem.inputs, problem.self_bounded);
-    if (problem.self_bounded) zero_powered_calls(system, problem.subset, inputs, 0.0);
-    const std::size_t n = problem.subset.size();
-    std::vector<double> y(n, 0.0);
+}  // namespace
+
+std::optional<std::vector<double>> approximate_in_doubles(const ClassSystem &system,
+                                                          const std::vector<std::size_t> &subset,
+                                                          const PointInputs<double> &inputs,
+                                                          const ComputationHooks &hooks,
+                                                          const std::vector<double> &below) {
+    const std::size_t n = subset.size();
+    std::vector<double> y = below.size() == n ? below : std::vector<double>(n, 0.0);
     constexpr int kMaxSteps = 200;
     double previous_step = INFINITY;
     for (int step = 0; step < kMaxSteps; ++step) {
         hooks.poll();
         Evaluation<double> e;
         try {
-            DoublePointLeaves leaves(system, inputs, problem.subset, y);
-            e = evaluate_subset<double>(system, problem.subset, leaves, true, 0.0);
+            DoublePointLeaves leaves(system, inputs, subset, y);
+            e = evaluate_subset<double>(system, subset, leaves, true, 0.0);
         } catch (const OutsideDomain &) {
             return std::nullopt;
         }
@@ -129,6 +93,15 @@ std::optional<std::vector<double>> newton_in_doubles(const LevelProblem &problem
         previous_step = largest_step;
     }
     return std::nullopt;
+}
+
+namespace {
+
+// Doubles cannot prove anything: a failure here only sends the work to the balls.
+std::optional<std::vector<double>> newton_in_doubles(const LevelProblem &problem, const ComputationHooks &hooks) {
+    PointInputs<double> inputs = midpoints_as_doubles(problem.inputs, problem.self_bounded);
+    if (problem.self_bounded) zero_powered_calls(*problem.system, problem.subset, inputs, 0.0);
+    return approximate_in_doubles(*problem.system, problem.subset, inputs, hooks);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -28,6 +28,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "math/float.h"
@@ -67,6 +68,17 @@ struct LevelSolution {
 // subset) to refine instead of starting from 0. Polls the hooks between steps.
 LevelSolution solve_level(const LevelProblem &problem, long accuracy_bits, const std::vector<Float> &start,
                           const ComputationHooks &hooks);
+
+// Newton's iteration in doubles for the subset at a point (calls at powers as given): an
+// approximation of the values, or nothing when the iteration leaves the domain, stalls far from a
+// solution, or runs out of steps. Proves nothing. It starts from 0, or from `below` when given
+// (one value per class of the subset): values known to lie below the solution, such as those at a
+// smaller point, from which the iterates still increase to it.
+std::optional<std::vector<double>> approximate_in_doubles(const ClassSystem &system,
+                                                          const std::vector<std::size_t> &subset,
+                                                          const PointInputs<double> &inputs,
+                                                          const ComputationHooks &hooks,
+                                                          const std::vector<double> &below = {});
 
 // The interval [0, tau^((k-1)s) B(t)] that holds B(t^k) for a call (B, k) at a point whose
 // variables are all at most tau <= 1, given B(t) within `value` (s: B's least total size).

@@ -12,80 +12,15 @@
 
 #include "math/arb.h"
 #include "math/expr_evaluate.h"
+#include "oracle/jet_leaves.h"
 #include "oracle/level_solver.h"
 #include "oracle/oracle.h"
 
 namespace tarnix {
 namespace {
 
-// A number with its first and second derivatives along θ.
-struct Jet {
-    ErrorFloat value;
-    ErrorFloat first;
-    ErrorFloat second;
-};
-
-class JetLeaves {
-public:
-    JetLeaves(const ClassSystem &system, const std::vector<ErrorFloat> &point, std::size_t marked,
-              const std::vector<std::optional<ErrorFloat>> &values, const std::vector<std::optional<ErrorFloat>> &firsts,
-              const std::map<PoweredCall, Jet> &powered, long precision)
-        : system_(system), point_(point), marked_(marked), values_(values), firsts_(firsts), powered_(powered),
-          precision_(precision) {
-        for (std::size_t i = 0; i < system.variables().size(); ++i) positions_.emplace(system.variables()[i].symbol, i);
-    }
-
-    Jet constant(const Rational &c) const { return {ErrorFloat::of_rational(c, precision_), zero(), zero()}; }
-    Jet variable(Symbol v) const {
-        auto found = positions_.find(v);
-        if (found == positions_.end()) abort_missing_value();
-        const ErrorFloat &x = point_[found->second];
-        if (found->second != marked_) return {x, zero(), zero()};
-        return {x, x, x};  // D x = x, D^2 x = x
-    }
-    Jet call(Symbol f, const std::vector<Expr> &args) const {
-        std::uint16_t exponent = invocation_of_call(f, args).exponent;
-        std::size_t index = system_.index_of(f);
-        if (index == system_.size()) abort_with("no entry found for key");
-        if (exponent == 1) {
-            if (!values_[index]) abort_missing_value();
-            return {*values_[index], firsts_[index] ? *firsts_[index] : zero(), zero()};
-        }
-        auto found = powered_.find(PoweredCall{index, exponent});
-        if (found == powered_.end()) abort_missing_value();
-        return found->second;
-    }
-    Jet add(const Jet &a, const Jet &b) const { return {a.value + b.value, a.first + b.first, a.second + b.second}; }
-    Jet subtract(const Jet &a, const Jet &b) const {
-        return {a.value - b.value, a.first - b.first, a.second - b.second};
-    }
-    Jet multiply(const Jet &a, const Jet &b) const {
-        ErrorFloat cross = a.first * b.first;
-        return {a.value * b.value, a.first * b.value + a.value * b.first,
-                a.second * b.value + cross + cross + a.value * b.second};
-    }
-    Jet invert(const Jet &x) const {
-        // r = 1/a: r' = -a' r^2, r'' = r^2 (2 a'^2 r - a'').
-        ErrorFloat r = inverse(x.value), r2 = r * r;
-        return {r, -(x.first * r2), r2 * (x.first * x.first * r * ErrorFloat::of_integer(2, precision_) - x.second)};
-    }
-    Jet divide(const Jet &a, const Jet &b) const { return multiply(a, invert(b)); }
-    Jet scale(const Rational &c, const Jet &x) const {
-        return {tarnix::scale(c, x.value), tarnix::scale(c, x.first), tarnix::scale(c, x.second)};
-    }
-
-private:
-    ErrorFloat zero() const { return ErrorFloat(precision_); }
-
-    const ClassSystem &system_;
-    const std::vector<ErrorFloat> &point_;
-    std::size_t marked_;
-    const std::vector<std::optional<ErrorFloat>> &values_;
-    const std::vector<std::optional<ErrorFloat>> &firsts_;
-    const std::map<PoweredCall, Jet> &powered_;
-    long precision_;
-    std::unordered_map<Symbol, std::size_t> positions_;
-};
+using BallJet = Jet<ErrorFloat>;
+using BallJetLeaves = JetLeaves<ErrorFloat, BallArithmetic>;
 
 // Solves (I - J) x = b over balls (a proven enclosure), or aborts when I - J cannot be proven
 // invertible.
@@ -131,10 +66,10 @@ Oracle::Pointed Oracle::pointed_twice(std::size_t variable, const ComputationHoo
         if (auto found = pointed.find(m); found != pointed.end()) return found->second;
         hooks.poll();
         const Level &level = levels_.at(m);
-        std::map<PoweredCall, Jet> powered;
+        std::map<PoweredCall, BallJet> powered;
         for (const auto &call : system_.powered_calls_of(level.subset)) {
             const std::uint64_t deeper = m * call.exponent;
-            Jet jet{ErrorFloat(precision), ErrorFloat(precision), ErrorFloat(precision)};
+            BallJet jet{ErrorFloat(precision), ErrorFloat(precision), ErrorFloat(precision)};
             if (level.self_bounded) {
                 // B(t^k) lies in [0, tau^((k-1)s) B(t)]; its derivatives are below the accuracy.
                 LevelProblem bounds;
@@ -161,12 +96,12 @@ Oracle::Pointed Oracle::pointed_twice(std::size_t variable, const ComputationHoo
 
         // First order: the classes at t without derivatives; second: with their first ones.
         auto rest = [&](const Column &firsts, bool second) {
-            JetLeaves leaves(system_, level.values.parameters, variable, level.values.classes, firsts, powered,
-                             precision);
-            Evaluator<Jet, JetLeaves> evaluator(leaves);
+            BallJetLeaves leaves(system_, level.values.parameters, variable, level.values.classes, firsts, powered,
+                                 BallArithmetic{precision});
+            Evaluator<BallJet, BallJetLeaves> evaluator(leaves);
             std::vector<ErrorFloat> result;
             for (std::size_t i : level.subset) {
-                const Jet &g = evaluator.evaluate(system_.expression(i));
+                const BallJet &g = evaluator.evaluate(system_.expression(i));
                 result.push_back(second ? g.second : g.first);
             }
             return result;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "math/linear_solve.h"
+#include "oracle/double_estimates.h"
 #include "oracle/oracle.h"
 #include "support/failure.h"
 #include "tuning/mean_sizes.h"
@@ -13,9 +14,11 @@
 namespace tarnix {
 namespace {
 
-// Accuracy of the values behind the mean sizes: the precision number 8 (about 31 bits) tells
-// means apart to about 1e-9, far below what sampling can see.
-constexpr std::uint32_t kPrecisionNumber = 8;
+// Accuracy of the values behind the mean sizes: from the precision number 12 (about 44 bits) up,
+// until the means are known to 1e-10 and the variance (for Newton's steps) to 1e-4. Next to the
+// singularity I - J is nearly singular and both lose about as many digits as the mean has.
+constexpr std::uint32_t kLeastPrecisionNumber = 12, kMostPrecisionNumber = 256;
+constexpr double kMeanAccuracy = 1e-10, kVarianceAccuracy = 1e-4;
 
 std::string describe(const SpecContext &context, const std::vector<std::optional<double>> &targets) {
     std::ostringstream text;
@@ -40,11 +43,13 @@ ParameterValues<Float> parameters_of(const SpecContext &context, const std::vect
 class Probe {
 public:
     Probe(const SpecContext &context, const std::vector<double> &x, const ComputationHooks &hooks)
-        : context_(context), oracle_(context, parameters_of(context, x)), hooks_(hooks) {}
+        : context_(context), oracle_(context, parameters_of(context, x)), hooks_(hooks),
+          estimates_apply_(estimates_in_doubles_apply(oracle_.system())) {}
 
     struct Reading {
         std::vector<double> means;
         double variance = 0;  // of the variable asked for, if any
+        bool accurate = true;
     };
     // Nothing outside the domain (or where the values vanish, or too close to the singularity for
     // the derivatives). With `variance_of`, also the variance of that variable's size.
@@ -53,30 +58,74 @@ public:
             if (!(value >= 0) || !std::isfinite(value)) return std::nullopt;
         try {
             oracle_.move_to(parameters_of(context_, x));
-            oracle_.evaluate(kPrecisionNumber, hooks_);
-            const ErrorFloat value = oracle_.class_value_with_error(oracle_.system().classes().front().symbol);
-            if (value.midpoint_sign() <= 0) return std::nullopt;
-            Reading reading;
-            for (std::size_t v = 0; v < x.size(); ++v) {
-                if (v == variance_of) {
-                    Oracle::Pointed pointed = oracle_.pointed_twice(v, hooks_);
-                    const double mean = (pointed.once.front() / value).value_double();
-                    reading.means.push_back(mean);
-                    reading.variance = (pointed.twice.front() / value).value_double() - mean * mean;
-                } else {
-                    reading.means.push_back((oracle_.pointed_values(v, hooks_).front() / value).value_double());
+            // Nearby points need about the same precision: start from the last one's.
+            for (std::uint32_t p = precision_number_;; p *= 2) {
+                oracle_.evaluate(p, hooks_);
+                auto reading = read(variance_of);
+                if (!reading || reading->accurate || 2 * p > kMostPrecisionNumber) {
+                    if (reading) precision_number_ = p;
+                    return reading;
                 }
             }
-            return reading;
         } catch (const InvalidValues &) {
             return std::nullopt;
         }
     }
 
+    // The mean and variance of one variable's size estimated in doubles (see double_estimates.h),
+    // or nothing where they cannot be, or where the system calls classes at powers.
+    bool estimates_apply() const { return estimates_apply_; }
+    std::optional<Reading> estimate(const std::vector<double> &x, std::size_t variable) {
+        if (!estimates_apply_) return std::nullopt;
+        for (double value : x)
+            if (!(value >= 0) || !std::isfinite(value)) return std::nullopt;
+        // Values at a point below this one start the iteration close to the solution.
+        bool above_last = !last_estimate_point_.empty();
+        for (std::size_t i = 0; i < x.size() && above_last; ++i) above_last = x[i] >= last_estimate_point_[i];
+        auto estimate = estimate_in_doubles(oracle_.system(), x, variable, hooks_,
+                                            above_last ? last_estimate_values_ : std::vector<double>{});
+        if (!estimate || !(estimate->values.front() > 0)) return std::nullopt;
+        last_estimate_point_ = x;
+        last_estimate_values_ = estimate->values;
+        Reading reading;
+        reading.means.assign(x.size(), 0.0);
+        const double mean = estimate->once.front() / estimate->values.front();
+        reading.means[variable] = mean;
+        reading.variance = estimate->twice.front() / estimate->values.front() - mean * mean;
+        return reading;
+    }
+
 private:
+    // The readings from the oracle's values at the current point and precision.
+    std::optional<Reading> read(std::optional<std::size_t> variance_of) {
+        const ErrorFloat value = oracle_.class_value_with_error(oracle_.system().classes().front().symbol);
+        if (value.midpoint_sign() <= 0) return std::nullopt;
+        Reading reading;
+        auto keep_mean = [&](const ErrorFloat &mean) {
+            reading.means.push_back(mean.value_double());
+            reading.accurate = reading.accurate && mean.relative_error() <= kMeanAccuracy;
+        };
+        for (std::size_t v = 0; v < context_.variables().size(); ++v) {
+            if (v == variance_of) {
+                Oracle::Pointed pointed = oracle_.pointed_twice(v, hooks_);
+                const ErrorFloat mean = pointed.once.front() / value;
+                keep_mean(mean);
+                const ErrorFloat variance = pointed.twice.front() / value - mean * mean;
+                reading.variance = variance.value_double();
+                reading.accurate = reading.accurate && variance.relative_error() <= kVarianceAccuracy;
+            } else {
+                keep_mean(oracle_.pointed_values(v, hooks_).front() / value);
+            }
+        }
+        return reading;
+    }
+
     const SpecContext &context_;
     Oracle oracle_;
     const ComputationHooks &hooks_;
+    bool estimates_apply_;
+    std::vector<double> last_estimate_point_, last_estimate_values_;
+    std::uint32_t precision_number_ = kLeastPrecisionNumber;
 };
 
 [[noreturn]] void unreachable(const SpecContext &context, const std::vector<std::optional<double>> &targets,
@@ -90,71 +139,133 @@ private:
 // close to linear (E grows like (1 - x/rho)^(-1/2)), so the steps reach targets up to where doubles
 // end next to rho in a few iterations. A step that leaves the domain is halved; the points met
 // bound the search.
-std::vector<double> tune_one(const SpecContext &context, const std::vector<std::optional<double>> &targets,
-                             std::vector<double> x, std::size_t v, Probe &probe) {
-    const double target = *targets[v];
-    // A start inside the domain. (It avoids simple numbers such as 1/2 and 1/4, often
-    // singularities, where the oracle works hardest.)
-    double theta = std::log(0.3);
-    std::optional<Probe::Reading> reading;
-    while (true) {
-        x[v] = std::exp(theta);
-        reading = probe.at(x, v);
-        if (reading) break;
-        theta -= std::log(2.1);
-        if (theta < -690) unreachable(context, targets, "the generating functions diverge at every parameter");
-    }
+//
+// Where the system allows, the walk runs first on estimates in doubles, then goes on from the
+// point reached with proven values, which usually need a step or two more.
+struct Walk {
+    double theta = 0;          // the current point, inside the domain
+    Probe::Reading reading;    // there
+    double best = 0;           // the point whose mean came closest to the target
+    double best_error = INFINITY;
+    std::vector<double> path;  // the points walked through, in order
+};
+
+template <class ReadingAt>
+Walk walk_towards(double target, double theta, Probe::Reading reading, double tolerance, int steps,
+                  ReadingAt &&reading_at) {
     // Errors are compared as ratios: for huge targets the differences all round to the target.
     auto error_of = [&](double mean) { return std::fabs(std::log(mean / target)); };
-    double best = x[v], best_error = error_of(reading->means[v]);
+    Walk walk;
+    walk.theta = theta;
+    walk.best = std::exp(theta);
+    walk.best_error = error_of(reading.means.front());
+    walk.reading = std::move(reading);
+    walk.path.push_back(theta);
     double inside_above = INFINITY;  // log of the least point found outside the domain
-    for (int step = 0; step < 200; ++step) {
-        const double mean = reading->means[v];
-        if (std::fabs(mean - target) <= 1e-10 * target) break;
-        if (!(reading->variance > 0)) break;  // a size that does not vary: no other mean here
-        // Newton on h = 1/E^2 - 1/target^2, with a step of at most a factor e^2 in x.
-        double delta = (1 / (mean * mean) - 1 / (target * target)) * mean * mean * mean / (2 * reading->variance);
-        delta = std::clamp(delta, -2.0, 2.0);
+    // How far h strayed from its tangent over the last step, relative to the step's change of h.
+    // Towards the singularity the target often lies far closer to it than the steps are long: a
+    // full step with the slightest curvature of h would leave the domain, so each step aims only
+    // at a fraction of h that the tangent's error allows, and at the target once that is nearer.
+    double curvature = 0.1;
+    for (int step = 0; step < steps; ++step) {
+        const double mean = walk.reading.means.front();
+        if (std::fabs(mean - target) <= tolerance * target) break;
+        if (!(walk.reading.variance > 0)) break;  // a size that does not vary: no other mean here
+        // Newton on h = 1/E^2 - 1/target^2 (h' = -2 Var / E^3), with a step of at most a factor
+        // e^2 in x.
+        const double h = 1 / (mean * mean), slope = -2 * walk.reading.variance / (mean * mean * mean);
+        double aim = 1 / (target * target);
+        if (aim < h) aim = std::max(aim, std::min(0.5, 4 * curvature) * h);
+        double delta = std::clamp((aim - h) / slope, -2.0, 2.0);
         bool moved = false;
         for (int halving = 0; halving < 60 && !moved; ++halving, delta /= 2) {
-            const double next = theta + delta;
+            const double next = walk.theta + delta;
             if (next >= inside_above) continue;
-            x[v] = std::exp(next);
-            if (x[v] == std::exp(theta)) break;  // no double in between
-            auto at_next = probe.at(x, v);
+            if (std::exp(next) == std::exp(walk.theta)) break;  // no double in between
+            auto at_next = reading_at(next);
             if (!at_next) {
                 inside_above = std::min(inside_above, next);
                 continue;
             }
-            theta = next;
-            reading = std::move(at_next);
+            const double reached = 1 / (at_next->means.front() * at_next->means.front());
+            if (reached != h) curvature = std::fabs(reached - (h + slope * delta)) / std::fabs(reached - h);
+            walk.theta = next;
+            walk.reading = std::move(*at_next);
+            walk.path.push_back(next);
             moved = true;
         }
         if (!moved) break;
-        if (error_of(reading->means[v]) < best_error) {
-            best = std::exp(theta);
-            best_error = error_of(reading->means[v]);
+        if (error_of(walk.reading.means.front()) < walk.best_error) {
+            walk.best = std::exp(walk.theta);
+            walk.best_error = error_of(walk.reading.means.front());
         }
-        if (theta < -690) unreachable(context, targets, "the target lies below the least mean size");
+        if (walk.theta < -690) break;
     }
+    return walk;
+}
+
+std::vector<double> tune_one(const SpecContext &context, const std::vector<std::optional<double>> &targets,
+                             std::vector<double> x, std::size_t v, Probe &probe) {
+    const double target = *targets[v];
+    // Readings with the variable's mean first.
+    auto proven_at = [&](double theta) -> std::optional<Probe::Reading> {
+        x[v] = std::exp(theta);
+        auto reading = probe.at(x, v);
+        if (reading) std::swap(reading->means.front(), reading->means[v]);
+        return reading;
+    };
+    auto estimated_at = [&](double theta) -> std::optional<Probe::Reading> {
+        x[v] = std::exp(theta);
+        auto reading = probe.estimate(x, v);
+        if (reading) std::swap(reading->means.front(), reading->means[v]);
+        return reading;
+    };
+    // A start inside the domain. (It avoids simple numbers such as 1/2 and 1/4, often
+    // singularities, where the oracle works hardest.)
+    auto start_from = [&](auto &&reading_at) -> std::pair<double, std::optional<Probe::Reading>> {
+        for (double theta = std::log(0.3); theta >= -690; theta -= std::log(2.1))
+            if (auto reading = reading_at(theta)) return {theta, std::move(reading)};
+        return {0.0, std::nullopt};
+    };
+
+    // Estimates first; the proven walk starts from the last point of theirs that is proven
+    // inside the domain.
+    std::optional<std::pair<double, Probe::Reading>> start;
+    if (probe.estimates_apply()) {
+        auto [theta, reading] = start_from(estimated_at);
+        if (reading) {
+            const Walk estimated = walk_towards(target, theta, std::move(*reading), 1e-6, 100, estimated_at);
+            for (auto at = estimated.path.rbegin(); at != estimated.path.rend() && !start; ++at)
+                if (auto proven = proven_at(*at)) start.emplace(*at, std::move(*proven));
+        }
+    }
+    if (!start) {
+        auto [theta, reading] = start_from(proven_at);
+        if (!reading) unreachable(context, targets, "the generating functions diverge at every parameter");
+        start.emplace(theta, std::move(*reading));
+    }
+    const Walk walk = walk_towards(target, start->first, std::move(start->second), 1e-9, 200, proven_at);
+    if (walk.theta < -690) unreachable(context, targets, "the target lies below the least mean size");
+    const double best = walk.best;
     x[v] = best;
-    if (best_error <= 1e-6) return x;
+    if (walk.best_error <= 1e-6) return x;
     // Next to the singularity one unit in the last place of x moves the mean by a visible amount:
-    // the closest double is the answer when its neighbours' means lie on either side of the target.
-    reading = probe.at(x, v);
+    // the closest double is the answer when the mean at its neighbour on the target's side lies
+    // beyond the target.
+    std::optional<Probe::Reading> reading;
+    if (best == std::exp(walk.theta)) {
+        reading = walk.reading;
+    } else if ((reading = probe.at(x, v))) {
+        std::swap(reading->means.front(), reading->means[v]);
+    }
     if (!reading) unreachable(context, targets, "the mean sizes cannot be computed next to the target");
-    const double mean = reading->means[v];
-    auto mean_at = [&](double point) -> std::optional<double> {
+    const double mean = reading->means.front();
+    {
         std::vector<double> y = x;
-        y[v] = point;
-        auto at = probe.at(y);
-        return at ? std::optional<double>(at->means[v]) : std::nullopt;
-    };
-    const auto below = mean_at(std::nextafter(best, 0.0)), above = mean_at(std::nextafter(best, INFINITY));
-    auto brackets = [&](const std::optional<double> &other) {
-        return other && (std::min(mean, *other) <= target && target <= std::max(mean, *other));
-    };
-    if (brackets(below) || brackets(above)) return x;
+        y[v] = std::nextafter(best, mean < target ? INFINITY : 0.0);
+        auto neighbour = probe.at(y);
+        if (neighbour && (mean < target) == (neighbour->means[v] >= target)) return x;
+    }
     if (mean > target || !(reading->variance > 0))
         unreachable(context, targets, mean > target ? "the target lies below the least mean size"
                                                     : "the mean sizes stay below the target up to the singularity");

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "oracle/double_estimates.h"
 #include "oracle/oracle.h"
 #include "reference_values.h"
 #include "spec/json/json_spec_builder.h"
@@ -73,6 +74,37 @@ TEST(MeanSizes, AgainstTheClosedFormOfPlaneTrees) {
         ErrorFloat mean = mean_sizes(oracle).front();
         EXPECT_NEAR(mean.value_double() / expected, 1.0, 1e-9) << x;
     }
+}
+
+TEST(MeanSizes, EstimatesInDoublesAgainstTheClosedFormOfPlaneTrees) {
+    SpecContext context = context_from(kPlaneTrees);
+    std::unordered_map<Variable, Float> start;
+    start.emplace(context.variables()[0], Float(53, 0.1));
+    Oracle oracle(context, ParameterValues<Float>(start));
+    ASSERT_TRUE(estimates_in_doubles_apply(oracle.system()));
+    std::vector<double> below;
+    for (double x : {0.05, 0.2, 0.249, 0.25 * (1 - 1e-9)}) {
+        // With s = sqrt(1 - 4x): E = (1 + s) / (2s) and Var = x dE/dx = x / s^3.
+        const double s = std::sqrt(1 - 4 * x), mean = (1 + s) / (2 * s), variance = x / (s * s * s);
+        for (bool warm : {false, true}) {
+            auto estimate = estimate_in_doubles(oracle.system(), {x}, 0, {}, warm ? below : std::vector<double>{});
+            ASSERT_TRUE(estimate) << x;
+            const double estimated_mean = estimate->once[0] / estimate->values[0];
+            // Doubles lose about as many digits as the mean has next to the singularity.
+            EXPECT_NEAR(estimated_mean / mean, 1.0, 1e-14 * mean * mean) << x;
+            EXPECT_NEAR((estimate->twice[0] / estimate->values[0] - estimated_mean * estimated_mean) / variance, 1.0,
+                        1e-13 * mean * mean)
+                << x;
+            if (warm) below = estimate->values;
+        }
+    }
+    // Beyond the singularity there is no estimate.
+    EXPECT_FALSE(estimate_in_doubles(oracle.system(), {0.2501}, 0, {}));
+    EXPECT_FALSE(estimate_in_doubles(oracle.system(), {0.3}, 0, {}, below));
+    // Calls at powers are not estimated.
+    SpecContext unordered = context_from(kUnorderedBinary);
+    EXPECT_FALSE(estimates_in_doubles_apply(Oracle(unordered, ParameterValues<Float>(
+        std::unordered_map<Variable, Float>{{unordered.variables()[0], Float(53, 0.1)}})).system()));
 }
 
 TEST(Tuning, OneTargetGivesItsMeanSize) {
