@@ -130,6 +130,8 @@ private:
     void solve(std::uint64_t m, Level &level, std::vector<std::size_t> subset, unsigned depth,
                const ComputationHooks &hooks, long accuracy);
     std::vector<ErrorFloat> point_at_power(std::uint64_t m, long precision) const;
+    // D C, and D^2 C only when `twice` (otherwise `twice` is left empty).
+    Pointed pointed(std::size_t variable, bool twice, const ComputationHooks &hooks);
     [[noreturn]] void fail_outside_domain() const;
 
     ClassSystem system_;

@@ -54,7 +54,7 @@ std::vector<ErrorFloat> solve_one_minus(const std::vector<std::vector<ErrorFloat
 
 }  // namespace
 
-Oracle::Pointed Oracle::pointed_twice(std::size_t variable, const ComputationHooks &hooks) {
+Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const ComputationHooks &hooks) {
     if (!evaluated_) abort_with("The oracle has not been evaluated");
     if (variable >= system_.variables().size()) abort_index(variable, system_.variables().size());
     const long precision = working_precision();
@@ -81,7 +81,7 @@ Oracle::Pointed Oracle::pointed_twice(std::size_t variable, const ComputationHoo
                 const Rational k(call.exponent);
                 jet.value = *levels_.at(deeper).values.classes[call.class_index];
                 jet.first = tarnix::scale(k, *below.first[call.class_index]);
-                jet.second = tarnix::scale(k * k, *below.second[call.class_index]);
+                if (twice) jet.second = tarnix::scale(k * k, *below.second[call.class_index]);
             }
             powered.insert_or_assign(call, std::move(jet));
         }
@@ -112,7 +112,8 @@ Oracle::Pointed Oracle::pointed_twice(std::size_t variable, const ComputationHoo
             return column;
         };
         Column first = spread(solve_one_minus(at.jacobian, rest(Column(system_.size()), false), precision));
-        Column second = spread(solve_one_minus(at.jacobian, rest(first, true), precision));
+        Column second = twice ? spread(solve_one_minus(at.jacobian, rest(first, true), precision))
+                              : Column(system_.size());
         return pointed.emplace(m, std::make_pair(std::move(first), std::move(second))).first->second;
     };
 
@@ -120,13 +121,17 @@ Oracle::Pointed Oracle::pointed_twice(std::size_t variable, const ComputationHoo
     Pointed result;
     for (std::size_t i = 0; i < system_.size(); ++i) {
         result.once.push_back(top.first[i] ? *top.first[i] : ErrorFloat(precision));
-        result.twice.push_back(top.second[i] ? *top.second[i] : ErrorFloat(precision));
+        if (twice) result.twice.push_back(top.second[i] ? *top.second[i] : ErrorFloat(precision));
     }
     return result;
 }
 
+Oracle::Pointed Oracle::pointed_twice(std::size_t variable, const ComputationHooks &hooks) {
+    return pointed(variable, true, hooks);
+}
+
 std::vector<ErrorFloat> Oracle::pointed_values(std::size_t variable, const ComputationHooks &hooks) {
-    return pointed_twice(variable, hooks).once;
+    return pointed(variable, false, hooks).once;
 }
 
 }  // namespace tarnix
