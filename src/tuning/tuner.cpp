@@ -38,8 +38,13 @@ ParameterValues<Float> parameters_of(const SpecContext &context, const std::vect
     return ParameterValues<Float>(std::move(values));
 }
 
-// Mean sizes and log C at parameters, from one oracle moved from point to point (each evaluation
-// starts from the last values).
+// Points with a non-negative finite value for every variable.
+bool is_point(const std::vector<double> &x) {
+    return std::all_of(x.begin(), x.end(), [](double value) { return value >= 0 && std::isfinite(value); });
+}
+
+// Mean sizes at parameters, from one oracle moved from point to point (each evaluation starts
+// from the last values), or estimated in doubles.
 class Probe {
 public:
     Probe(const SpecContext &context, const std::vector<double> &x, const ComputationHooks &hooks)
@@ -54,8 +59,7 @@ public:
     // Nothing outside the domain (or where the values vanish, or too close to the singularity for
     // the derivatives). With `variance_of`, also the variance of that variable's size.
     std::optional<Reading> at(const std::vector<double> &x, std::optional<std::size_t> variance_of = std::nullopt) {
-        for (double value : x)
-            if (!(value >= 0) || !std::isfinite(value)) return std::nullopt;
+        if (!is_point(x)) return std::nullopt;
         try {
             oracle_.move_to(parameters_of(context_, x));
             // Nearby points need about the same precision: start from the last one's.
@@ -76,9 +80,7 @@ public:
     // or nothing where they cannot be, or where the system calls classes at powers.
     bool estimates_apply() const { return estimates_apply_; }
     std::optional<Reading> estimate(const std::vector<double> &x, std::size_t variable) {
-        if (!estimates_apply_) return std::nullopt;
-        for (double value : x)
-            if (!(value >= 0) || !std::isfinite(value)) return std::nullopt;
+        if (!estimates_apply_ || !is_point(x)) return std::nullopt;
         // Values at a point below this one start the iteration close to the solution.
         bool above_last = !last_estimate_point_.empty();
         for (std::size_t i = 0; i < x.size() && above_last; ++i) above_last = x[i] >= last_estimate_point_[i];
@@ -150,15 +152,20 @@ struct Walk {
     std::vector<double> path;  // the points walked through, in order
 };
 
+// The step in θ that takes h = 1/E^2 to `aim` along its tangent (h' = -2 Var / E^3).
+double newton_step(double mean, double variance, double aim) {
+    return (aim - 1 / (mean * mean)) / (-2 * variance / (mean * mean * mean));
+}
+
 template <class ReadingAt>
-Walk walk_towards(double target, double theta, Probe::Reading reading, double tolerance, int steps,
+Walk walk_towards(double target, std::size_t v, double theta, Probe::Reading reading, double tolerance, int steps,
                   ReadingAt &&reading_at) {
     // Errors are compared as ratios: for huge targets the differences all round to the target.
     auto error_of = [&](double mean) { return std::fabs(std::log(mean / target)); };
     Walk walk;
     walk.theta = theta;
     walk.best = std::exp(theta);
-    walk.best_error = error_of(reading.means.front());
+    walk.best_error = error_of(reading.means[v]);
     walk.reading = std::move(reading);
     walk.path.push_back(theta);
     double inside_above = INFINITY;  // log of the least point found outside the domain
@@ -168,15 +175,14 @@ Walk walk_towards(double target, double theta, Probe::Reading reading, double to
     // at a fraction of h that the tangent's error allows, and at the target once that is nearer.
     double curvature = 0.1;
     for (int step = 0; step < steps; ++step) {
-        const double mean = walk.reading.means.front();
+        const double mean = walk.reading.means[v];
         if (std::fabs(mean - target) <= tolerance * target) break;
         if (!(walk.reading.variance > 0)) break;  // a size that does not vary: no other mean here
-        // Newton on h = 1/E^2 - 1/target^2 (h' = -2 Var / E^3), with a step of at most a factor
-        // e^2 in x.
+        // Newton on h = 1/E^2 - 1/target^2, with a step of at most a factor e^2 in x.
         const double h = 1 / (mean * mean), slope = -2 * walk.reading.variance / (mean * mean * mean);
         double aim = 1 / (target * target);
         if (aim < h) aim = std::max(aim, std::min(0.5, 4 * curvature) * h);
-        double delta = std::clamp((aim - h) / slope, -2.0, 2.0);
+        double delta = std::clamp(newton_step(mean, walk.reading.variance, aim), -2.0, 2.0);
         bool moved = false;
         for (int halving = 0; halving < 60 && !moved; ++halving, delta /= 2) {
             const double next = walk.theta + delta;
@@ -187,7 +193,7 @@ Walk walk_towards(double target, double theta, Probe::Reading reading, double to
                 inside_above = std::min(inside_above, next);
                 continue;
             }
-            const double reached = 1 / (at_next->means.front() * at_next->means.front());
+            const double reached = 1 / (at_next->means[v] * at_next->means[v]);
             if (reached != h) curvature = std::fabs(reached - (h + slope * delta)) / std::fabs(reached - h);
             walk.theta = next;
             walk.reading = std::move(*at_next);
@@ -195,9 +201,9 @@ Walk walk_towards(double target, double theta, Probe::Reading reading, double to
             moved = true;
         }
         if (!moved) break;
-        if (error_of(walk.reading.means.front()) < walk.best_error) {
+        if (error_of(walk.reading.means[v]) < walk.best_error) {
             walk.best = std::exp(walk.theta);
-            walk.best_error = error_of(walk.reading.means.front());
+            walk.best_error = error_of(walk.reading.means[v]);
         }
         if (walk.theta < -690) break;
     }
@@ -207,18 +213,13 @@ Walk walk_towards(double target, double theta, Probe::Reading reading, double to
 std::vector<double> tune_one(const SpecContext &context, const std::vector<std::optional<double>> &targets,
                              std::vector<double> x, std::size_t v, Probe &probe) {
     const double target = *targets[v];
-    // Readings with the variable's mean first.
-    auto proven_at = [&](double theta) -> std::optional<Probe::Reading> {
+    auto proven_at = [&](double theta) {
         x[v] = std::exp(theta);
-        auto reading = probe.at(x, v);
-        if (reading) std::swap(reading->means.front(), reading->means[v]);
-        return reading;
+        return probe.at(x, v);
     };
-    auto estimated_at = [&](double theta) -> std::optional<Probe::Reading> {
+    auto estimated_at = [&](double theta) {
         x[v] = std::exp(theta);
-        auto reading = probe.estimate(x, v);
-        if (reading) std::swap(reading->means.front(), reading->means[v]);
-        return reading;
+        return probe.estimate(x, v);
     };
     // A start inside the domain. (It avoids simple numbers such as 1/2 and 1/4, often
     // singularities, where the oracle works hardest.)
@@ -234,7 +235,7 @@ std::vector<double> tune_one(const SpecContext &context, const std::vector<std::
     if (probe.estimates_apply()) {
         auto [theta, reading] = start_from(estimated_at);
         if (reading) {
-            const Walk estimated = walk_towards(target, theta, std::move(*reading), 1e-6, 100, estimated_at);
+            const Walk estimated = walk_towards(target, v, theta, std::move(*reading), 1e-6, 100, estimated_at);
             for (auto at = estimated.path.rbegin(); at != estimated.path.rend() && !start; ++at)
                 if (auto proven = proven_at(*at)) start.emplace(*at, std::move(*proven));
         }
@@ -244,7 +245,7 @@ std::vector<double> tune_one(const SpecContext &context, const std::vector<std::
         if (!reading) unreachable(context, targets, "the generating functions diverge at every parameter");
         start.emplace(theta, std::move(*reading));
     }
-    const Walk walk = walk_towards(target, start->first, std::move(start->second), 1e-9, 200, proven_at);
+    const Walk walk = walk_towards(target, v, start->first, std::move(start->second), 1e-9, 200, proven_at);
     if (walk.theta < -690) unreachable(context, targets, "the target lies below the least mean size");
     const double best = walk.best;
     x[v] = best;
@@ -252,14 +253,9 @@ std::vector<double> tune_one(const SpecContext &context, const std::vector<std::
     // Next to the singularity one unit in the last place of x moves the mean by a visible amount:
     // the closest double is the answer when the mean at its neighbour on the target's side lies
     // beyond the target.
-    std::optional<Probe::Reading> reading;
-    if (best == std::exp(walk.theta)) {
-        reading = walk.reading;
-    } else if ((reading = probe.at(x, v))) {
-        std::swap(reading->means.front(), reading->means[v]);
-    }
+    const std::optional<Probe::Reading> reading = best == std::exp(walk.theta) ? walk.reading : probe.at(x, v);
     if (!reading) unreachable(context, targets, "the mean sizes cannot be computed next to the target");
-    const double mean = reading->means.front();
+    const double mean = reading->means[v];
     {
         std::vector<double> y = x;
         y[v] = std::nextafter(best, mean < target ? INFINITY : 0.0);
@@ -272,8 +268,7 @@ std::vector<double> tune_one(const SpecContext &context, const std::vector<std::
     // Below the target at the edge of the domain: when the Newton step to the target is far below
     // the spacing of doubles the mean grows without bound there; when it is not, the mean stays
     // bounded up to the singularity.
-    const double step = (1 / (mean * mean) - 1 / (target * target)) * mean * mean * mean / (2 * reading->variance);
-    if (step < 1e-12)
+    if (newton_step(mean, reading->variance, 1 / (target * target)) < 1e-12)
         unreachable(context, targets,
                     "the target needs a parameter closer to the singularity than a 64-bit float can hold");
     unreachable(context, targets, "the mean sizes stay below the target up to the singularity");
