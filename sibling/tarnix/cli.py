@@ -8,6 +8,7 @@ import sys
 from tarnix._raw_json import RawJsonContext
 from tarnix.context import Context, parse_json_text, read_json_text
 from tarnix.describe import describe_context
+from tarnix.document_checks import document_errors, document_notes, usage_problems
 from tarnix.formatting import format_counts, multivariate_terms
 from tarnix.formatting import univariate_coefficients as counting_sequence
 from tarnix.module_aborts import abort_text, is_abort
@@ -172,12 +173,14 @@ def _check(arguments):
     context, describable = _load(arguments.spec)
     _build(context)
     report = describe_context(context) if describable else "(nested too deeply to describe here)"
-    return f"{arguments.spec}: a valid specification\n{report}"
+    notes = "".join(f"\nnote: {note}" for note in document_notes(context.document))
+    return f"{arguments.spec}: a valid specification\n{report}{notes}"
 
 
 def _count(arguments):
     context, _ = _load(arguments.spec)
     rust_context = _build(context)
+    _refuse_what_cannot_be_done(context, sampling=False)
     poly = _call_module(lambda: rust_context.py_enumerate(arguments.up_to), "counting")
     return format_counts(poly, context.primary or "?", as_list=arguments.list)
 
@@ -186,6 +189,7 @@ def _sample(arguments):
     context, variables = _readable(arguments.spec)
     amount = _amount(arguments.amount)
     rust_context = _build(context)
+    _refuse_what_cannot_be_done(context, sampling=True)
     targets, fixed = _tuning_request(arguments, variables)
     lower, upper = _windows(arguments, variables, targets)
     values = _parameters(arguments, context, targets, fixed)
@@ -299,6 +303,7 @@ def _plot(arguments):
     except plot.MissingMatplotlib as error:
         raise CommandError(str(error)) from None
     rust_context = _build(context)
+    _refuse_what_cannot_be_done(context, sampling=True)
     targets, fixed = _tuning_request(arguments, variables)
     lower, upper = _windows(arguments, variables, targets)
     unbounded = [name for name, end in zip(variables, upper) if end is None and name != variable]
@@ -408,7 +413,18 @@ def _build(context):
         import tarnix_rust
     except ImportError as error:
         raise CommandError(f"cannot import the tarnix_rust module: {error}") from None
+    errors = document_errors(context.document)
+    if errors:   # the module would stop with a bare abort text: say what to change instead
+        raise CommandError("\n  ".join(["the specification cannot be read:"] + errors))
     return _call_module(lambda: tarnix_rust.build_rust_context_from_python(context))
+
+
+def _refuse_what_cannot_be_done(context, sampling):
+    """Refuses a context without classes, and for sampling one whose primary class is an atom, in
+    plain words (the module aborts on both)."""
+    problems = usage_problems(context.document, sampling)
+    if problems:
+        raise CommandError(problems[0])
 
 
 def _call_module(call, doing=None):

@@ -268,8 +268,10 @@ def test_the_scheduler_flag_gives_the_output_of_sampling_here(case, scheduler):
 
 
 def test_the_command_line_reports_an_abort_on_a_worker(tmp_path, scheduler):
-    spec = tmp_path / "no_classes.json"
-    spec.write_text(json.dumps(NO_CLASSES))
+    # (The command line refuses a context without classes itself, in plain words.)
+    spec = tmp_path / "difference.json"
+    spec.write_text(json.dumps({"variables": ["z"], "classes": {
+        "D": {"type": "difference", "children": [{"type": "sequence", "children": ["z"]}, "z"]}}}))
     here = run_cli(str(spec), "--param", "z=0.1")
     there = run_cli(str(spec), "--param", "z=0.1", "--scheduler", scheduler)
     assert there.returncode == here.returncode == 1

@@ -544,9 +544,14 @@ def test_cli_check_reports_the_module_errors_and_aborts(module, tmp_path):
     rejected = run_cli("check", str(write(tmp_path, '{"variables": ["z"], "classes": {"A": "X"}}')))
     assert rejected.returncode == 1
     assert rejected.stderr == "error: Failed to build Rust context: Error building specification for A: Unknown symbol X\n"
-    aborted = run_cli("check", str(write(tmp_path, '{"variables": ["z"], "atoms": 3, "classes": {}}')))
-    assert aborted.returncode == 1
-    assert aborted.stderr == "error: the module aborted: not yet implemented: Should not happen?\n"
+    aborted = run_cli("check", str(write(tmp_path, '{"variables": ["z"], "classes": {"D": '
+                                                  '{"type": "difference", "children": ["z", "z"]}}}')))
+    assert aborted.returncode == 0   # built; sampling it would abort
+    sampled = run_cli("sample", str(write(tmp_path, '{"variables": ["z"], "classes": {"D": '
+                                                    '{"type": "difference", "children": ["z", "z"]}}}')),
+                      "--param", "z=0.1")
+    assert sampled.returncode == 1
+    assert sampled.stderr == "error: the module aborted while sampling: not implemented\n"
 
 
 # Known counting sequences of the examples (OEIS A000108, A001006, A000079; binary necklaces of
