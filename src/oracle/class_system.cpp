@@ -7,6 +7,7 @@
 #include "gf/invocation.h"
 #include "spec/constraint_range.h"
 #include "support/failure.h"
+#include "support/strongly_connected.h"
 
 namespace tarnix {
 namespace {
@@ -94,24 +95,37 @@ std::vector<std::uint64_t> ClassSystem::least_total_sizes() const {
         default: return saturating_product(count_range(constructor->constraint).low, least(constructor->child()));
         }
     };
-    // Iterated down from "no object": the sizes only shrink, and settle within a round per class
-    // (each class's least object is built from classes whose least objects are smaller).
-    for (std::size_t round = 0; round <= size() + 1; ++round) {
-        bool changed = false;
-        for (std::size_t i = 0; i < size(); ++i) {
-            std::uint64_t next = least(classes_[i].definition);
-            if (next < sizes[i]) {
-                sizes[i] = next;
-                changed = true;
+    // Iterated down from "no object": the sizes only shrink, and within a strongly connected
+    // component settle within a round per class (each class's least object is built from classes
+    // whose least objects are smaller). Components are taken in turn, the classes they refer to
+    // first, so that a class outside every cycle takes its size in one evaluation.
+    std::vector<const SpecNode *> definitions;
+    std::unordered_map<ClassSymbol, std::size_t> position;
+    for (std::size_t i = 0; i < size(); ++i) {
+        definitions.push_back(&classes_[i].definition);
+        position.emplace(classes_[i].symbol, i);
+    }
+    const auto graph = strongly_connected_components(class_reference_graph(definitions, position));
+    for (std::size_t c = 0; c < graph.components.size(); ++c) {
+        const auto &members = graph.components[c];
+        const std::size_t rounds = graph.cyclic[c] ? members.size() + 2 : 1;
+        bool changed = true;
+        for (std::size_t round = 0; round < rounds && changed; ++round) {
+            changed = false;
+            for (std::size_t i : members) {
+                std::uint64_t next = least(classes_[i].definition);
+                if (next < sizes[i]) {
+                    sizes[i] = next;
+                    changed = true;
+                }
             }
         }
-        if (!changed) {
-            for (auto &s : sizes)
-                if (s == kNoObject) s = 0;  // no finite object: nothing to bound with
-            return sizes;
-        }
+        if (graph.cyclic[c] && changed)
+            for (std::size_t i : members) sizes[i] = 0;  // not settled: the safe bound
     }
-    return std::vector<std::uint64_t>(size(), 0);  // not settled: the safe bound
+    for (auto &s : sizes)
+        if (s == kNoObject) s = 0;  // no finite object: nothing to bound with
+    return sizes;
 }
 
 std::size_t ClassSystem::index_of(Symbol class_symbol) const {

@@ -137,6 +137,13 @@ Oracle::Level &Oracle::level(std::uint64_t m, const std::vector<std::size_t> &cl
                              const ComputationHooks &hooks, long accuracy) {
     if (accuracy == 0) accuracy = accuracy_bits_;
     Level &level = levels_[m];
+    // The level holds a closed subset: when it holds the classes asked for, nothing is added (a
+    // test that costs no walk over the system, which callers asking for one class at a time,
+    // such as the compiler, would otherwise pay for every node).
+    if (level.accuracy_bits >= accuracy && std::all_of(classes.begin(), classes.end(), [&](std::size_t c) {
+            return std::binary_search(level.subset.begin(), level.subset.end(), c);
+        }))
+        return level;
     std::vector<std::size_t> seeds = classes;
     seeds.insert(seeds.end(), level.subset.begin(), level.subset.end());
     std::vector<std::size_t> wanted = system_.closure(seeds);

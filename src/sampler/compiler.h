@@ -13,7 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -56,7 +58,13 @@ private:
     NodeTables &tables_;
     DiagnosticOutput output_;
     const ComputationHooks &hooks_;
-    std::map<std::uint64_t, std::vector<ClassSymbol>> pending_;
+    // The classes whose slots are registered but not compiled yet, per level: in the order they
+    // were registered, and as a set (a class compiled out of order is skipped when its turn comes).
+    struct Pending {
+        std::deque<ClassSymbol> order;
+        std::unordered_set<ClassSymbol> classes;
+    };
+    std::map<std::uint64_t, Pending> pending_;
 };
 
 // The terms of the cycle index of exactly k components, by constructor: MSET(k) over the

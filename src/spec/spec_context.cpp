@@ -93,4 +93,18 @@ const Variable *SpecContext::find_variable(const std::string &key) const {
     return found == variable_index_.end() ? nullptr : &variables_[found->second];
 }
 
+std::vector<std::vector<std::size_t>> class_reference_graph(
+    const std::vector<const SpecNode *> &definitions, const std::unordered_map<ClassSymbol, std::size_t> &position) {
+    std::vector<std::vector<std::size_t>> edges(definitions.size());
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        walk_nodes(*definitions[i], [&](const SpecNode &node) {
+            if (auto ref = node.get_if<ClassRefNode>())
+                if (auto found = position.find(ref->class_symbol); found != position.end()) edges[i].push_back(found->second);
+        });
+        std::sort(edges[i].begin(), edges[i].end());
+        edges[i].erase(std::unique(edges[i].begin(), edges[i].end()), edges[i].end());
+    }
+    return edges;
+}
+
 }  // namespace tarnix

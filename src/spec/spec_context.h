@@ -94,4 +94,10 @@ void walk_nodes(const SpecNode &root, Visit visit) {
     }
 }
 
+// For each definition, the positions of the classes it refers to (ClassRef nodes) in the list that
+// `position` indexes, each once, ascending; classes outside that list are left out. The graph of a
+// class system, for solving it component by component (support/strongly_connected.h).
+std::vector<std::vector<std::size_t>> class_reference_graph(
+    const std::vector<const SpecNode *> &definitions, const std::unordered_map<ClassSymbol, std::size_t> &position);
+
 }  // namespace tarnix

@@ -1,0 +1,29 @@
+// Strongly connected components of a directed graph: the order in which systems of class
+// equations are solved piece by piece.
+//
+// A system of n classes where class i refers to the classes of edges[i] splits into components
+// that refer to one another without cycles. Solved one component at a time, dependencies first,
+// every piece is as small as its recursion allows: a chain of 10^4 classes is 10^4 pieces of one
+// class, each settled in one step, instead of rounds over the whole system.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace tarnix {
+
+struct StronglyConnectedComponents {
+    // The components, each a list of vertices in ascending order, listed so that a component comes
+    // after every component it reaches (its dependencies first).
+    std::vector<std::vector<std::size_t>> components;
+    // The position in `components` of each vertex's component.
+    std::vector<std::size_t> component_of;
+    // Whether the component holds a cycle: two vertices or more, or one with an edge to itself.
+    std::vector<bool> cyclic;
+};
+
+// Tarjan's algorithm, with an explicit stack (depth is not limited by the call stack). Time and
+// memory linear in the vertices and edges. Edges to vertices >= edges.size() are ignored.
+StronglyConnectedComponents strongly_connected_components(const std::vector<std::vector<std::size_t>> &edges);
+
+}  // namespace tarnix
