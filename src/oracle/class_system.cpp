@@ -6,6 +6,7 @@
 #include "gf/class_gf.h"
 #include "gf/invocation.h"
 #include "spec/constraint_range.h"
+#include "spec/empty_objects.h"
 #include "support/failure.h"
 #include "support/strongly_connected.h"
 
@@ -24,7 +25,9 @@ bool has_difference(const SpecNode &definition) {
 }  // namespace
 
 ClassSystem::ClassSystem(const SpecContext &context, const ClassSymbol &primary) : variables_(context.variables()) {
-    for (const auto &symbol : context.reachable_classes(primary)) {
+    const auto reachable = context.reachable_classes(primary);
+    check_finitely_many_objects_per_size(context, reachable);
+    for (const auto &symbol : reachable) {
         const Class &cls = context.require_class(symbol);
         // The values are certified through the monotonicity of non-negative series; a difference
         // of classes has none.

@@ -35,7 +35,8 @@ public:
     // The classes reachable from `primary` (primary first), with their generating functions.
     // Definitions must have non-negative coefficients for the values to be certified: a
     // Difference aborts with "not implemented". A class missing from the context aborts with the
-    // missing-value abort.
+    // missing-value abort. A class with infinitely many objects of one size throws InvalidValues
+    // (spec/empty_objects.h).
     ClassSystem(const SpecContext &context, const ClassSymbol &primary);
 
     std::size_t size() const { return classes_.size(); }

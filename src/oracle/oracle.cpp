@@ -96,7 +96,12 @@ void Oracle::move_to(const ParameterValues<Float> &parameters) {
     std::vector<Float> vector;
     for (const auto &variable : system_.variables()) {
         const Float *value = parameters.find_by_name(variable.display());
-        if (!value) abort_missing_value();
+        if (!value) {
+            std::string names;
+            for (const auto &v : system_.variables()) names += (names.empty() ? "" : ", ") + v.display();
+            fail_invalid_values("The parameters give no value to the variable " + variable.display() +
+                                ": every variable of the specification (" + names + ") needs one");
+        }
         vector.push_back(*value);
     }
     for (const auto &value : vector) {

@@ -445,8 +445,25 @@ Outcome Attempt::run(const SamplerNode *root) {
     return below_lower() ? Outcome::Rejected : Outcome::Accepted;
 }
 
-std::string assertion_text(std::size_t left, std::size_t right) {
-    return "assertion failed: left == right (left: " + std::to_string(left) + ", right: " + std::to_string(right) + ")";
+// A window list of the wrong length: plain words naming the list and the variables.
+[[noreturn]] void fail_window_length(const char *name, std::size_t length, const std::vector<Variable> &variables) {
+    std::string names;
+    for (const auto &variable : variables) names += (names.empty() ? "" : ", ") + variable.display();
+    fail_invalid_values(std::string(name) + " has " + std::to_string(length) + (length == 1 ? " entry" : " entries") +
+                        " for the " + std::to_string(variables.size()) +
+                        (variables.size() == 1 ? " variable (" : " variables (") + names +
+                        "): give one bound (or None) per variable, in that order");
+}
+
+}  // namespace
+
+namespace {
+
+std::string describe_parameters(const Sampler::State &state) {
+    std::string text;
+    for (const auto &variable : state.context.variables())
+        text += (text.empty() ? "" : ", ") + variable.display() + " = " + state.oracle.parameter_value(variable).to_string();
+    return text;
 }
 
 }  // namespace
@@ -455,6 +472,14 @@ Sampler::Sampler(const SpecContext &context, const ParameterValues<Float> &param
                  const ComputationHooks &hooks, std::uint32_t initial_precision)
     : state_(std::make_unique<State>(context, parameters, std::move(output))) {
     state_->oracle.evaluate(initial_precision, hooks);
+    // A class whose value is 0 has no Boltzmann distribution: every object weighs 0 (each holds an
+    // atom of a variable whose parameter is 0). Nodes of value 0 below a class of positive value
+    // are fine: they are never drawn.
+    const ClassSymbol &primary = state_->context.primary_class().symbol;
+    if (state_->oracle.class_value_with_error(primary).is_zero())
+        fail_invalid_values("No object of class " + primary.display() + " can be drawn at the parameters " +
+                            describe_parameters(*state_) +
+                            ": every object holds an atom of a variable whose parameter is 0 (give it a positive value)");
     compile_level_one(*state_, hooks);
 }
 
@@ -471,14 +496,22 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
     State &state = *state_;
     if (state.tables.empty()) compile_level_one(state, hooks);
     const std::size_t variables = state.context.variables().size();
-    if (lower.size() != variables) abort_with(assertion_text(lower.size(), variables));
-    if (upper.size() != lower.size()) abort_with(assertion_text(upper.size(), lower.size()));
+    if (lower.size() != variables) fail_window_length("lower_bounds", lower.size(), state.context.variables());
+    if (upper.size() != variables) fail_window_length("upper_bounds", upper.size(), state.context.variables());
     std::vector<Trace> results;
     if (amount == 0) return results;
     results.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(amount, 1u << 20)));
 
     if (!state.feasibility) state.feasibility.emplace(state.context);
     state.feasibility->check(lower, upper, hooks);
+    // At a parameter 0 only objects without atoms of that variable have a positive probability.
+    for (std::size_t i = 0; i < variables; ++i) {
+        const Variable &variable = state.context.variables()[i];
+        if (lower[i].value_or(0) > 0 && state.oracle.parameter_value(variable).sign() == 0)
+            fail_invalid_values("No object of class " + state.context.primary_class().symbol.display() +
+                                " with " + variable.display() + " >= " + std::to_string(*lower[i]) +
+                                " can be drawn at " + variable.display() + " = 0 (give it a positive value)");
+    }
 
     std::unique_ptr<RandomBits> bits = seed ? std::make_unique<RandomBits>(*seed) : std::make_unique<RandomBits>();
     std::optional<std::pair<std::vector<std::uint64_t>, RevealedUniform>> pending;

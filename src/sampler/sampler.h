@@ -55,8 +55,8 @@ public:
     Sampler &operator=(Sampler &&) noexcept;
 
     // `amount` objects whose sizes lie in the windows (one entry per variable, in the context's
-    // order; a missing upper bound is no bound). Windows of the wrong length abort with an
-    // equality-assertion text; a window that no object can meet throws InvalidValues naming it,
+    // order; a missing upper bound is no bound). Windows of the wrong length throw InvalidValues
+    // naming the list and the variables; a window that no object can meet throws InvalidValues naming it,
     // before any attempt. `seed`: a fixed seed for reproducible tests (otherwise 256 bits from the
     // operating system). Polls the hooks between attempts and during long ones.
     std::vector<Trace> sample(std::uint64_t amount, const Window &lower, const Window &upper,

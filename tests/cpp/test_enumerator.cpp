@@ -106,30 +106,49 @@ TEST(Enumerator, ClassSeriesAndItsFailures) {
     }
 }
 
-TEST(Enumerator, IllFoundedSystemsEndInErrors) {
-    struct Case {
-        const char *document;
-        const char *message_part;
+TEST(Enumerator, SequencesOfComponentsOfSizeZeroAreRefused) {
+    // 1/(1 - 3), 1/(1 - 1), 1/(1 - (1 + z)): infinitely many objects of one size, refused before
+    // any division by naming the class. So are a sequence of a class with an empty object, a
+    // multiset without bound, and a diagonal of one.
+    const char *refused[] = {
+        R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+            "classes": {"S": {"type": "sequence", "children": [["e", "e", "e"]]}}})",
+        R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+            "classes": {"S": {"type": "sequence", "children": ["e"]}}})",
+        R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+            "classes": {"S": {"type": "sequence", "children": [["e", "z"]]}}})",
+        R"({"variables": ["z"], "classes": {"S": {"type": "product", "children": ["z", {"type": "sequence", "children": ["A"]}]},
+            "A": {"type": "sequence", "children": ["z"], "constraint_upper": 2}}})",
+        R"({"variables": ["z"], "classes": {"S": {"type": "sequence", "children": [{"type": "multiset", "children": ["z"]}],
+            "constraint_lower": 1}}})",
+        R"({"variables": ["z", "u"], "atoms": [{"key": "e", "size": {"z": 0}}],
+            "classes": {"S": {"type": "diagonal", "children": [["e", "u"]], "constraint_lower": 2}}})",
     };
-    const Case cases[] = {
-        // 1/(1 - 3) = -1/2: no count.
-        {R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
-             "classes": {"S": {"type": "sequence", "children": [["e", "e", "e"]]}}})", "Non-integer coefficient -1/2"},
-        // 1/(1 - 1): the expression itself divides by zero.
-        {R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
-             "classes": {"S": {"type": "sequence", "children": ["e"]}}})", "Division by zero"},
-        // 1/(1 - (1 + z)): no invertible constant term once evaluated.
-        {R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
-             "classes": {"S": {"type": "sequence", "children": [["e", "z"]]}}})", "Taylor series require invertible constant term"},
-    };
-    for (const auto &c : cases) {
-        auto context = context_from(c.document);
+    for (const char *document : refused) {
+        auto context = context_from(document);
         try {
             enumerate_primary_class(context, 3);
-            FAIL() << c.document;
-        } catch (const Abort &abort) {
-            EXPECT_NE(abort.text().find(c.message_part), std::string::npos) << abort.text() << " for " << c.document;
+            ADD_FAILURE() << document;
+        } catch (const InvalidValues &failure) {
+            EXPECT_EQ(failure.text().rfind("Class S: a ", 0), 0u) << failure.text();
+            EXPECT_NE(failure.text().find("components can have size 0 has infinitely many objects of the same size"),
+                      std::string::npos)
+                << failure.text();
         }
+    }
+    // Bounded numbers of components are finite; so are components whose empty objects a
+    // difference takes away, and sequences of classes without empty objects.
+    const char *accepted[] = {
+        R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+            "classes": {"S": {"type": "sequence", "children": [["e", "z"]], "constraint_upper": 3}}})",
+        R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+            "classes": {"S": {"type": "sequence", "children": [{"type": "difference", "children": [["e", "z"], "e"]}]}}})",
+        R"({"variables": ["z"], "classes": {"S": {"type": "sequence", "children": [{"type": "sequence", "children": ["z"],
+            "constraint_lower": 1}]}}})",
+    };
+    for (const char *document : accepted) {
+        auto context = context_from(document);
+        EXPECT_NO_THROW(enumerate_primary_class(context, 3)) << document;
     }
 }
 

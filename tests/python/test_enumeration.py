@@ -158,13 +158,12 @@ def test_up_to_above_32768_does_not_wrap():
     assert words.py_get_univariate_order() == 65535
 
 
-def test_rational_coefficient_in_the_result_is_reported():
-    # Infinitely many objects of size 0: 1/(1 - 3) gives -1/2, which is no count.
+def test_infinitely_many_objects_of_size_zero_are_refused_before_counting():
+    # 1/(1 - 3) would give -1/2, which is no count: the class has no counting series.
     document = {**Z, "atoms": [{"key": "e", "size": {}}], "classes": {"S": seq(["e", "e", "e"])}}
-    with pytest.raises(BaseException) as info:
+    with pytest.raises(ValueError, match="^Class S: a sequence whose components can have size 0 has infinitely "
+                                         "many objects of the same size"):
         enumerate_document(document, 3)
-    assert type(info.value).__name__ == "PanicException"
-    assert "Non-integer coefficient -1/2" in str(info.value)
 
 
 # The constructor forms the module refuses by design, with the abort each one raises. The random

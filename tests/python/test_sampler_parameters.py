@@ -48,8 +48,7 @@ def test_negative_parameters_raise_value_error():
         sampler("plane_trees.json", z=-0.1)
 
 
-def test_a_missing_parameter_aborts():
-    with pytest.raises(BaseException) as raised:
+def test_a_missing_parameter_is_named():
+    with pytest.raises(ValueError, match="^The parameters give no value to the variable z: every variable of the "
+                                         r"specification \(z\) needs one$"):
         sampler("plane_trees.json", u=0.1)
-    assert type(raised.value).__name__ == "PanicException"
-    assert str(raised.value) == "a required value was absent"
