@@ -10,6 +10,9 @@ PythonComputationHooks::PythonComputationHooks() {
     };
     hooks_.debug_enabled = [this] { return debug_enabled(); };
     hooks_.debug = [this](const std::string &text) { debug(text); };
+    hooks_.warning = [](const std::string &text) {
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) < 0) throw PythonErrorAlreadySet{};
+    };
 }
 
 PyObject *PythonComputationHooks::logger() {

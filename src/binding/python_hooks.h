@@ -4,6 +4,7 @@
 // long computation with KeyboardInterrupt; debug records go to Python's logging logger
 // "tarnix_rust.enumeration.enumeration", and are only built when that logger is enabled for
 // DEBUG. The module adds no handler: whether records appear is the process's logging set-up.
+// Warnings are RuntimeWarnings through Python's warnings machinery (so filters apply).
 // Failures inside the hooks leave their Python exception set and throw PythonErrorAlreadySet.
 #pragma once
 

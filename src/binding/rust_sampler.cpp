@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "binding/argument_conversion.h"
 #include "binding/argument_parser.h"
+#include "binding/background.h"
 #include "binding/entry_guard.h"
 #include "binding/handle.h"
 #include "binding/method_table.h"
@@ -36,17 +38,33 @@ void write_to_standard_output(const std::string &text) {
 }
 
 // Builds the sampler from the context and the 53-bit parameter values: the oracle, evaluated at
-// precision number 4 (parameters outside the domain raise ValueError), then the nodes.
+// precision number 4 (parameters outside the domain raise ValueError), then the nodes. Built on a
+// worker thread from copies, so that Ctrl-C ends the call at once (background.h); while it is
+// built, each diagnostic line first checks that the call still waits for it.
 SamplerValue create_sampler(const tarnix::SpecContext &context, tarnix::ParameterValues<tarnix::Float> parameters) {
-    PythonComputationHooks hooks;
-    return tarnix::Sampler(context, parameters, write_to_standard_output, hooks.hooks());
+    tarnix::DiagnosticOutput output = write_to_standard_output;
+    return compute_in_background<SamplerValue>(
+        [context = tarnix::SpecContext(context), parameters = std::move(parameters),
+         output](const tarnix::ComputationHooks &hooks) {
+            SamplerValue sampler(context, parameters, polling_output(hooks, output), hooks);
+            sampler.set_output(output);
+            return sampler;
+        });
 }
 
-// Draws amount objects within the windows; one trace per object.
+// Draws amount objects within the windows; one trace per object. Without an upper bound, objects
+// drawn next to the singularity can outgrow the memory: that is a MemoryError saying so, after
+// which the sampler is usable as before.
 std::vector<std::vector<std::uint64_t>> sample(SamplerValue &sampler, std::uint64_t amount, const Window &lower,
                                                const Window &upper) {
     PythonComputationHooks hooks;
-    return sampler.sample(amount, lower, upper, hooks.hooks());
+    try {
+        return sampler.sample(amount, lower, upper, hooks.hooks());
+    } catch (const std::bad_alloc &) {
+        throw PythonError(PyExc_MemoryError,
+                          "Out of memory while drawing an object: objects this large at these parameters need more "
+                          "memory than there is (an upper bound in upper_bounds stops such objects early)");
+    }
 }
 
 PyRef traces_to_python(const std::vector<std::vector<std::uint64_t>> &traces) {

@@ -38,15 +38,14 @@ Enumerator::Enumerator(const SpecContext &context, const ClassSymbol &chosen, Co
         components_[c].cyclic = graph.cyclic[c];
     }
 
-    // Newton's path needs every derivative (a definition that cannot be derived leaves the whole
-    // system to plain substitution; whether a derivative can be taken depends on the constructors
-    // of the definition, not on the class it is taken by), and a jacobian that is not nilpotent:
-    // its graph of nonzero entries has a cycle. Entries are only computed along the references
-    // inside a component: every other entry is zero, or a derivative by a class of an earlier
-    // component, whose series is an exact input by the time the component is solved. Entries
-    // compare structurally; expressions are normalised, so an entry that cancels to zero is zero.
-    for (std::size_t i = 0; i < classes_.size(); ++i)
-        if (!derive(classes_[i].definition, classes_[i]).ok()) return;
+    // Newton's path needs the derivatives of the classes of every cycle by the classes of their
+    // cycle (a definition of a cycle that cannot be derived leaves the whole system to plain
+    // substitution; classes outside every cycle need no derivative), and a jacobian that is not
+    // nilpotent: its graph of nonzero entries has a cycle. Entries are only computed along the
+    // references inside a component: every other entry is zero, or a derivative by a class of an
+    // earlier component, whose series is an exact input by the time the component is solved.
+    // Entries compare structurally; expressions are normalised, so an entry that cancels to zero
+    // is zero.
     bool nilpotent = true;
     std::vector<ExprMatrix> blocks(components_.size());
     for (std::size_t c = 0; c < components_.size(); ++c) {
@@ -54,6 +53,7 @@ Enumerator::Enumerator(const SpecContext &context, const ClassSymbol &chosen, Co
         const auto &members = components_[c].members;
         ExprMatrix block(members.size(), std::vector<Expr>(members.size()));
         std::vector<std::vector<std::size_t>> nonzero(members.size());
+        // (Every member refers to a member, so every definition of the cycle is derived.)
         for (std::size_t r = 0; r < members.size(); ++r) {
             for (std::size_t target : references[members[r]]) {
                 auto at = std::lower_bound(members.begin(), members.end(), target);

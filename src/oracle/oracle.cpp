@@ -120,20 +120,28 @@ void Oracle::move_to(const ParameterValues<Float> &parameters) {
 void Oracle::evaluate(std::uint32_t p, const ComputationHooks &hooks) {
     // 10^-p relative (log2(10) = 3.32...), with a few bits to spare: the sampler raises p when
     // a choice is too close to call, so a coarse start costs little.
+    const long previous_accuracy = accuracy_bits_;
     accuracy_bits_ = static_cast<long>(std::ceil(p * 3.3219280948873623)) + 4;
-    std::vector<std::size_t> all(system_.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-    const Level &top = level(1, all, 0, hooks);
-
-    value_map_.clear();
-    for (std::size_t i = 0; i < system_.variables().size(); ++i)
-        value_map_.insert_or_assign(variable(system_.variables()[i]),
+    // The value map is replaced only once complete: an evaluation stopped half-way (Ctrl-C, no
+    // memory) leaves the oracle as it was, its earlier values still valid.
+    std::unordered_map<Expr, ErrorFloat> values;
+    try {
+        std::vector<std::size_t> all(system_.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        const Level &top = level(1, all, 0, hooks);
+        for (std::size_t i = 0; i < system_.variables().size(); ++i)
+            values.insert_or_assign(variable(system_.variables()[i]),
                                     ErrorFloat::exact(parameter_vector_[i]).with_precision(working_precision()));
-    for (const auto &invocation : invocations_) {
-        std::size_t index = system_.index_of(invocation.class_symbol.symbol);
-        const Level &at = invocation.exponent == 1 ? top : level(invocation.exponent, {index}, 0, hooks);
-        value_map_.insert_or_assign(variable(invocation_symbols_.at(invocation)), *at.handed_out.classes[index]);
+        for (const auto &invocation : invocations_) {
+            std::size_t index = system_.index_of(invocation.class_symbol.symbol);
+            const Level &at = invocation.exponent == 1 ? top : level(invocation.exponent, {index}, 0, hooks);
+            values.insert_or_assign(variable(invocation_symbols_.at(invocation)), *at.handed_out.classes[index]);
+        }
+    } catch (...) {
+        accuracy_bits_ = previous_accuracy;
+        throw;
     }
+    value_map_ = std::move(values);
     precision_ = p;
     evaluated_ = true;
 }

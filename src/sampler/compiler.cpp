@@ -94,6 +94,7 @@ std::vector<std::pair<CycleTerm, ErrorFloat>> cycle_index_terms(ConstructorKind 
 }
 
 void Compiler::compile_all() {
+    complete_ = false;
     for (const auto &symbol : context_.class_symbols()) {
         // Only the classes the primary class reaches can be drawn (the oracle holds their values).
         if (oracle_.system().index_of(symbol.symbol) == oracle_.system().size()) continue;
@@ -101,14 +102,17 @@ void Compiler::compile_all() {
         compile_class(1, symbol);
     }
     compile_pending(1);
+    complete_ = true;
 }
 
 const SamplerNode *Compiler::subtree(std::uint64_t level, const SpecNode &node) {
     NodeTable &table = tables_[level];
     if (auto found = table.subtrees.find(&node); found != table.subtrees.end()) return found->second;
+    complete_ = false;
     const SamplerNode *compiled = compile_node(level, node).first;
     tables_[level].subtrees.emplace(&node, compiled);
     compile_pending(level);
+    complete_ = true;
     return compiled;
 }
 

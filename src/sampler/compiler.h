@@ -43,6 +43,9 @@ public:
     const SamplerNode *subtree(std::uint64_t level, const SpecNode &node);
     // One node and its value (classes it refers to are only registered).
     std::pair<SamplerNode *, ErrorFloat> compile_node(std::uint64_t level, const SpecNode &node);
+    // False while a compilation runs, and after one that an exception ended: the tables then hold
+    // nodes that refer to classes never compiled, and must be dropped.
+    bool complete() const { return complete_; }
 
 private:
     SamplerNode *class_slot(std::uint64_t level, const ClassSymbol &symbol);
@@ -65,6 +68,7 @@ private:
         std::unordered_set<ClassSymbol> classes;
     };
     std::map<std::uint64_t, Pending> pending_;
+    bool complete_ = true;
 };
 
 // The terms of the cycle index of exactly k components, by constructor: MSET(k) over the

@@ -1,6 +1,8 @@
 #include "sampler/sampler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -9,6 +11,8 @@
 #include "sampler/window_feasibility.h"
 #include "spec/size_bounds.h"
 #include "support/failure.h"
+#include "tuning/mean_sizes.h"
+#include "tuning/tuner.h"
 
 namespace tarnix {
 
@@ -32,6 +36,9 @@ namespace {
 constexpr std::uint64_t kLastWord = ~std::uint64_t{0};
 // Attempts poll for Ctrl-C after this many visits.
 constexpr std::uint32_t kVisitsPerPoll = 1u << 16;
+// After this many attempts in a row outside the window, a window that the mean size at the
+// parameters misses is worth a warning (once per call).
+constexpr std::uint64_t kUnlikelyAttempts = 10000;
 
 void write(const DiagnosticOutput &output, const std::string &text) {
     if (output) output(text);
@@ -466,6 +473,64 @@ std::string describe_parameters(const Sampler::State &state) {
     return text;
 }
 
+std::string number_text(double x, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, x);
+    return text;
+}
+
+// Warns (once) that the window is practically out of reach at these parameters, when the mean
+// size misses it, with the parameters whose mean sizes lie in it. Sampling goes on.
+void warn_of_an_unlikely_window(Sampler::State &state, const Window &lower, const Window &upper, std::uint64_t attempts,
+                                const ComputationHooks &hooks) {
+    const auto &variables = state.context.variables();
+    std::vector<double> means;
+    try {
+        for (const auto &mean : mean_sizes(state.oracle, hooks)) means.push_back(mean.value_double());
+    } catch (const InvalidValues &) {
+        return;  // no mean to speak of (too close to the singularity to prove one)
+    }
+    std::vector<std::optional<double>> targets(variables.size());
+    std::vector<double> fixed(variables.size());
+    const bool one = variables.size() == 1;
+    std::string missed, wanted;
+    for (std::size_t i = 0; i < variables.size() && i < means.size(); ++i) {
+        fixed[i] = state.oracle.parameter_value(variables[i]).to_double();
+        const double low = static_cast<double>(lower[i].value_or(0));
+        if (means[i] >= low && (!upper[i] || means[i] <= static_cast<double>(*upper[i]))) continue;
+        const double target = upper[i] ? (low + static_cast<double>(*upper[i])) / 2 : low;
+        if (target > 0) targets[i] = target;
+        const std::string name = one ? "" : variables[i].display() + ": ";
+        missed += (missed.empty() ? "" : ", ") + name + number_text(means[i], 6);
+        wanted += (wanted.empty() ? "" : ", ") + name + number_text(target, 10);
+    }
+    if (missed.empty()) return;  // the window is narrow, not out of reach
+    std::string window;
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        window += (window.empty() ? "" : ", ") + variables[i].display() + " = " + std::to_string(lower[i].value_or(0)) + "..";
+        if (upper[i]) window += std::to_string(*upper[i]);
+    }
+    const char *sizes = one ? "size " : "sizes ";
+    std::string text = "In " + std::to_string(attempts) + " attempts no object of class " +
+                       state.context.primary_class().symbol.display() + " met the window " + window + ": at " +
+                       describe_parameters(state) + " its mean " + sizes + (one ? "is " : "are ") + missed + ". ";
+    try {
+        if (std::none_of(targets.begin(), targets.end(), [](const auto &t) { return t.has_value(); }))
+            throw InvalidValues("no target");
+        const std::vector<double> values = tune(state.context, targets, fixed, hooks);
+        std::string tuned;
+        for (std::size_t i = 0; i < variables.size(); ++i)
+            if (targets[i]) tuned += (tuned.empty() ? "" : ", ") + variables[i].display() + " = " + number_text(values[i], 17);
+        text += std::string("Objects of mean ") + sizes + wanted + " come at " + tuned +
+                " (tarnix_numerics.tune finds such parameters)";
+    } catch (const InvalidValues &) {
+        text += std::string("No parameters give objects of mean ") + sizes + wanted;
+    } catch (const Abort &) {
+        text += std::string("No parameters give objects of mean ") + sizes + wanted;
+    }
+    hooks.warn(text + "; sampling goes on.");
+}
+
 }  // namespace
 
 Sampler::Sampler(const SpecContext &context, const ParameterValues<Float> &parameters, DiagnosticOutput output,
@@ -487,6 +552,7 @@ Sampler::~Sampler() = default;
 Sampler::Sampler(Sampler &&) noexcept = default;
 Sampler &Sampler::operator=(Sampler &&) noexcept = default;
 
+void Sampler::set_output(DiagnosticOutput output) { state_->output = std::move(output); }
 std::uint32_t Sampler::precision() const { return state_->oracle.precision(); }
 const Oracle &Sampler::oracle() const { return state_->oracle; }
 const Sampler::Statistics &Sampler::statistics() const { return state_->statistics; }
@@ -519,37 +585,52 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
     Compiler compiler(state.context, state.oracle, state.tables, state.output, hooks);
     Attempt attempt(state, compiler, *bits, lower, upper, hooks);
     const SamplerNode *root = nullptr;
-    while (results.size() < amount) {
-        hooks.poll();
-        if (!root) {
-            auto found = state.tables[1].classes.find(primary);
-            if (found == state.tables[1].classes.end()) abort_missing_value();
-            root = found->second;
+    std::uint64_t missed = 0;  // attempts in a row that ended outside the window
+    bool warned = false;
+    // Whatever ends the call (Ctrl-C, no memory, a warning turned into an error), the sampler stays
+    // usable: attempts are local, and tables left half-compiled are dropped (compiled again next time).
+    try {
+        while (results.size() < amount) {
+            hooks.poll();
+            if (!root) {
+                auto found = state.tables[1].classes.find(primary);
+                if (found == state.tables[1].classes.end()) abort_missing_value();
+                root = found->second;
+            }
+            attempt.reset();
+            if (pending) {
+                attempt.resume(std::move(pending->first), std::move(pending->second));
+                pending.reset();
+            }
+            Outcome outcome = attempt.run(root);
+            ++state.statistics.attempts;
+            state.statistics.choices += attempt.choices();
+            if (outcome == Outcome::Accepted) {
+                results.push_back(std::move(attempt.trace()));
+                missed = 0;
+            } else if (outcome == Outcome::Rejected) {
+                if (++missed == kUnlikelyAttempts && !warned) {
+                    warned = true;
+                    warn_of_an_unlikely_window(state, lower, upper, missed, hooks);
+                }
+            } else if (outcome == Outcome::Uncertain) {
+                // Raise the precision, recompile, and draw the same object again.
+                ++state.statistics.precision_increases;
+                write(state.output, "Precision needs to be increased\n");
+                write(state.output, "Initial random number: " + attempt.uncertain().to_string() + "\n");
+                const std::uint32_t raised = 2 * state.oracle.precision();
+                state.oracle.evaluate(raised, hooks);
+                write(state.output, "Increased oracle precision " + std::to_string(raised) + ". Re-compiling\n");
+                compile_level_one(state, hooks);
+                root = nullptr;  // the node tables are new
+                write(state.output, "Re-compiled sampler\n");
+                write(state.output, "Precision increased to " + std::to_string(state.oracle.precision()) + "\n");
+                pending.emplace(std::move(attempt.decisions()), std::move(attempt.uncertain()));
+            }
         }
-        attempt.reset();
-        if (pending) {
-            attempt.resume(std::move(pending->first), std::move(pending->second));
-            pending.reset();
-        }
-        Outcome outcome = attempt.run(root);
-        ++state.statistics.attempts;
-        state.statistics.choices += attempt.choices();
-        if (outcome == Outcome::Accepted) {
-            results.push_back(std::move(attempt.trace()));
-        } else if (outcome == Outcome::Uncertain) {
-            // Raise the precision, recompile, and draw the same object again.
-            ++state.statistics.precision_increases;
-            write(state.output, "Precision needs to be increased\n");
-            write(state.output, "Initial random number: " + attempt.uncertain().to_string() + "\n");
-            const std::uint32_t raised = 2 * state.oracle.precision();
-            state.oracle.evaluate(raised, hooks);
-            write(state.output, "Increased oracle precision " + std::to_string(raised) + ". Re-compiling\n");
-            compile_level_one(state, hooks);
-            root = nullptr;  // the node tables are new
-            write(state.output, "Re-compiled sampler\n");
-            write(state.output, "Precision increased to " + std::to_string(state.oracle.precision()) + "\n");
-            pending.emplace(std::move(attempt.decisions()), std::move(attempt.uncertain()));
-        }
+    } catch (...) {
+        if (!compiler.complete()) state.tables.clear();
+        throw;
     }
     return results;
 }

@@ -58,9 +58,16 @@ public:
     // order; a missing upper bound is no bound). Windows of the wrong length throw InvalidValues
     // naming the list and the variables; a window that no object can meet throws InvalidValues naming it,
     // before any attempt. `seed`: a fixed seed for reproducible tests (otherwise 256 bits from the
-    // operating system). Polls the hooks between attempts and during long ones.
+    // operating system). Polls the hooks between attempts and during long ones. After many attempts
+    // in a row outside a window that the mean size at the parameters misses, warns once through
+    // the hooks (with the parameters that tuning gives for it) and goes on. Whatever exception ends
+    // the call (an interrupt, std::bad_alloc for an object larger than the memory), the sampler
+    // stays usable.
     std::vector<Trace> sample(std::uint64_t amount, const Window &lower, const Window &upper,
                               const ComputationHooks &hooks = {}, std::optional<std::uint64_t> seed = std::nullopt);
+
+    // Where later diagnostic lines go (those of sampling and of precision increases).
+    void set_output(DiagnosticOutput output);
 
     std::uint32_t precision() const;
     const Oracle &oracle() const;
