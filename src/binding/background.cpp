@@ -159,7 +159,7 @@ void run_in_background(std::function<void(const tarnix::ComputationHooks &)> bod
         try {
             for (const auto &record : records) python.hooks().log_debug(record);
             if (done) break;
-            python.hooks().poll();  // the signal handlers: KeyboardInterrupt ends the wait
+            python.check_interrupt_now();  // the signal handlers: KeyboardInterrupt ends the wait
         } catch (...) {
             job->abandoned.store(true, std::memory_order_relaxed);
             throw;
