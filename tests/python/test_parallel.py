@@ -4,12 +4,14 @@ One cluster of two single-threaded worker processes serves the whole module; tes
 are skipped when it is not installed.
 """
 
+import _thread
 import importlib
 import json
 import os
 import subprocess
 import sys
 import re
+import threading
 import uuid
 from pathlib import Path
 
@@ -138,6 +140,27 @@ def test_an_abort_on_a_worker_raises_sampler_aborted_with_the_abort_text(schedul
     assert str(raised.value) == f"the module aborted on a worker: {expected.args[0]}"
     # The workers keep working.
     assert len(sample_in_parallel(PLANE_TREES, {"z": 0.2}, 4, scheduler=scheduler)) == 4
+
+
+def test_an_interrupted_call_stops_its_chunks_on_a_cluster_kept_between_calls(scheduler):
+    # Trees of 10^6 nodes at z = 0.1 come once in ages: the chunks draw until they are stopped.
+    timer = threading.Timer(2, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            sample_in_parallel(PLANE_TREES, {"z": 0.1}, 4, (10**6, 10**6), scheduler=scheduler, chunk=1)
+    finally:
+        timer.cancel()
+    # Both workers are free again: the next call does not wait behind the stopped chunks (a
+    # watchdog ends it if it does).
+    watchdog = threading.Timer(60, _thread.interrupt_main)
+    watchdog.start()
+    try:
+        assert len(sample_in_parallel(PLANE_TREES, {"z": 0.2}, 10, (1, 5), scheduler=scheduler, chunk=1)) == 10
+    except KeyboardInterrupt:
+        pytest.fail("the next call waited behind the chunks of the interrupted one")
+    finally:
+        watchdog.cancel()
 
 
 def test_each_worker_builds_the_sampler_once(cluster):

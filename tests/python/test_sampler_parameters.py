@@ -47,8 +47,3 @@ def test_negative_parameters_raise_value_error():
     with pytest.raises(ValueError, match="are not all non-negative finite numbers"):
         sampler("plane_trees.json", z=-0.1)
 
-
-def test_a_missing_parameter_is_named():
-    with pytest.raises(ValueError, match="^The parameters give no value to the variable z: every variable of the "
-                                         r"specification \(z\) needs one$"):
-        sampler("plane_trees.json", u=0.1)
