@@ -12,9 +12,13 @@
 namespace tarnix {
 namespace {
 
-// Exact counts are computed up to this total size: one variable, several.
+// Exact counts are computed up to this total size: one variable, several. Systems of many classes
+// count less far (the work grows with classes times size): kCountingBudget / classes, but not below
+// the floor.
 constexpr std::uint32_t kCountedSizeOneVariable = 1024;
 constexpr std::uint32_t kCountedSizeSeveralVariables = 48;
+constexpr std::uint64_t kCountingBudget = std::uint64_t{1} << 21;
+constexpr std::uint32_t kCountedSizeFloor = 64;
 // The longest period of the sizes looked for beyond the counted range (the largest modulus of
 // size_residues).
 constexpr std::uint32_t kLongestPeriod = 64;
@@ -88,8 +92,19 @@ void WindowFeasibility::check(const Window &lower, const Window &upper, const Co
         if (i < greatest.length() && greatest[i] && low > *greatest[i]) fail();
     }
 
+    // A window open in every variable is met by any object: only a class without objects fails it.
+    bool open = true;
+    for (std::size_t i = 0; i < n; ++i) open = open && lower[i].value_or(0) == 0 && !upper[i];
+    if (open) {
+        if (size_residues(context_, primary, 0, 1) == 0) fail();
+        return;
+    }
+
     // Exact counts up to a moderate total size.
-    const std::uint32_t counted = n == 1 ? kCountedSizeOneVariable : kCountedSizeSeveralVariables;
+    const std::uint64_t classes = std::max<std::size_t>(context_.class_symbols().size(), 1);
+    const auto counted = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(n == 1 ? kCountedSizeOneVariable : kCountedSizeSeveralVariables,
+                                std::max<std::uint64_t>(kCountingBudget / classes, kCountedSizeFloor)));
     std::uint64_t total = 0;
     bool bounded = true;
     for (std::size_t i = 0; i < n; ++i) {
