@@ -7,7 +7,6 @@
 #include "math/expr_polynomial.h"
 #include "spec/empty_objects.h"
 #include "support/failure.h"
-#include "support/strongly_connected.h"
 
 namespace tarnix {
 
@@ -23,15 +22,10 @@ Enumerator::Enumerator(const SpecContext &context, const ClassSymbol &chosen, Co
     for (const auto &cls : classes_) expressions_.push_back(class_gf(cls.definition));
     values_.assign(classes_.size(), Series::zero(variables_.size(), 0));
 
-    std::vector<const SpecNode *> definitions;
-    std::unordered_map<ClassSymbol, std::size_t> by_class;
-    for (std::size_t i = 0; i < classes_.size(); ++i) {
-        definitions.push_back(&classes_[i].definition);
-        by_class.emplace(classes_[i].symbol, i);
-        positions_.emplace(classes_[i].symbol.symbol, i);
-    }
-    const auto references = class_reference_graph(definitions, by_class);
-    const auto graph = strongly_connected_components(references);
+    for (std::size_t i = 0; i < classes_.size(); ++i) positions_.emplace(classes_[i].symbol.symbol, i);
+    const ClassGraph class_system = class_graph(context, symbols);
+    const auto &references = class_system.references;
+    const auto &graph = class_system.components;
     components_.resize(graph.components.size());
     for (std::size_t c = 0; c < graph.components.size(); ++c) {
         components_[c].members = graph.components[c];

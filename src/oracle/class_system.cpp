@@ -8,7 +8,6 @@
 #include "spec/constraint_range.h"
 #include "spec/empty_objects.h"
 #include "support/failure.h"
-#include "support/strongly_connected.h"
 
 namespace tarnix {
 namespace {
@@ -51,6 +50,9 @@ ClassSystem::ClassSystem(const SpecContext &context, const ClassSymbol &primary)
         calls_[i].assign(plain.begin(), plain.end());
         powered_calls_[i].assign(powered.begin(), powered.end());
     }
+    std::vector<ClassSymbol> symbols;
+    for (const auto &cls : classes_) symbols.push_back(cls.symbol);
+    components_ = class_graph(context, symbols).components;
     least_sizes_ = least_total_sizes();
 }
 
@@ -102,13 +104,7 @@ std::vector<std::uint64_t> ClassSystem::least_total_sizes() const {
     // component settle within a round per class (each class's least object is built from classes
     // whose least objects are smaller). Components are taken in turn, the classes they refer to
     // first, so that a class outside every cycle takes its size in one evaluation.
-    std::vector<const SpecNode *> definitions;
-    std::unordered_map<ClassSymbol, std::size_t> position;
-    for (std::size_t i = 0; i < size(); ++i) {
-        definitions.push_back(&classes_[i].definition);
-        position.emplace(classes_[i].symbol, i);
-    }
-    const auto graph = strongly_connected_components(class_reference_graph(definitions, position));
+    const auto &graph = components_;
     for (std::size_t c = 0; c < graph.components.size(); ++c) {
         const auto &members = graph.components[c];
         const std::size_t rounds = graph.cyclic[c] ? members.size() + 2 : 1;

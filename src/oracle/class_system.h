@@ -79,6 +79,7 @@ private:
     std::vector<std::vector<std::size_t>> calls_;
     std::vector<std::vector<PoweredCall>> powered_calls_;
     std::vector<std::uint64_t> least_sizes_;
+    StronglyConnectedComponents components_;  // of the class references, dependencies first
     OnceCell<ExprMatrix> jacobian_;
 };
 

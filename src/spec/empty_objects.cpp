@@ -5,7 +5,6 @@
 
 #include "spec/constraint_range.h"
 #include "support/failure.h"
-#include "support/strongly_connected.h"
 
 namespace tarnix {
 namespace {
@@ -63,28 +62,16 @@ const char *component_kind(ConstructorKind kind) {
 }  // namespace
 
 void check_finitely_many_objects_per_size(const SpecContext &context, const std::vector<ClassSymbol> &classes) {
-    std::unordered_map<ClassSymbol, std::size_t> position;
-    std::vector<const SpecNode *> definitions;
-    for (const auto &symbol : classes) {
-        position.emplace(symbol, definitions.size());
-        definitions.push_back(&context.require_class(symbol).definition);
-    }
+    const ClassGraph graph = class_graph(context, classes);
+    const auto &definitions = graph.definitions;
     // The least fixed point from "no object of size 0", one strongly connected component at a time.
     std::vector<bool> empty(classes.size(), false);
-    const EmptyObjects walk(position, empty);
-    const auto graph = strongly_connected_components(class_reference_graph(definitions, position));
-    for (std::size_t c = 0; c < graph.components.size(); ++c) {
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (std::size_t i : graph.components[c]) {
-                if (empty[i] || !walk.of(*definitions[i])) continue;
-                empty[i] = true;
-                changed = true;
-            }
-            if (!graph.cyclic[c]) break;
-        }
-    }
+    const EmptyObjects walk(graph.position, empty);
+    settle_by_components(graph.components, [&](std::size_t i) {
+        if (empty[i] || !walk.of(*definitions[i])) return false;
+        empty[i] = true;
+        return true;
+    });
     for (std::size_t i = 0; i < classes.size(); ++i) {
         walk_nodes(*definitions[i], [&](const SpecNode &node) {
             auto constructor = node.get_if<Constructor>();

@@ -1,11 +1,8 @@
 #include "spec/size_bounds.h"
 
 #include <algorithm>
-#include <unordered_map>
-#include <vector>
 
 #include "support/failure.h"
-#include "support/strongly_connected.h"
 
 namespace tarnix {
 namespace {
@@ -64,12 +61,8 @@ BoundsPair node_bounds(const BoundsContext &context, const SpecNode &node) {
 ClassBoundsMap compute_class_bounds(const SpecContext &context) {
     const auto &symbols = context.class_symbols();
     const std::size_t n = context.variables().size();
-    std::unordered_map<ClassSymbol, std::size_t> position;
-    std::vector<const SpecNode *> definitions;
-    for (const auto &symbol : symbols) {
-        position.emplace(symbol, definitions.size());
-        definitions.push_back(&context.require_class(symbol).definition);
-    }
+    const ClassGraph class_system = class_graph(context, symbols);
+    const auto &definitions = class_system.definitions;
     ClassBoundsMap current;
     for (const auto &symbol : symbols) current.emplace(symbol, BoundsPair{SizeBound::zero(n), SizeBound::unbounded(n)});
     BoundsContext bounds_context{context.variables(), current};
@@ -78,7 +71,7 @@ ClassBoundsMap compute_class_bounds(const SpecContext &context) {
     // component refers to first: a class outside every cycle takes its bounds in one evaluation,
     // and rounds are only run over the classes of one cycle. (Every class starting at (zero,
     // unbounded), the result is the fixed point of rounds over all the classes at once.)
-    const auto graph = strongly_connected_components(class_reference_graph(definitions, position));
+    const auto &graph = class_system.components;
     for (std::size_t c = 0; c < graph.components.size(); ++c) {
         const auto &members = graph.components[c];
         if (!graph.cyclic[c]) {

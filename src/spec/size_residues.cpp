@@ -5,7 +5,6 @@
 
 #include "spec/constraint_range.h"
 #include "support/failure.h"
-#include "support/strongly_connected.h"
 
 namespace tarnix {
 namespace {
@@ -137,30 +136,17 @@ std::uint64_t size_residues(const SpecContext &context, const ClassSymbol &symbo
                             unsigned modulus) {
     if (modulus < 1 || modulus > 64) abort_with("size residues need a modulus from 1 to 64");
     const Residues residues(modulus);
-    const auto symbols = context.reachable_classes(symbol);
-    std::unordered_map<ClassSymbol, std::size_t> position;
-    std::vector<const SpecNode *> definitions;
-    for (const auto &s : symbols) {
-        position.emplace(s, definitions.size());
-        definitions.push_back(&context.require_class(s).definition);
-    }
+    const ClassGraph graph = class_graph(context, context.reachable_classes(symbol));
     // The least fixed point from "no object", one strongly connected component at a time (the
     // classes it refers to first). Sets only grow, by a residue at least per round that changes.
-    std::vector<std::uint64_t> sets(symbols.size(), 0);
-    const ResidueWalk walk(residues, variable, position, sets);
-    const auto graph = strongly_connected_components(class_reference_graph(definitions, position));
-    for (std::size_t c = 0; c < graph.components.size(); ++c) {
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (std::size_t i : graph.components[c]) {
-                const std::uint64_t next = sets[i] | walk.of(*definitions[i]);
-                changed = changed || next != sets[i];
-                sets[i] = next;
-            }
-            if (!graph.cyclic[c]) break;
-        }
-    }
+    std::vector<std::uint64_t> sets(graph.definitions.size(), 0);
+    const ResidueWalk walk(residues, variable, graph.position, sets);
+    settle_by_components(graph.components, [&](std::size_t i) {
+        const std::uint64_t next = sets[i] | walk.of(*graph.definitions[i]);
+        const bool changed = next != sets[i];
+        sets[i] = next;
+        return changed;
+    });
     return sets.front();
 }
 

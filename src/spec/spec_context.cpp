@@ -93,18 +93,25 @@ const Variable *SpecContext::find_variable(const std::string &key) const {
     return found == variable_index_.end() ? nullptr : &variables_[found->second];
 }
 
-std::vector<std::vector<std::size_t>> class_reference_graph(
-    const std::vector<const SpecNode *> &definitions, const std::unordered_map<ClassSymbol, std::size_t> &position) {
-    std::vector<std::vector<std::size_t>> edges(definitions.size());
-    for (std::size_t i = 0; i < definitions.size(); ++i) {
-        walk_nodes(*definitions[i], [&](const SpecNode &node) {
-            if (auto ref = node.get_if<ClassRefNode>())
-                if (auto found = position.find(ref->class_symbol); found != position.end()) edges[i].push_back(found->second);
-        });
-        std::sort(edges[i].begin(), edges[i].end());
-        edges[i].erase(std::unique(edges[i].begin(), edges[i].end()), edges[i].end());
+ClassGraph class_graph(const SpecContext &context, const std::vector<ClassSymbol> &classes) {
+    ClassGraph graph;
+    for (const auto &symbol : classes) {
+        graph.position.emplace(symbol, graph.definitions.size());
+        graph.definitions.push_back(&context.require_class(symbol).definition);
     }
-    return edges;
+    graph.references.resize(classes.size());
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        auto &edges = graph.references[i];
+        walk_nodes(*graph.definitions[i], [&](const SpecNode &node) {
+            if (auto ref = node.get_if<ClassRefNode>())
+                if (auto found = graph.position.find(ref->class_symbol); found != graph.position.end())
+                    edges.push_back(found->second);
+        });
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    }
+    graph.components = strongly_connected_components(graph.references);
+    return graph;
 }
 
 }  // namespace tarnix

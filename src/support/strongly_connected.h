@@ -26,4 +26,20 @@ struct StronglyConnectedComponents {
 // memory linear in the vertices and edges. Edges to vertices >= edges.size() are ignored.
 StronglyConnectedComponents strongly_connected_components(const std::vector<std::vector<std::size_t>> &edges);
 
+// A fixed point over the vertices, one component at a time, dependencies first: update(v) brings
+// v's value up to date from the values it depends on and returns whether it changed. A component
+// without a cycle takes one update per vertex; a cyclic one takes rounds until nothing changes
+// (the caller's values must settle, as those of a monotone iteration in a finite lattice do).
+template <class Update>
+void settle_by_components(const StronglyConnectedComponents &graph, Update update) {
+    for (std::size_t c = 0; c < graph.components.size(); ++c) {
+        bool changed = true;
+        while (changed) {
+            changed = false;
+            for (std::size_t v : graph.components[c]) changed = update(v) || changed;
+            if (!graph.cyclic[c]) break;
+        }
+    }
+}
+
 }  // namespace tarnix
