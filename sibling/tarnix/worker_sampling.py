@@ -16,9 +16,10 @@ from tarnix.symbol import Variable
 
 SAMPLERS_KEPT = 8   # samplers a worker process keeps, the most recently used ones
 
-# The sampler writes to descriptor 1, which belongs to the whole process: calls from several
-# threads of one worker take turns, so that each one points descriptor 1 away and back in order.
-# Nothing is lost by it, since a module call holds the interpreter lock throughout.
+# The sampler writes to sys.stdout, and the module's switch of its lines, both of which belong to
+# the whole process: calls from several threads of one worker take turns, so that each one sets
+# them and puts them back in order. Nothing is lost by it, since a module call holds the
+# interpreter lock throughout.
 _one_call_at_a_time = threading.Lock()
 
 
