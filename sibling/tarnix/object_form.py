@@ -18,7 +18,7 @@ class Instance:
         self.content = content
 
     def __eq__(self, other):
-        return _same(self, other) if isinstance(other, Instance) else NotImplemented
+        return same_object(self, other) if isinstance(other, Instance) else NotImplemented
 
     __hash__ = None  # contents hold lists
 
@@ -36,7 +36,7 @@ class Choice:
         self.value = value
 
     def __eq__(self, other):
-        return _same(self, other) if isinstance(other, Choice) else NotImplemented
+        return same_object(self, other) if isinstance(other, Choice) else NotImplemented
 
     __hash__ = None
 
@@ -56,7 +56,8 @@ def format_object(obj):
     return _write(obj, _READABLE)
 
 
-def _same(first, second):
+def same_object(first, second):
+    """Whether two objects are equal, part by part (without recursion)."""
     pairs = [(first, second)]
     while pairs:
         a, b = pairs.pop()

@@ -5,7 +5,7 @@ A definition is a tree of nodes. Its leaves are
   - a name: a `Ref` or a plain `str`, naming an atom, a variable or a class of the context
     (forward and self references included: names are resolved when the module builds the context).
 Its inner nodes are the constructors `Union`, `Product`, `Sequence`, `Diagonal`, `Cycle`,
-`Multiset` and `Difference`. A list of nodes is a union of them (a one-element list is the element).
+`Multiset`, `PowerSet` and `Difference`. A list of nodes is a union of them (a one-element list is the element).
 
     z = Variable("z")
     plane_trees = Context.from_classes({"T": z * Sequence(Ref("T"))})
@@ -165,6 +165,13 @@ class Multiset(_Repetition):
     """Unordered collections, repetitions allowed."""
 
     type_name = "multiset"
+    __slots__ = ()
+
+
+class PowerSet(_Repetition):
+    """Sets of distinct objects of the child (multisets without repetition)."""
+
+    type_name = "powerset"
     __slots__ = ()
 
 

@@ -11,8 +11,9 @@ import types
 import pytest
 
 import tarnix
-from tarnix import (Atom, Context, Cycle, Diagonal, Difference, Multiset, ParameterValues, Product, Ref, Sequence,
-                    Union, Variable, counting_sequence, load_context, multivariate_terms, serialize_context_json)
+from tarnix import (Atom, Context, Cycle, Diagonal, Difference, Multiset, ParameterValues, PowerSet, Product, Ref,
+                    Sequence, Union, Variable, counting_sequence, load_context, multivariate_terms,
+                    serialize_context_json)
 from tarnix._raw_json import RawJsonContext
 from tarnix.cli import main
 from tarnix.describe import describe_context, describe_node
@@ -70,6 +71,7 @@ def test_constructors_and_constraints_serialise_as_documented():
         "D": Diagonal(z, upper=0),
         "E": Difference(Ref("B"), Sequence(z, exact=2)),
         "F": "z",
+        "G": PowerSet(Ref("B"), lower=1),
     })
     assert context.document == {
         "variables": ["z"],
@@ -81,9 +83,11 @@ def test_constructors_and_constraints_serialise_as_documented():
             "E": {"type": "difference", "children": ["B", {"type": "sequence", "children": ["z"],
                                                            "constraint_exact": 2}]},
             "F": "z",
+            "G": {"type": "powerset", "children": ["B"], "constraint_lower": 1},
         },
     }
-    assert context.class_names == ["A", "B", "C", "D", "E", "F"]
+    assert context.class_names == ["A", "B", "C", "D", "E", "F", "G"]
+    assert describe_node(context.definition("G")) == "PowerSet(B, lower=1)"
     assert context.primary == "A"
 
 
