@@ -48,8 +48,8 @@ To rebuild many objects of one specification, an ObjectReader reads the specific
 ObjectReader(context).rebuild(trace) is object_from_trace(context, trace).
 """
 
-from tarnix.object_form import Choice, Instance, format_object, same_object
-from tarnix.trace_grammar import ATOM, CLASS, COUNTED, PRODUCT, REPEAT, UNION, Grammar, GrammarNode
+from tarnix.object_form import Choice, Instance, format_object, no_garbage_collection, same_object
+from tarnix.trace_grammar import ATOM, CLASS, COUNTED, PRODUCT, REPEAT, UNION, UNORDERED, Grammar, GrammarNode
 
 __all__ = ["Choice", "Instance", "ObjectReader", "format_object", "object_from_trace", "size_of",
            "trace_from_object"]
@@ -67,20 +67,30 @@ class ObjectReader:
         self.grammar = Grammar(context)
         self.root = self.grammar.class_node(self.grammar.primary)
         self.canonical = CanonicalOrder(self.grammar)
+        self.keyed = _has_unordered_constructors(self.grammar.classes)
         self._checked_classes = set()
 
     def rebuild(self, trace):
         """The object of the primary class drawn with the choices of `trace` (see object_from_trace)."""
+        with no_garbage_collection():
+            return self._rebuild(trace)
+
+    def _rebuild(self, trace):
         if not isinstance(trace, list):
             trace = list(trace)
         end = len(trace)
         position = 0
         grammar, checked, canonical = self.grammar, self._checked_classes, self.canonical
-        canonical.forget()   # keys of the parts of an object rebuilt before
+        # With unordered constructors in the specification, every value comes with its key
+        # (CanonicalOrder), from which the components of multisets, power sets and cycles are put
+        # in order as they are complete.
+        keyed = self.keyed
+        atom_keys, class_codes = canonical.atom_keys, canonical.class_codes
+        key = None
         # Frames of objects being built: (_INSTANCE, class name) and (_CHOICE, index) wrap the one
-        # value still to come; [_PRODUCT, children, values, next child] and
-        # [_LIST, node, values, components still to come, trace starts of diagonal components]
-        # collect several.
+        # value still to come; [_PRODUCT, children, values, next child, keys] and
+        # [_LIST, node, values, components still to come, keys, trace starts of diagonal
+        # components] collect several.
         stack = []
         push = stack.append
         node = self.root
@@ -88,6 +98,8 @@ class ObjectReader:
             kind = node.kind
             if kind is ATOM:
                 value = node.name
+                if keyed:
+                    key = atom_keys[value]
             elif kind is CLASS:
                 if node.name not in checked:
                     grammar.check_class(node.name, position)
@@ -112,7 +124,7 @@ class ObjectReader:
                 if None in children:
                     children = grammar.children(node, _where(stack))
                 last = len(children) - 1
-                push([_PRODUCT, children, [], last])
+                push([_PRODUCT, children, [], last, [] if keyed else None])
                 node = children[last]   # the last child is walked first
                 continue
             else:
@@ -128,10 +140,13 @@ class ObjectReader:
                     count = node.count
                 if count:
                     child = node.nodes[0] or grammar.child(node, 0, _where(stack))
-                    push([_LIST, node, [], count - 1, [position] if node.name == "diagonal" else None])
+                    push([_LIST, node, [], count - 1, [] if keyed else None,
+                          [position] if node.name == "diagonal" else None])
                     node = child
                     continue
                 value = []
+                if keyed:
+                    key = _EMPTY_LIST_KEY
             # A value is complete: hand it to the frames above, up to one that needs another child.
             while stack:
                 frame = stack[-1]
@@ -139,12 +154,18 @@ class ObjectReader:
                 if tag is _INSTANCE:
                     stack.pop()
                     value = Instance(frame[1], value)
+                    if keyed:
+                        key = key[0], hash((1, class_codes[frame[1]], key[1]))
                 elif tag is _CHOICE:
                     stack.pop()
                     value = Choice(frame[1], value)
+                    if keyed:
+                        key = key[0], hash((2, frame[1], key[1]))
                 elif tag is _PRODUCT:
                     values = frame[2]
                     values.append(value)
+                    if keyed:
+                        frame[4].append(key)
                     following = frame[3]
                     if following:
                         frame[3] = following - 1
@@ -153,30 +174,46 @@ class ObjectReader:
                     stack.pop()
                     values.reverse()
                     value = tuple(values)
+                    if keyed:
+                        keys = frame[4]
+                        keys.reverse()
+                        key = _combined_key(3, keys)
                 else:
                     values = frame[2]
                     values.append(value)
+                    if keyed:
+                        frame[4].append(key)
                     if frame[3]:
                         frame[3] -= 1
                         list_node = frame[1]
-                        if frame[4] is not None:
-                            frame[4].append(position)
+                        if frame[5] is not None:
+                            frame[5].append(position)
                         node = list_node.nodes[0]
                         break
                     stack.pop()
                     list_node = frame[1]
-                    if frame[4] is not None:
-                        _check_equal_components(trace, frame[4], position, _where(stack))
-                    elif list_node.name != "sequence" and len(values) > 1:
-                        canonical.arrange(values, list_node.name, _where(stack))
+                    keys = frame[4]
+                    if frame[5] is not None:
+                        _check_equal_components(trace, frame[5], position, _where(stack))
+                    elif keyed and list_node.name != "sequence" and len(values) > 1:
+                        keys = canonical.arrange(values, keys, list_node.name, _where(stack))
                     value = values
+                    if keyed:
+                        key = _combined_key(4, keys)
             else:
                 if position != end:
                     rest = trace[position:position + 5]
                     raise ValueError(f"the trace is too long: the object ends after {position} entries, but "
                                      f"the trace has {end} (the rest starts {rest})")
-                canonical.forget()
                 return value
+
+
+def _combined_key(tag, keys):
+    """The key of a product (tag 3) or of a list (tag 4) from the keys of its parts, in order."""
+    return sum(atoms for atoms, _ in keys), hash((tag,) + tuple(code for _, code in keys))
+
+
+_EMPTY_LIST_KEY = _combined_key(4, [])
 
 
 _INSTANCE, _CHOICE, _PRODUCT, _LIST = "instance", "choice", "product", "list"
@@ -213,35 +250,41 @@ class CanonicalOrder:
 
     Components are compared by a key computed from their structure alone: the number of atoms,
     then a hash of their shape (class and atom names by their place in the specification, union
-    choices, the keys of their parts). Components with equal keys are checked to be equal; the rare
-    different ones that share a key are ordered by their text. A cycle starts at its least rotation
-    in that order. Keys of the parts already keyed are kept while one object is being rebuilt, so
-    that each part is keyed once however deep the unordered constructors nest.
+    choices, the keys of their parts, in the canonical order). Components with equal keys are
+    checked to be equal; the rare different ones that share a key are ordered by their text. A
+    cycle starts at its least rotation in that order.
     """
 
     def __init__(self, grammar):
-        self.atom_codes = {key: hash((0, index)) for index, key in enumerate(grammar.atom_sizes)}
+        self.atom_keys = {key: (1, hash((0, index))) for index, key in enumerate(grammar.atom_sizes)}
         self.class_codes = {name: index for index, name in enumerate(grammar.classes)}
-        self.keys = {}   # id of a part of the object being rebuilt -> its key
 
-    def forget(self):
-        self.keys.clear()
-
-    def arrange(self, components, constructor, where):
-        """Reorders `components` (a list) in place for a multiset, power set or cycle."""
-        ranks = self.ranks(components)
+    def arrange(self, components, keys, constructor, where):
+        """Reorders `components` (a list) in place for a multiset, power set or cycle, given their
+        keys; returns the keys in the new order."""
+        if len(keys) == 2 and keys[0] != keys[1]:   # the common case, quickly
+            if keys[1] < keys[0]:
+                components.reverse()
+                return keys[::-1]
+            return keys
+        ranks = self.ranks(components, keys)
         if constructor == "cycle":
             start = least_rotation(ranks)
             components[:] = components[start:] + components[:start]
-            return
-        order = sorted(range(len(components)), key=ranks.__getitem__)
+            return keys[start:] + keys[:start]
         if constructor == "powerset" and len(set(ranks)) < len(ranks):
             raise ValueError(f"the components of a power set in class {where} are not all different")
+        order = sorted(range(len(components)), key=ranks.__getitem__)
         components[:] = [components[i] for i in order]
+        return [keys[i] for i in order]
 
-    def ranks(self, components):
+    def ranks(self, components, keys=None):
         """The place of each component in the canonical order (equal components, equal places)."""
-        keys = [self.key(component) for component in components]
+        if keys is None:
+            keys = [self.key(component) for component in components]
+        if len(set(keys)) == len(keys):   # no two alike: the keys alone give the order
+            places = {key: place for place, key in enumerate(sorted(keys))}
+            return [places[key] for key in keys]
         order = sorted(range(len(components)), key=keys.__getitem__)
         ranks = [0] * len(components)
         rank, start = -1, 0
@@ -266,25 +309,14 @@ class CanonicalOrder:
         return ranks
 
     def key(self, obj):
-        """(number of atoms, structural hash) of a part of an object."""
-        if type(obj) is str:
-            return 1, self.atom_codes.get(obj, 0)
-        keys = self.keys
-        known = keys.get(id(obj))
-        if known is not None:
-            return known
+        """The key of an object's part as the rebuilding computes it (for objects built elsewhere)."""
         results = []
         stack = [(obj, False)]
         while stack:
             item, ready = stack.pop()
             if type(item) is str:
-                results.append((1, self.atom_codes.get(item, 0)))
-                continue
-            if not ready:
-                known = keys.get(id(item))
-                if known is not None:
-                    results.append(known)
-                    continue
+                results.append(self.atom_keys.get(item, (1, 0)))
+            elif not ready:
                 stack.append((item, True))
                 if isinstance(item, Instance):
                     stack.append((item.content, False))
@@ -292,21 +324,33 @@ class CanonicalOrder:
                     stack.append((item.value, False))
                 else:
                     stack.extend((part, False) for part in item)
-                continue
-            if isinstance(item, Instance):
+            elif isinstance(item, Instance):
                 atoms, code = results.pop()
-                key = atoms, hash((1, self.class_codes.get(item.name, -1), code))
+                results.append((atoms, hash((1, self.class_codes.get(item.name, -1), code))))
             elif isinstance(item, Choice):
                 atoms, code = results.pop()
-                key = atoms, hash((2, item.index, code))
+                results.append((atoms, hash((2, item.index, code))))
             else:
-                parts = results[len(results) - len(item):] if item else []
+                parts = results[len(results) - len(item):]
                 del results[len(results) - len(item):]
-                tag = 3 if isinstance(item, tuple) else 4
-                key = sum(atoms for atoms, _ in parts), hash((tag,) + tuple(code for _, code in parts))
-            keys[id(item)] = key
-            results.append(key)
+                results.append(_combined_key(3 if isinstance(item, tuple) else 4, parts[::-1]))
         return results[0]
+
+
+def _has_unordered_constructors(classes):
+    """Whether some definition holds a multiset, cycle or power set (read in the JSON document)."""
+    stack, seen = list(classes.values()), set()
+    while stack:
+        value = stack.pop()
+        if isinstance(value, list):
+            stack.extend(value)
+        elif isinstance(value, dict) and id(value) not in seen:
+            seen.add(id(value))
+            if isinstance(value.get("type"), str) and value["type"].lower() in UNORDERED:
+                return True
+            if isinstance(value.get("children"), list):
+                stack.extend(value["children"])
+    return False
 
 
 def least_rotation(sequence):
@@ -365,7 +409,6 @@ def trace_from_object(context, obj):
             stack.extend(zip(node.children, obj, [where] * len(obj)))
         else:
             _push_components(stack, trace, node, obj, where, canonical)
-        canonical.forget()
     return trace
 
 

@@ -240,7 +240,9 @@ def test_the_least_rotation_against_every_rotation():
 def test_different_components_that_share_a_key_are_ordered_by_their_text(monkeypatch):
     # Forces every key to collide: the order falls back on the texts, and stays the same.
     reader = ObjectReader(NEW_FORMS["rooted_trees"])
-    monkeypatch.setattr(reader.canonical, "key", lambda obj: (0, 0))
+    arrange = reader.canonical.arrange
+    monkeypatch.setattr(reader.canonical, "arrange",
+                        lambda components, keys, *rest: arrange(components, [(0, 0)] * len(keys), *rest))
     trees = {format_object(reader.rebuild(trace)) for trace in ([3, 2, 0, 0, 1, 0, 0], [3, 0, 2, 0, 0, 1, 0])}
     subtrees = sorted(["R(z, [])", "R(z, [R(z, [])])", "R(z, [R(z, []), R(z, [])])"])
     assert trees == {"R(z, [" + ", ".join(subtrees) + "])"}
