@@ -217,11 +217,11 @@ def test_tarnix_imports_without_dask_and_the_helper_names_the_extra():
 # ---- on a worker: the sampler's output --------------------------------------------------------------
 
 def test_a_chunk_keeps_the_samplers_messages_off_standard_output(capfd):
-    traces = draw_chunk(3, PLANE_TREES.read_text(), (("z", 0.2),), [0], [None])
+    traces = draw_chunk(3, None, PLANE_TREES.read_text(), (("z", 0.2),), [0], [None])
     assert len(traces) == 3
     print("after", flush=True)   # descriptor 1 is back where it was
     assert capfd.readouterr().out == "after\n"
-    draw_chunk(1, PLANE_TREES.read_text(), (("z", 0.21),), [0], [None], show_messages=True)
+    draw_chunk(1, 7, PLANE_TREES.read_text(), (("z", 0.21),), [0], [None], show_messages=True)
     captured = capfd.readouterr()
     assert captured.out == "" and "Constructing random sampler" in captured.err
 
