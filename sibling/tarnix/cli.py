@@ -5,7 +5,9 @@ import contextlib
 import itertools
 import os
 import pathlib
+import signal
 import sys
+import threading
 
 from tarnix._raw_json import RawJsonContext
 from tarnix.context import Context, parse_json_text, read_json_text
@@ -339,15 +341,33 @@ def _sample(arguments):
             if traces and write is None:
                 write = _object_writer(arguments, context)
             text = "".join(write(trace) for trace in traces)
-            progress.clear()
-            _write(arguments, text)
-            arguments.stdout.flush()
-            written += len(traces)
-            progress.update(written)
+            with _interrupts_after():   # a batch is written whole, and counted
+                progress.clear()
+                _write(arguments, text)
+                arguments.stdout.flush()
+                written += len(traces)
+                progress.update(written)
     except KeyboardInterrupt:
         progress.clear()
         raise Interrupted(f" after {written} of {amount} objects") from None
     progress.clear()
+
+
+@contextlib.contextmanager
+def _interrupts_after():
+    """Holds Ctrl-C back until the end of the block (in the main thread; elsewhere it cannot come)."""
+    if threading.current_thread() is not threading.main_thread() or \
+            signal.getsignal(signal.SIGINT) is not signal.default_int_handler:
+        yield
+        return
+    pressed = []
+    signal.signal(signal.SIGINT, lambda signum, frame: pressed.append(signum))
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+    if pressed:
+        raise KeyboardInterrupt
 
 
 def _object_writer(arguments, context):

@@ -22,7 +22,7 @@ class Instance:
     def __eq__(self, other):
         return same_object(self, other) if isinstance(other, Instance) else NotImplemented
 
-    __hash__ = None  # contents hold lists
+    __hash__ = None  # type: ignore[assignment]  # contents hold lists
 
     def __repr__(self):
         return _write(self, _PYTHON)
@@ -40,7 +40,7 @@ class Choice:
     def __eq__(self, other):
         return same_object(self, other) if isinstance(other, Choice) else NotImplemented
 
-    __hash__ = None
+    __hash__ = None  # type: ignore[assignment]  # values hold lists
 
     def __repr__(self):
         return _write(self, _PYTHON)

@@ -11,6 +11,8 @@ Its inner nodes are the constructors `Union`, `Product`, `Sequence`, `Diagonal`,
     plane_trees = Context.from_classes({"T": z * Sequence(Ref("T"))})
 """
 
+from typing import Optional
+
 from tarnix.operators import Combinable
 from tarnix.symbol import Variable
 
@@ -75,7 +77,7 @@ class Ref(Combinable):
 class Constructor(Combinable):
     """A constructor node. `type_name` is the name written in the JSON document."""
 
-    type_name = None
+    type_name: Optional[str] = None
     __slots__ = ("children", "lower", "upper", "exact", "_from_operator")
 
     def __init__(self, children, lower=None, upper=None, exact=None):
