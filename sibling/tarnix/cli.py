@@ -245,34 +245,22 @@ def _version():
     return f"%(prog)s: {version('tarnix-standin')}, {version('tarnix-rust')}"
 
 
-def _seed(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
-    if not 0 <= value <= MAX_SEED:
-        raise argparse.ArgumentTypeError(f"must be from 0 to {MAX_SEED}, not {value}")
-    return value
+def _integer(least, most=None):
+    """The reader of an integer argument from `least` to `most` (no upper end: None)."""
+    def read(text):
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
+        if most is not None and not least <= value <= most:
+            raise argparse.ArgumentTypeError(f"must be from {least} to {most}, not {value}")
+        if value < least:
+            raise argparse.ArgumentTypeError(f"must be at least {least}, not {value}")
+        return value
+    return read
 
 
-def _order(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
-    if not 0 <= value <= MAX_ORDER:
-        raise argparse.ArgumentTypeError(f"must be from 0 to {MAX_ORDER}, not {value}")
-    return value
-
-
-def _worker_count(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
-    return value
+_seed, _order, _worker_count = _integer(0, MAX_SEED), _integer(0, MAX_ORDER), _integer(1)
 
 
 def _pixels(text):
