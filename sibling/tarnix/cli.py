@@ -42,9 +42,8 @@ def main(argv=None):
     arguments.stdout = sys.stdout   # objects are written here (or to --output), whatever the module does
     try:
         output = arguments.command(arguments)
-        if output:   # commands that print one text at the end (its line end written on its own,
-            _write(arguments, output)   # so that a reader gone during the long write shows here)
-            _write(arguments, "\n")
+        if output:   # commands that print one text at the end
+            _write(arguments, output + "\n")
         arguments.stdout.flush()
     except CommandError as error:
         print(f"error: {error}", file=sys.stderr)
@@ -88,11 +87,26 @@ def _open_output(arguments):
 
 def _write(arguments, text):
     try:
-        arguments.stdout.write(text)
+        _write_whole(arguments.stdout, text)
     except OSError as error:
         if arguments.stdout is sys.stdout:
             raise   # a closed pipe: main stops quietly
         raise CommandError(f"cannot write {arguments.output}: {error.strerror or error}") from None
+
+
+def _write_whole(stream, text):
+    """Writes all of `text`. To a file descriptor the bytes go with os.write, part after part: a
+    large write through Python's buffered streams to a pipe that a signal interrupts (Ctrl-C while
+    the reader is slow) can end early without an error, and what was not written is lost."""
+    try:
+        descriptor = stream.fileno()
+    except (AttributeError, OSError, ValueError):   # a stream of Python's own (StringIO, a capture)
+        stream.write(text)
+        return
+    stream.flush()
+    view = memoryview(text.encode(stream.encoding or "utf-8", stream.errors or "strict"))
+    while view:
+        view = view[os.write(descriptor, view):]
 
 
 def _close_output(arguments):

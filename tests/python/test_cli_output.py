@@ -153,7 +153,11 @@ def test_objects_come_out_as_they_are_drawn_and_ctrl_c_keeps_them():
         assert first.startswith("[")   # written long before the 100000th object
         time.sleep(0.5)
         process.send_signal(signal.SIGINT)
-        rest, err = process.communicate(timeout=120)
+        # Read on through the same buffered reader: communicate() would skip what readline has
+        # already taken from the pipe.
+        rest = process.stdout.read()
+        err = process.stderr.read()
+        process.wait(timeout=120)
     finally:
         if process.poll() is None:
             process.kill()
@@ -250,3 +254,59 @@ def test_mypy_finds_the_stubs_of_both_modules_and_the_planted_error(tmp_path):
     errors = [line for line in done.stdout.splitlines() if ": error: " in line]
     assert errors == ['script.py:15: error: Incompatible types in assignment (expression has type "dict[str, float]", '
                       'variable has type "int")  [assignment]'], done.stdout + done.stderr
+
+
+# ---- progress, and pictures in the format of their name ---------------------------------------------
+
+class Terminal:
+    def __init__(self):
+        self.text = ""
+
+    def isatty(self):
+        return True
+
+    def write(self, text):
+        self.text += text
+
+    def flush(self):
+        pass
+
+
+def test_progress_shows_on_a_terminal_after_a_second_and_clears(monkeypatch):
+    from tarnix import streaming
+    clock = [100.0]
+    monkeypatch.setattr(streaming.time, "monotonic", lambda: clock[0])
+    terminal = Terminal()
+    progress = streaming.Progress(1000, terminal)
+    progress.update(10)
+    assert terminal.text == ""            # not in the first second
+    clock[0] += 1.5
+    progress.update(20)
+    assert terminal.text == "\rdrawn 20 of 1000 objects"
+    progress.clear()
+    assert terminal.text.endswith("\r" + " " * len("drawn 20 of 1000 objects") + "\r")
+    quiet = Terminal()
+    quiet.isatty = lambda: False
+    progress = streaming.Progress(1000, quiet)
+    clock[0] += 5
+    progress.update(30)
+    assert quiet.text == ""
+
+
+@pytest.mark.parametrize("name, start", [("shape.svg", b"<?xml"), ("shape.pdf", b"%PDF"),
+                                         ("shape.png", b"\x89PNG")])
+def test_plot_writes_the_format_its_file_name_asks_for(tmp_path, name, start):
+    pytest.importorskip("matplotlib", reason="plot draws with matplotlib (the extra tarnix-standin[plot])")
+    path = tmp_path / name
+    done = run_cli("plot", example("motzkin"), "--param", "z=0.3", "--shape", "--seed", "5", "-o", str(path))
+    assert (done.returncode, done.stdout) == (0, f"{path}\n"), done.stderr
+    assert path.read_bytes().startswith(start)
+
+
+def test_plot_refuses_a_name_without_a_picture_format(tmp_path):
+    pytest.importorskip("matplotlib", reason="plot draws with matplotlib (the extra tarnix-standin[plot])")
+    done = run_cli("plot", example("motzkin"), "--param", "z=0.3", "--shape", "-o", str(tmp_path / "shape.txt"))
+    assert done.returncode == 1
+    assert done.stderr.startswith(f"error: -o: cannot tell the picture's format from '{tmp_path / 'shape.txt'}': "
+                                  "give a file name ending in .png, .svg or .pdf")
+    assert not (tmp_path / "shape.txt").exists()
