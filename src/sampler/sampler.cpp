@@ -468,6 +468,12 @@ const Sampler::Statistics &Sampler::statistics() const { return state_->statisti
 
 std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, const Window &upper,
                                    const ComputationHooks &hooks, std::optional<std::uint64_t> seed) {
+    std::unique_ptr<RandomBits> bits = seed ? std::make_unique<RandomBits>(*seed) : std::make_unique<RandomBits>();
+    return sample(amount, lower, upper, hooks, *bits);
+}
+
+std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, const Window &upper,
+                                   const ComputationHooks &hooks, RandomBits &bits) {
     State &state = *state_;
     if (state.tables.empty()) compile_level_one(state, hooks);
     const std::size_t variables = state.context.variables().size();
@@ -480,11 +486,10 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
     if (!state.feasibility) state.feasibility.emplace(state.context);
     state.feasibility->check(lower, upper, hooks);
 
-    std::unique_ptr<RandomBits> bits = seed ? std::make_unique<RandomBits>(*seed) : std::make_unique<RandomBits>();
     std::optional<std::pair<std::vector<std::uint64_t>, RevealedUniform>> pending;
     const ClassSymbol &primary = state.context.primary_class().symbol;
     Compiler compiler(state.context, state.oracle, state.tables, state.output, hooks);
-    Attempt attempt(state, compiler, *bits, lower, upper, hooks);
+    Attempt attempt(state, compiler, bits, lower, upper, hooks);
     const SamplerNode *root = nullptr;
     while (results.size() < amount) {
         hooks.poll();

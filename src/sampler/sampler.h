@@ -35,6 +35,7 @@
 #include "oracle/oracle.h"
 #include "oracle/parameter_values.h"
 #include "sampler/choice_table.h"
+#include "sampler/random_bits.h"
 #include "sampler/window_feasibility.h"
 #include "spec/spec_context.h"
 #include "support/hooks.h"
@@ -61,6 +62,11 @@ public:
     // operating system). Polls the hooks between attempts and during long ones.
     std::vector<Trace> sample(std::uint64_t amount, const Window &lower, const Window &upper,
                               const ComputationHooks &hooks = {}, std::optional<std::uint64_t> seed = std::nullopt);
+    // The same, with the random words taken from `bits`, which the caller keeps: calls that share
+    // one generator continue one stream, so that a seeded generator gives the same objects
+    // whether they are asked for in one call or in several.
+    std::vector<Trace> sample(std::uint64_t amount, const Window &lower, const Window &upper,
+                              const ComputationHooks &hooks, RandomBits &bits);
 
     std::uint32_t precision() const;
     const Oracle &oracle() const;

@@ -255,6 +255,24 @@ TEST(Sampler, PrecisionIncreasesReplayTheSameObject) {
     }
 }
 
+TEST(Sampler, CallsSharingAGeneratorContinueOneStream) {
+    // Objects asked for in pieces from one seeded generator are those of a single call with the
+    // seed, across a precision increase in the middle.
+    const char *document =
+        R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}}})";
+    Fixture whole(document, {0.2499}), pieces(document, {0.2499});
+    auto expected = whole.draw(3000, {50u}, {200u}, 21);
+    RandomBits bits(21);
+    std::vector<Trace> drawn;
+    for (std::uint64_t amount : {1u, 999u, 0u, 2000u}) {
+        auto part = pieces.sampler.sample(amount, {50u}, {200u}, {}, bits);
+        ASSERT_EQ(part.size(), amount);
+        drawn.insert(drawn.end(), part.begin(), part.end());
+    }
+    EXPECT_GE(pieces.sampler.statistics().precision_increases, 1u);
+    EXPECT_EQ(drawn, expected);
+}
+
 TEST(Sampler, TwoSamplersAreIndependent) {
     const char *document =
         R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}}})";
