@@ -107,6 +107,11 @@ private:
 // The inputs of the Polya nodes of an expression stop at the first power whose tail is negligible:
 // a relative weight below 2^-(accuracy + this) of the operand's value.
 constexpr long kPolyaTailGuardBits = 8;
+// Inputs of Polya nodes at the parameters themselves are computed this many bits finer than the
+// values that take them: next to the singularity their errors are amplified in the values, and a
+// second pass over the many powers an operand needs costs far more than the finer first one. (At
+// powers of the parameters the points lie far inside the domain: no amplification there.)
+constexpr long kPolyaInputGuardBits = 20;
 // More powers than this one by one means a point too close to 1 for the tails to shrink.
 constexpr std::uint32_t kMaxPolyaPowers = 1u << 16;
 
@@ -253,7 +258,7 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
         }
         for (std::size_t operand : operands)
             problem.inputs.polya.insert_or_assign(system_.polya_operands()[operand].operand,
-                                                  polya_inputs(operand, m, accuracy + extra, depth + 1, hooks));
+                                                  polya_inputs(operand, m, accuracy + extra + (m == 1 ? kPolyaInputGuardBits : 0), depth + 1, hooks));
         LevelSolution solution = solve_level(problem, accuracy, start_for(subset), hooks);
         if (solution.status == LevelStatus::Certified) {
             store(std::move(solution), std::move(subset));
