@@ -26,17 +26,6 @@ void partitions(std::uint16_t k, std::uint16_t largest, std::vector<std::uint16_
     }
 }
 
-unsigned long euler_phi(unsigned long n) {
-    unsigned long result = n;
-    for (unsigned long p = 2; p * p <= n; ++p) {
-        if (n % p) continue;
-        while (n % p == 0) n /= p;
-        result -= result / p;
-    }
-    if (n > 1) result -= result / n;
-    return result;
-}
-
 ErrorFloat product_of(const std::vector<ErrorFloat> &factors) {
     if (factors.empty()) abort_missing_value();
     ErrorFloat result = factors.front();

@@ -67,11 +67,11 @@ TEST(Enumerator, FiniteClassOnTheSubstitutionPath) {
     EXPECT_EQ(enumerator.computed_up_to(), 2);
 }
 
-TEST(Enumerator, RecursionWithoutDerivativeUsesSubstitution) {
+TEST(Enumerator, RecursionThroughBoundedCyclesUsesNewton) {
     auto context = context_from(R"({"variables": ["z"], "classes": {"C": ["z", {"type": "product", "children":
         ["z", {"type": "cycle", "children": ["C"], "constraint_lower": 1, "constraint_upper": 2}]}]}})");
     Enumerator enumerator(context, context.class_symbols()[0]);
-    EXPECT_FALSE(enumerator.uses_newton());
+    EXPECT_TRUE(enumerator.uses_newton());
     // C = z + z (C + (C^2 + C(z^2))/2), checked against plain substitution by hand.
     EXPECT_EQ(univariate(enumerator.enumerate(6)), (std::vector<std::string>{"0", "1", "1", "2", "3", "6", "11"}));
 }
@@ -106,31 +106,32 @@ TEST(Enumerator, ClassSeriesAndItsFailures) {
     }
 }
 
-TEST(Enumerator, IllFoundedSystemsEndInErrors) {
-    struct Case {
-        const char *document;
-        const char *message_part;
+TEST(Enumerator, InfinitelyManyObjectsOfSizeZeroAreRefusedWhenBuilt) {
+    // A sequence, multiset or cycle without upper count of a child with an object of size 0 has
+    // infinitely many objects of size 0 (1/(1 - 3) = -1/2, 1/(1 - 1), ... before): the document is
+    // refused before anything is counted.
+    const char *documents[] = {
+        R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+            "classes": {"S": {"type": "sequence", "children": [["e", "e", "e"]]}}})",
+        R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+            "classes": {"S": {"type": "sequence", "children": ["e"]}}})",
+        R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+            "classes": {"S": {"type": "multiset", "children": [["e", "z"]]}}})",
+        R"({"variables": ["z"], "classes": {"S": {"type": "cycle", "constraint_lower": 2, "children": [
+            {"type": "sequence", "children": ["z"]}]}}})",
+        R"({"variables": ["z"], "classes": {"D": {"type": "diagonal", "constraint_upper": 2, "children": [
+            {"type": "sequence", "constraint_lower": 1, "children": ["z"]}]}}})",
     };
-    const Case cases[] = {
-        // 1/(1 - 3) = -1/2: no count.
-        {R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
-             "classes": {"S": {"type": "sequence", "children": [["e", "e", "e"]]}}})", "Non-integer coefficient -1/2"},
-        // 1/(1 - 1): the expression itself divides by zero.
-        {R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
-             "classes": {"S": {"type": "sequence", "children": ["e"]}}})", "Division by zero"},
-        // 1/(1 - (1 + z)): no invertible constant term once evaluated.
-        {R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
-             "classes": {"S": {"type": "sequence", "children": [["e", "z"]]}}})", "Taylor series require invertible constant term"},
-    };
-    for (const auto &c : cases) {
-        auto context = context_from(c.document);
-        try {
-            enumerate_primary_class(context, 3);
-            FAIL() << c.document;
-        } catch (const Abort &abort) {
-            EXPECT_NE(abort.text().find(c.message_part), std::string::npos) << abort.text() << " for " << c.document;
-        }
+    for (const char *document : documents) {
+        auto built = build_context(parse_json(document).value());
+        ASSERT_FALSE(built.ok()) << document;
+        EXPECT_NE(built.error().find("has infinitely many objects of size 0"), std::string::npos) << built.error();
     }
+    // With an upper count the collections of size-0 components are finitely many: {}, {e}, {e, e}
+    // of size 0, {z}, {e, z} of size 1, {z, z} of size 2.
+    auto bounded = context_from(R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+        "classes": {"S": {"type": "multiset", "constraint_upper": 2, "children": [["e", "z"]]}}})");
+    EXPECT_EQ(univariate(enumerate_primary_class(bounded, 3)), (std::vector<std::string>{"3", "2", "1"}));
 }
 
 TEST(Enumerator, ContextWithoutClassesAborts) {
