@@ -237,8 +237,8 @@ void Compiler::multiset_laws(SamplerNode &node, const ErrorFloat &value, bool no
     const ErrorFloat &a1 = draw.powered.front();
     const ErrorFloat all = nonempty ? value + one : value;  // exp(sum_j a_j / j), counts from 0
     const ErrorFloat stop = inverse(all);                  // no component at all
-    const ErrorFloat singles = ball_exp(a1);
-    const ErrorFloat higher = ball_log(all) - a1;  // mu
+    const ErrorFloat singles = exp(a1);
+    const ErrorFloat higher = log(all) - a1;  // mu
     CountTable::Weights poisson = poisson_weights(a1, stop);
     ErrorFloat some_higher = one - singles * stop;
     draw.laws.emplace_back(
@@ -249,7 +249,7 @@ void Compiler::multiset_laws(SamplerNode &node, const ErrorFloat &value, bool no
         },
         nonempty ? value * stop : one, std::nullopt, hooks_);
     draw.laws.emplace_back(poisson_weights(a1, inverse(singles)), one, std::nullopt, hooks_);
-    draw.laws.emplace_back(positive_poisson_weights(higher), ball_exp(higher) - one, std::nullopt, hooks_);
+    draw.laws.emplace_back(positive_poisson_weights(higher), exp(higher) - one, std::nullopt, hooks_);
     ComponentDraw *d = &draw;
     draw.laws.emplace_back(
         [d](std::uint64_t i, const ComputationHooks &hooks) {
@@ -268,8 +268,8 @@ void Compiler::power_set_laws(SamplerNode &node, const ErrorFloat &value) {
     const ErrorFloat one = ErrorFloat::of_integer(1, value.precision());
     const ErrorFloat multisets =
         expression_value(draw.level, polya(PolyaForm{PolyaOperator::Multiset, 0, std::nullopt}, draw.child_gf));
-    const ErrorFloat odd = scale(Rational(1, 2), ball_log(multisets) + ball_log(value));
-    draw.laws.emplace_back(poisson_weights(odd, ball_exp(-odd)), one, std::nullopt, hooks_);
+    const ErrorFloat odd = scale(Rational(1, 2), log(multisets) + log(value));
+    draw.laws.emplace_back(poisson_weights(odd, exp(-odd)), one, std::nullopt, hooks_);
     ComponentDraw *d = &draw;
     draw.laws.emplace_back(
         [d](std::uint64_t i, const ComputationHooks &hooks) {

@@ -85,18 +85,6 @@ CountTable::Weights logarithmic_weights(ErrorFloat a) {
     };
 }
 
-ErrorFloat ball_exp(const ErrorFloat &x) {
-    ErrorFloat result(x.precision());
-    arb_exp(result.raw(), x.raw(), x.precision());
-    return result;
-}
-
-ErrorFloat ball_log(const ErrorFloat &x) {
-    ErrorFloat result(x.precision());
-    arb_log(result.raw(), x.raw(), x.precision());
-    return result;
-}
-
 ErrorFloat ball_log_inverse_complement(const ErrorFloat &x) {
     ErrorFloat result(x.precision());
     arb_neg(result.raw(), x.raw());

@@ -79,10 +79,7 @@ CountTable::Weights positive_poisson_weights(ErrorFloat lambda);
 //   The logarithmic law: a^k / k for k = 1, 2, ... (index k - 1); their total is log(1 / (1 - a)).
 CountTable::Weights logarithmic_weights(ErrorFloat a);
 
-// Ball functions, at the ball's working precision.
-ErrorFloat ball_exp(const ErrorFloat &x);
-ErrorFloat ball_log(const ErrorFloat &x);
-// log(1 / (1 - x)), accurate for small x.
+// log(1 / (1 - x)) for a ball x, accurate for small x, at its working precision.
 ErrorFloat ball_log_inverse_complement(const ErrorFloat &x);
 
 }  // namespace tarnix
