@@ -63,7 +63,7 @@ COPIES_OF_TREES = document({"D": one_child("diagonal", "T", lower=1), **PLANE})
 # Trees whose inner nodes have two children or more: the count comes first, then exactly that many.
 SERIES_REDUCED = document({"S": ["z", prod("z", one_child("multiset", "S", lower=2))]})
 SETS_OF_NECKLACES = document({"S": one_child("powerset", "N"), "N": one_child("cycle", ["a", "b"])}, beads=True)
-NECKLACES_OF_PARTITIONS = document({"C": one_child("cycle", "P", lower=2), "P": one_child("multiset", PART, lower=1)})
+CYCLIC_COMPOSITIONS = document({"C": one_child("cycle", "P", lower=2), "P": one_child("multiset", "z", lower=1)})
 SETS_OF_SETS = document({"S": one_child("powerset", "T", lower=1, upper=3),
                          "T": one_child("multiset", PART, lower=1, upper=2)})
 LONG_SEQUENCES = document({"L": one_child("sequence", ["a", "b"], lower=3)}, beads=True)
@@ -80,10 +80,10 @@ UNIFORM = [
     ("partitions of 5 into at most 3 parts", AT_MOST_3_PARTS, 0.6, 5, 5),
     ("necklaces of 3 beads from cycles of 2 or 3", NECKLACES_OF_2_OR_3, 0.4, 3, 4),
     ("partitions of 7 into 2 distinct parts", TWO_DISTINCT_PARTS, 0.6, 7, 3),
-    ("copies of plane trees, 4 nodes in all", COPIES_OF_TREES, 0.3, 4, 7),
+    ("copies of plane trees, 4 nodes in all", COPIES_OF_TREES, 0.2, 4, 7),
     ("series-reduced trees of 7 nodes", SERIES_REDUCED, 0.4, 7, None),
     ("sets of necklaces of 4 beads", SETS_OF_NECKLACES, 0.3, 4, None),
-    ("cycles of partitions of 4", NECKLACES_OF_PARTITIONS, 0.5, 4, None),
+    ("cyclic compositions of 6 into 2 parts or more", CYCLIC_COMPOSITIONS, 0.3, 6, None),
     ("sets of multisets of 5", SETS_OF_SETS, 0.6, 5, None),
     ("partitions of 12 into 10 parts", MANY_PARTS, 0.5, 12, 2),
 ]
