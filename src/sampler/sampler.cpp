@@ -263,14 +263,20 @@ private:
         while (w != kLastWord) {
             const FixedPointBoundary *boundary = law.table().fixed_point.data();
             const std::size_t n = law.table().size();
+            // The first boundaries above the word: counted without a branch on each among the
+            // first four (where most words land), by bisection beyond.
             std::size_t i = 0;
-            if (n <= 8) {
-                while (i < n && w >= boundary[i].below) ++i;
+            if (n >= 4) {
+                i = (w >= boundary[0].below) + (w >= boundary[1].below) + (w >= boundary[2].below) +
+                    (w >= boundary[3].below);
+                if (i == 4)
+                    i = static_cast<std::size_t>(std::upper_bound(boundary + 4, boundary + n, w,
+                                                                  [](std::uint64_t word, const FixedPointBoundary &b) {
+                                                                      return word < b.below;
+                                                                  }) -
+                                                 boundary);
             } else {
-                i = static_cast<std::size_t>(
-                    std::upper_bound(boundary, boundary + n, w,
-                                     [](std::uint64_t word, const FixedPointBoundary &b) { return word < b.below; }) -
-                    boundary);
+                while (i < n && w >= boundary[i].below) ++i;
             }
             if (i < n) {
                 if (i == 0 || w >= boundary[i - 1].above) return record(i);
@@ -561,7 +567,7 @@ bool Attempt::draw_multiset(const SamplerNode &node, const SamplerNode *&next, b
     ComponentDraw &draw = *node.draw;
     auto opening = choose_count(draw.laws[0]);
     if (!opening) return false;
-    const SamplerNode *single = component(node, 1);
+    const SamplerNode *single = node.children.front();  // the child at the node's own level
     if (*opening > 0) {
         // Single components only (the common case: one choice).
         const std::uint64_t n = *opening - 1;
@@ -688,6 +694,7 @@ Outcome Attempt::run(const SamplerNode *root) {
         }
         case SamplerNodeKind::Multiset:
             if (!draw_multiset(*current, node, grew)) return Outcome::Uncertain;
+            if (node && node->kind == SamplerNodeKind::Product) node = take_product(node, grew);
             break;
         case SamplerNodeKind::PowerSet:
             if (!draw_power_set(*current)) return Outcome::Uncertain;
