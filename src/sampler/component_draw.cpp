@@ -106,7 +106,8 @@ CountTable &first_block_table(ComponentDraw &draw, std::uint64_t k, const Comput
     ComponentDraw *d = &draw;
     CountTable::Weights weights = [d, k](std::uint64_t index, const ComputationHooks &h) {
         const std::uint64_t j = index + 1;
-        return powered_value(*d, j, h) * exponential_value(*d, k - j, h);
+        const ErrorFloat a = powered_value(*d, j, h);  // a copy: the next call may extend the values
+        return a * exponential_value(*d, k - j, h);
     };
     return draw.first_block.emplace(k, CountTable(std::move(weights), total, k, hooks)).first->second;
 }

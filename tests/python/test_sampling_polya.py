@@ -84,7 +84,7 @@ UNIFORM = [
     ("series-reduced trees of 7 nodes", SERIES_REDUCED, 0.4, 7, None),
     ("sets of necklaces of 4 beads", SETS_OF_NECKLACES, 0.3, 4, None),
     ("cyclic compositions of 6 into 2 parts or more", CYCLIC_COMPOSITIONS, 0.3, 6, None),
-    ("sets of multisets of 5", SETS_OF_SETS, 0.6, 5, None),
+    ("sets of multisets of 6", SETS_OF_SETS, 0.6, 6, None),
     ("partitions of 12 into 10 parts", MANY_PARTS, 0.5, 12, 2),
 ]
 
