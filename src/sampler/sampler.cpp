@@ -193,17 +193,32 @@ private:
         return bits_.next_word();
     }
 
+    // While an interrupted attempt is resumed: whether the choice is the next decision replayed,
+    // or the one the saved number decides through `slowly` (then `choice` holds it); false once
+    // both are used up, and the choice is drawn afresh.
+    template <class Slowly>
+    bool resumed(std::optional<std::uint64_t> &choice, Slowly &&slowly) {
+        if (replaying()) {
+            choice = replay_next();
+            return true;
+        }
+        if (!saved_.empty()) {
+            RevealedUniform u;
+            const std::uint64_t w = first_word(u);
+            choice = slowly(std::move(u), w);
+            return true;
+        }
+        resuming_ = false;
+        return false;
+    }
+
     // The choice in a table: replayed, or decided by one fresh word in fixed point (almost
     // always), or by the full bounds and more words.
     std::optional<std::uint64_t> choose(const ChoiceTable &table) {
         if (resuming_) [[unlikely]] {
-            if (replaying()) return replay_next();
-            if (!saved_.empty()) {
-                RevealedUniform u;
-                const std::uint64_t w = first_word(u);
-                return choose_slowly(table, std::move(u), w, 0);
-            }
-            resuming_ = false;
+            std::optional<std::uint64_t> choice;
+            if (resumed(choice, [&](RevealedUniform u, std::uint64_t w) { return choose_slowly(table, std::move(u), w, 0); }))
+                return choice;
         }
         const std::uint64_t w = bits_.next_word();
         const FixedPointBoundary *boundary = table.fixed_point.data();
@@ -251,13 +266,9 @@ private:
     // by the full bounds.
     std::optional<std::uint64_t> choose_count(CountTable &law) {
         if (resuming_) [[unlikely]] {
-            if (replaying()) return replay_next();
-            if (!saved_.empty()) {
-                RevealedUniform u;
-                const std::uint64_t w = first_word(u);
-                return choose_count_slowly(law, std::move(u), w, 0);
-            }
-            resuming_ = false;
+            std::optional<std::uint64_t> choice;
+            if (resumed(choice, [&](RevealedUniform u, std::uint64_t w) { return choose_count_slowly(law, std::move(u), w, 0); }))
+                return choice;
         }
         const std::uint64_t w = bits_.next_word();
         while (w != kLastWord) {
