@@ -130,3 +130,26 @@ def test_sizes_follow_the_boltzmann_law(name, spec, z, largest):
     total = sum(weights)
     statistic = chi_square([observed[n] for n in sizes], [weights[n] / total for n in sizes])
     assert statistic < chi_square_critical(len(sizes) - 1), (statistic, observed)
+
+
+# Two variables: z counts the size, u the parts. (name, document, values, window, objects)
+MARKED_PART = prod("u", PART)
+TWO_VARIABLES = [
+    ("partitions of 5 into 2 parts", {"variables": ["z", "u"], "classes": {"P": one_child("multiset", MARKED_PART)}},
+     {"z": 0.6, "u": 0.8}, (5, 2), 2),
+    ("partitions of 7 into 2 distinct parts", {"variables": ["z", "u"], "classes": {"D": one_child("powerset", MARKED_PART)}},
+     {"z": 0.6, "u": 0.8}, (7, 2), 3),
+]
+
+
+@pytest.mark.parametrize("name,spec,values,window,objects", TWO_VARIABLES, ids=[case[0] for case in TWO_VARIABLES])
+def test_objects_of_one_size_in_two_variables_are_equally_likely(name, spec, values, window, objects):
+    walker = TraceWalker(spec)
+    counts = Counter()
+    for trace in sampler(spec, 3, **values).sample_py(objects * 2000, list(window), list(window)):
+        text, sizes = walker.read(trace)
+        assert (sizes["z"], sizes["u"]) == window, (trace, text)
+        counts[text] += 1
+    assert len(counts) == objects, counts
+    statistic = chi_square(list(counts.values()), [1 / objects] * objects)
+    assert statistic < chi_square_critical(objects - 1), (statistic, counts)
