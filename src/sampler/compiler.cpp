@@ -5,6 +5,7 @@
 #include "gf/class_gf.h"
 #include "sampler/component_draw.h"
 #include "spec/constraint_range.h"
+#include "spec/constructor_table.h"
 #include "spec/size_bounds.h"
 #include "spec/tree_builders.h"
 #include "support/failure.h"
@@ -173,13 +174,15 @@ void Compiler::one_child(std::uint64_t level, const Constructor &constructor, co
     const Constraint &constraint = constructor.constraint;
     const CountRange counts = component_counts(constructor);
     const bool exact = constraint.kind == ConstraintKind::Exact;
-    if (exact && (constructor.kind == ConstructorKind::Sequence || constraint.lower < 2)) {
+    // Sequences: a length, then independent components.
+    const bool independent = constructor_row(constructor.kind).draw == DrawMethod::Length;
+    if (exact && (independent || constraint.lower < 2)) {
         // Independent components: right for sequences, and for one (or no) component.
         node.kind = SamplerNodeKind::Repeat;
         node.count = constraint.lower;
         return;
     }
-    if (constructor.kind == ConstructorKind::Sequence && !counts.high) {
+    if (independent && !counts.high) {
         // From L components on: L plus the geometric length of a sequence without constraint.
         node.kind = SamplerNodeKind::Sequence;
         node.offset = counts.low;
