@@ -70,8 +70,8 @@ private:
 };
 
 // Weights of common laws, each to be called in order as CountTable requires.
-//   Poisson(lambda), scaled by `scale`: scale e^-lambda lambda^n / n! for n = 0, 1, ...; `stop` is
-//   scale e^-lambda (the weight of 0).
+//   Poisson(lambda) times a factor c: c e^-lambda lambda^n / n! for n = 0, 1, ..., given the weight
+//   of 0, `stop` = c e^-lambda.
 CountTable::Weights poisson_weights(ErrorFloat lambda, ErrorFloat stop);
 //   Poisson(lambda) without the value 0: lambda^n / n! for n = 1, 2, ... (index n - 1); their
 //   total is e^lambda - 1.
