@@ -107,6 +107,11 @@ private:
 // The inputs of the Polya nodes of an expression stop at the first power whose tail is negligible:
 // a relative weight below 2^-(accuracy + this) of the operand's value.
 constexpr long kPolyaTailGuardBits = 8;
+// Inputs of Polya nodes at the parameters themselves are computed this many bits finer than the
+// values that take them: next to the singularity their errors are amplified in the values, and a
+// second pass over the many powers an operand needs costs far more than the finer first one. (At
+// powers of the parameters the points lie far inside the domain: no amplification there.)
+constexpr long kPolyaInputGuardBits = 20;
 // More powers than this one by one means a point too close to 1 for the tails to shrink.
 constexpr std::uint32_t kMaxPolyaPowers = 1u << 16;
 
@@ -219,7 +224,12 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     problem.subset = subset;
     const std::vector<std::size_t> operands = system_.polya_operands_of(subset);
     const bool takes_inputs = !powered.empty() || !operands.empty();
-    if (takes_inputs && !lower_system_settles(problem, hooks)) fail_outside_domain();
+    // With the inputs at 0 the system is smaller term by term, unless a power set's signed terms
+    // lose their negative parts: only then does its failure show a point outside the domain.
+    const bool signed_inputs = std::any_of(operands.begin(), operands.end(), [&](std::size_t operand) {
+        return system_.polya_operands()[operand].has_signed_node;
+    });
+    if (takes_inputs && !signed_inputs && !lower_system_settles(problem, hooks)) fail_outside_domain();
     if (takes_inputs && m >= 2 && at_most_one(problem.inputs.variables)) {
         // A small point: try bounding the calls at powers by the values themselves.
         LevelProblem bounded = problem;
@@ -248,7 +258,7 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
         }
         for (std::size_t operand : operands)
             problem.inputs.polya.insert_or_assign(system_.polya_operands()[operand].operand,
-                                                  polya_inputs(operand, m, accuracy + extra, depth + 1, hooks));
+                                                  polya_inputs(operand, m, accuracy + extra + (m == 1 ? kPolyaInputGuardBits : 0), depth + 1, hooks));
         LevelSolution solution = solve_level(problem, accuracy, start_for(subset), hooks);
         if (solution.status == LevelStatus::Certified) {
             store(std::move(solution), std::move(subset));
@@ -324,6 +334,12 @@ const Oracle::PowerValues &Oracle::values_at_power(std::uint64_t m, const std::v
                                                    const ComputationHooks &hooks) {
     if (!evaluated_) abort_with("The oracle has not been evaluated");
     return level(m, classes, 0, hooks).handed_out;
+}
+
+const PolyaInputs<ErrorFloat> *Oracle::polya_inputs_at_parameters(std::size_t operand) const {
+    if (!evaluated_) return nullptr;
+    auto found = polya_inputs_.find({1, operand});
+    return found == polya_inputs_.end() ? nullptr : &found->second.inputs;
 }
 
 ErrorFloat Oracle::evaluate_expression_at_power(const Expr &expression, std::uint64_t m,

@@ -93,6 +93,9 @@ public:
     };
     const PowerValues &values_at_power(std::uint64_t m, const std::vector<std::size_t> &classes,
                                        const ComputationHooks &hooks = {});
+    // The inputs at the parameters of a Polya operand (an index of system().polya_operands()), as
+    // the last evaluation proved them; nullptr before it.
+    const PolyaInputs<ErrorFloat> *polya_inputs_at_parameters(std::size_t operand) const;
     // The value of an expression with every variable at x^m and every call C(x^k) at the class's
     // value at x^(mk) (computed as needed).
     ErrorFloat evaluate_expression_at_power(const Expr &expression, std::uint64_t m, const ComputationHooks &hooks = {});

@@ -41,7 +41,8 @@ ErrorFloat euler_product(double x, long precision, const std::function<ErrorFloa
 // The exact counting series of the primary class summed at x up to order N, with the rest bounded
 // by c_n x^n <= c_N x^N q^(n - N) for a ratio q that the last terms stay below (checked on them):
 // a numerical reference for classes without closed form, far inside their domain.
-ErrorFloat series_sum(const std::string &document, double x, long precision, std::uint16_t order, double q) {
+ErrorFloat series_sum(const std::string &document, double x, long precision, std::uint16_t order, double q,
+                      bool pointed = false) {
     SpecContext context = context_from(document);
     Enumerator enumerator(context, context.class_symbols().front());
     IntegerPolynomial counts = enumerator.enumerate(order);
@@ -51,6 +52,7 @@ ErrorFloat series_sum(const std::string &document, double x, long precision, std
     ErrorFloat last(precision);
     for (std::uint16_t n = 0; n <= order; ++n) {
         ErrorFloat term = power * ErrorFloat::of_rational(Rational(c[n]), precision);
+        if (pointed) term = term * integer(n, precision);  // n c_n x^n: x C'(x)
         total = total + term;
         last = term;
         power = power * z;
@@ -59,7 +61,9 @@ ErrorFloat series_sum(const std::string &document, double x, long precision, std
     // (A finite class has no rest: its last counts are 0.)
     for (std::uint16_t n = order - 20; n < order; ++n) {
         if (fmpz_is_zero(c[n].raw()) && fmpz_is_zero(c[n + 1].raw())) continue;
-        double ratio = fmpz_get_d(c[n + 1].raw()) / fmpz_get_d(c[n].raw()) * x;
+        Rational quotient;
+        fmpq_set_fmpz_frac(quotient.raw(), c[n + 1].raw(), c[n].raw());
+        double ratio = fmpq_get_d(quotient.raw()) * x;
         EXPECT_LT(ratio, q) << document;
     }
     ErrorFloat rest = last * ball(q, precision) / (integer(1, precision) - ball(q, precision));
@@ -193,6 +197,32 @@ TEST(OraclePolya, PowerSetsInsideARecursion) {
         {"type": "product", "children": ["z", {"type": "powerset", "constraint_lower": 2, "children": ["T"]}]}]}})";
     EXPECT_TRUE(agrees(primary_value(at_most_three, 0.3, 20), series_sum(at_most_three, 0.3, 256, 600, 0.95), 20));
     EXPECT_TRUE(agrees(primary_value(at_least_two, 0.4, 20), series_sum(at_least_two, 0.4, 256, 600, 0.95), 20));
+}
+
+TEST(OraclePolya, PointedValuesAgainstTheCountingSeries) {
+    // x C'(x) (the value pointed once), from the same jets as the mean sizes.
+    struct Case {
+        const char *document;
+        double x, ratio;
+    };
+    const Case cases[] = {
+        {kRootedTrees, 0.3, 0.9},
+        {kPartitions, 0.5, 0.6},
+        {kDistinctTrees, 0.3, 0.9},
+        {kNecklaces, 0.3, 0.7},
+        {R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z",
+            {"type": "powerset", "constraint_upper": 3, "children": ["T"]}]}}})", 0.38, 0.97},
+        {R"({"variables": ["z"], "classes": {"P": {"type": "multiset", "constraint_lower": 2, "constraint_upper": 7,
+            "children": [{"type": "sequence", "constraint_lower": 1, "children": ["z"]}]}}})", 0.5, 0.6},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.document);
+        SpecContext context = context_from(c.document);
+        Oracle oracle(context, parameters(context, {c.x}));
+        oracle.evaluate(25);
+        const ErrorFloat pointed = oracle.pointed_values(0).front();
+        EXPECT_TRUE(agrees(pointed, series_sum(c.document, c.x, 256, 2500, c.ratio, true), 18));
+    }
 }
 
 TEST(OraclePolya, ValuesNextToTheSingularityStayProven) {
