@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -119,22 +120,32 @@ int main(int argc, char **argv) {
         };
         const double n = quick ? 1e5 : 1e6;
         // The attempts an object takes vary as much as their mean: the mean over N objects is
-        // known to about 1/sqrt(N) of itself.
+        // known to about 1/sqrt(N) of itself. The two kinds of trees take turns, so that both meet
+        // the same load of a shared machine.
         const int objects = quick ? 30 : 60;
+        std::vector<SpecContext> contexts;
+        std::vector<std::unique_ptr<Sampler>> samplers;
+        for (const auto &family : pair) {
+            contexts.push_back(build_context(parse_json(family.document).value_or_abort()).value_or_abort());
+            std::unordered_map<Variable, Float> values;
+            values.emplace(contexts.back().variables()[0], Float(53, family.rho * (1 - 0.3 / n)));
+            samplers.push_back(std::make_unique<Sampler>(contexts.back(), ParameterValues<Float>(values), nullptr));
+        }
+        Window lower{static_cast<std::uint32_t>(0.9 * n)}, upper{static_cast<std::uint32_t>(1.1 * n)};
+        double elapsed[2] = {0, 0};
+        for (int i = 0; i < objects; ++i) {
+            for (int f = 0; f < 2; ++f) {
+                // One object at a time, each call seeded afresh, as a user asks for one tree.
+                start = std::chrono::steady_clock::now();
+                samplers[f]->sample(1, lower, upper, {}, 100 + i);
+                elapsed[f] += seconds_since(start);
+            }
+        }
         double seconds[2], per_choice[2];
         for (int f = 0; f < 2; ++f) {
-            SpecContext context = build_context(parse_json(pair[f].document).value_or_abort()).value_or_abort();
-            std::unordered_map<Variable, Float> values;
-            values.emplace(context.variables()[0], Float(53, pair[f].rho * (1 - 0.3 / n)));
-            Sampler sampler(context, ParameterValues<Float>(values), nullptr);
-            Window lower{static_cast<std::uint32_t>(0.9 * n)}, upper{static_cast<std::uint32_t>(1.1 * n)};
-            // One object at a time, each call seeded afresh, as a user asks for one tree.
-            start = std::chrono::steady_clock::now();
-            for (int i = 0; i < objects; ++i) sampler.sample(1, lower, upper, {}, 100 + i);
-            const double elapsed = seconds_since(start);
-            const auto &statistics = sampler.statistics();
-            seconds[f] = elapsed / objects;
-            per_choice[f] = elapsed / static_cast<double>(statistics.choices) * 1e9;
+            const auto &statistics = samplers[f]->statistics();
+            seconds[f] = elapsed[f] / objects;
+            per_choice[f] = elapsed[f] / static_cast<double>(statistics.choices) * 1e9;
             std::printf("%s of 0.9n to 1.1n nodes, n = %.0e: %.4f s per object (%lu attempts for %d objects), "
                         "%.1f ns per choice\n",
                         pair[f].name, n, seconds[f], static_cast<unsigned long>(statistics.attempts), objects,
