@@ -54,20 +54,30 @@ std::uint64_t euler_phi(std::uint64_t n);
 //   h_0 = 1,  k h_k = sum_{j=1..k} s_j a_j h_(k-j),
 // so h_k is the value of exactly k components (Newton's identities). `scale_by_inverse(x, k)`
 // returns x / k.
+// One step of the same recurrence: h_k for k = h.size() >= 1, from h_0 ... h_(k-1) and the values
+// a(j) for j = 1 ... min(k, powers) (a_j beyond `powers` taken as 0), for consumers that extend h
+// one count at a time.
+template <class Number, class PowerValue, class ScaleByInverse>
+Number next_exponential_count(const std::vector<Number> &h, PowerValue &&a, std::uint64_t powers, bool alternating,
+                              ScaleByInverse scale_by_inverse) {
+    const auto k = static_cast<std::uint32_t>(h.size());
+    Number total = a(1) * h[k - 1];
+    for (std::uint32_t j = 2; j <= k && j <= powers; ++j) {
+        Number term = a(j) * h[k - j];
+        total = (alternating && j % 2 == 0) ? total - term : total + term;
+    }
+    return scale_by_inverse(total, k);
+}
+
 template <class Number, class ScaleByInverse>
 std::vector<Number> exponential_counts(const std::vector<Number> &a, bool alternating, std::uint32_t up_to,
                                        const Number &one, ScaleByInverse scale_by_inverse) {
     std::vector<Number> h;
     h.reserve(up_to + 1u);
     h.push_back(one);
-    for (std::uint32_t k = 1; k <= up_to; ++k) {
-        Number total = a[1] * h[k - 1];
-        for (std::uint32_t j = 2; j <= k && j < a.size(); ++j) {
-            Number term = a[j] * h[k - j];
-            total = (alternating && j % 2 == 0) ? total - term : total + term;
-        }
-        h.push_back(scale_by_inverse(total, k));
-    }
+    auto value = [&](std::uint32_t j) -> const Number & { return a[j]; };
+    for (std::uint32_t k = 1; k <= up_to; ++k)
+        h.push_back(next_exponential_count(h, value, a.size() - 1, alternating, scale_by_inverse));
     return h;
 }
 

@@ -681,10 +681,13 @@ def test_cli_sample_prints_objects_in_the_window(module, name, param, window, lo
         assert low <= size and (high is None or size <= high), trace
 
 
-def test_cli_sample_reports_what_the_sampler_refuses(module):
+def test_cli_sample_reports_what_the_sampler_refuses(module, tmp_path):
     if not sampling_available(module):
         pytest.skip("the module does not sample yet")
-    done = run_cli("sample", example("trees_by_leaves"), "--param", "z=0.1", "--param", "u=0.1")
+    # Differences are counted but never sampled.
+    spec = tmp_path / "difference.json"
+    spec.write_text(json.dumps({"variables": ["z"], "classes": {"D": {"type": "difference", "children": [
+        {"type": "sequence", "children": ["z"]}, "z"]}}}))
+    done = run_cli("sample", str(spec), "--param", "z=0.3")
     assert done.returncode == 1
-    assert done.stderr.startswith("error: ") and len(done.stderr.splitlines()) == 1
-    assert "Sequence only supports unconstrained constraints" in done.stderr
+    assert done.stderr == "error: the module aborted while sampling: not implemented\n"
