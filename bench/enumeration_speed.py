@@ -7,9 +7,11 @@
    floor that any method pays for this output). Goal: at most 10.
 2. The same specification against the naive convolution recurrence in Python at 3,000 terms.
    Goal: the module at least 50 times faster.
-3. Ten mutually recursive classes to 5,000 terms, and two variables (plane trees by nodes and
+3. Rooted unlabelled trees R = z * MSET(R) to 10,000 terms against plane trees to 10,000 terms (the
+   multiset's exp of a Polya sum in every Newton step). Goal: at most 2.
+4. Ten mutually recursive classes to 5,000 terms, and two variables (plane trees by nodes and
    leaves) to total degree 300: enumeration time over output conversion time.
-4. Peak memory of enumerating plane trees to 10,000 terms (in a fresh process) over the size of
+5. Peak memory of enumerating plane trees to 10,000 terms (in a fresh process) over the size of
    the result in binary. Goal: a few times at most.
 """
 
@@ -37,6 +39,8 @@ TEN_CLASSES = {
     "variables": ["z"],
     "classes": {f"C{i}": ["z", prod("z", f"C{(i + 1) % 10}", seq(f"C{(i + 2) % 10}"))] for i in range(10)},
 }
+
+ROOTED_TREES = {"variables": ["z"], "classes": {"R": prod("z", {"type": "multiset", "children": ["R"]})}}
 
 NODES_AND_LEAVES = {
     "variables": ["z", "u"],
@@ -104,6 +108,12 @@ def main():
     assert [int(c) for c in poly.py_get_coefficients_univariate()] == naive
     print(f"plane trees to {n} terms: naive Python {t_naive:.3f} s, module {t_module:.4f} s, "
           f"speed-up {t_naive / t_module:.0f}x (goal >= 50)")
+
+    t_plane, _ = timed(context(PLANE_TREES).py_enumerate, big)
+    t_rooted, rooted = timed(context(ROOTED_TREES).py_enumerate, big)
+    assert [int(c) for c in rooted.py_get_coefficients_univariate()[:8]] == [0, 1, 1, 2, 4, 9, 20, 48]
+    print(f"rooted unlabelled trees to {big} terms: {t_rooted:.3f} s, plane trees {t_plane:.3f} s, "
+          f"ratio {t_rooted / t_plane:.2f} (goal <= 2)")
 
     n = 1000 if quick else 5000
     t_enum, poly = timed(context(TEN_CLASSES).py_enumerate, n)

@@ -5,12 +5,10 @@
 Binary trees B = Union(z, Product(z, B, B)) (rho = 1/2) at x = rho(1 - 10^-k), k = 1 ... 9: the
 time of create_py_sampler (the oracle's proof of its values at precision number 4, then the
 compilation of the nodes) at each k divided by its time at k = 1. Goal: at most 3 at k = 9
-(truncated counting series would need about 10^k terms there). The sampler's lines on standard
-output go to /dev/null while the benchmark runs.
+(truncated counting series would need about 10^k terms there). The sampler's lines are turned
+off while the benchmark runs.
 """
 
-import os
-import sys
 import time
 
 import tarnix_rust
@@ -32,18 +30,12 @@ def best_time(function, repetitions=200):
 
 def main():
     context = tarnix_rust.build_rust_context_from_python(Context(BINARY_TREES))
-    saved = os.dup(1)
-    with open(os.devnull, "w") as null:
-        os.dup2(null.fileno(), 1)
-        try:
-            times = {}
-            for k in range(1, 10):
-                x = 0.5 * (1 - 10.0 ** -k)
-                values = tarnix_rust.build_rust_parameter_values_from_python(ParameterValues({Variable("z"): x}))
-                times[k] = best_time(lambda: tarnix_rust.create_py_sampler(context, values))
-        finally:
-            sys.stdout.flush()
-            os.dup2(saved, 1)
+    tarnix_rust.set_messages(False)
+    times = {}
+    for k in range(1, 10):
+        x = 0.5 * (1 - 10.0 ** -k)
+        values = tarnix_rust.build_rust_parameter_values_from_python(ParameterValues({Variable("z"): x}))
+        times[k] = best_time(lambda: tarnix_rust.create_py_sampler(context, values))
     for k, t in times.items():
         print(f"k = {k}: {t * 1e6:8.1f} us, ratio to k = 1: {t / times[1]:.2f}")
 

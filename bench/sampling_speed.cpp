@@ -3,7 +3,9 @@
 // Build and run from the repository root (the target is part of the test build):
 //
 //   cmake -S . -B build/tests -G Ninja -DTARNIX_BUILD_TESTS=ON -DCMAKE_BUILD_TYPE=Release
-//   cmake --build build/tests --target sampling_speed && build/tests/sampling_speed [--quick]
+//   cmake --build build/tests --target sampling_speed && build/tests/sampling_speed [--quick] [--rooted]
+//
+// --quick: smaller sizes; --rooted: part 4 alone.
 //
 // For binary trees B = z + z B^2 and plane trees T = z SEQ(T), window [0.9n, 1.1n], parameter
 // x = rho(1 - c/n) (c = 1, and c = 0.3, closer to rho, which suits the window better):
@@ -12,11 +14,15 @@
 // 2. the cost of one random choice (a union's child or a sequence's length) against the cost of
 //    one 64-bit random word from the same generator, measured here. Goal: at most 5.
 // 3. the peak memory of one 10^6-atom draw against the size of its trace. Goal: a small multiple.
+// 4. unlabelled rooted trees R = z MSET(R) (Poisson blocks, components at powers of x) against
+//    binary trees, one object of 0.9n to 1.1n nodes at a time, n = 10^6, x = rho(1 - 0.3/n),
+//    the mean time per object over the same number of objects of each. Goal: at most 2.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -58,7 +64,11 @@ struct Family {
 }  // namespace
 
 int main(int argc, char **argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false, rooted_only = false;
+    for (int i = 1; i < argc; ++i) {
+        quick |= std::strcmp(argv[i], "--quick") == 0;
+        rooted_only |= std::strcmp(argv[i], "--rooted") == 0;
+    }
     // The generator's own speed: 64-bit words, as the sampler draws them.
     RandomBits bits(1);
     const long words = 100'000'000;
@@ -75,6 +85,7 @@ int main(int argc, char **argv) {
          0.25},
     };
     for (const auto &family : families) {
+        if (rooted_only) break;
         SpecContext context = build_context(parse_json(family.document).value_or_abort()).value_or_abort();
         for (double closeness : {1.0, 0.3}) {
             std::printf("%s, x = rho(1 - %.1f/n), window [0.9n, 1.1n]:\n", family.name, closeness);
@@ -99,8 +110,53 @@ int main(int argc, char **argv) {
         }
     }
 
-    // Memory of one draw of a million atoms, in a window of exactly [0.9n, 1.1n].
+    // Rooted unlabelled trees against binary trees: the time of one object of 0.9n to 1.1n nodes.
     {
+        const Family pair[] = {
+            families[0],
+            {"rooted trees",
+             R"({"variables": ["z"], "classes": {"R": {"type": "product", "children": ["z", {"type": "multiset", "children": ["R"]}]}}})",
+             0.33832185689920769520},
+        };
+        const double n = quick ? 1e5 : 1e6;
+        // The attempts an object takes vary as much as their mean: the mean over N objects is
+        // known to about 1/sqrt(N) of itself. The two kinds of trees take turns, so that both meet
+        // the same load of a shared machine.
+        const int objects = quick ? 30 : 60;
+        std::vector<SpecContext> contexts;
+        std::vector<std::unique_ptr<Sampler>> samplers;
+        for (const auto &family : pair) {
+            contexts.push_back(build_context(parse_json(family.document).value_or_abort()).value_or_abort());
+            std::unordered_map<Variable, Float> values;
+            values.emplace(contexts.back().variables()[0], Float(53, family.rho * (1 - 0.3 / n)));
+            samplers.push_back(std::make_unique<Sampler>(contexts.back(), ParameterValues<Float>(values), nullptr));
+        }
+        Window lower{static_cast<std::uint32_t>(0.9 * n)}, upper{static_cast<std::uint32_t>(1.1 * n)};
+        double elapsed[2] = {0, 0};
+        for (int i = 0; i < objects; ++i) {
+            for (int f = 0; f < 2; ++f) {
+                // One object at a time, each call seeded afresh, as a user asks for one tree.
+                start = std::chrono::steady_clock::now();
+                samplers[f]->sample(1, lower, upper, {}, 100 + i);
+                elapsed[f] += seconds_since(start);
+            }
+        }
+        double seconds[2], per_choice[2];
+        for (int f = 0; f < 2; ++f) {
+            const auto &statistics = samplers[f]->statistics();
+            seconds[f] = elapsed[f] / objects;
+            per_choice[f] = elapsed[f] / static_cast<double>(statistics.choices) * 1e9;
+            std::printf("%s of 0.9n to 1.1n nodes, n = %.0e: %.4f s per object (%lu attempts for %d objects), "
+                        "%.1f ns per choice\n",
+                        pair[f].name, n, seconds[f], static_cast<unsigned long>(statistics.attempts), objects,
+                        per_choice[f]);
+        }
+        std::printf("rooted trees / binary trees: %.2f per object (goal: at most 2), %.2f per choice\n",
+                    seconds[1] / seconds[0], per_choice[1] / per_choice[0]);
+    }
+
+    // Memory of one draw of a million atoms, in a window of exactly [0.9n, 1.1n].
+    if (!rooted_only) {
         SpecContext context = build_context(parse_json(families[1].document).value_or_abort()).value_or_abort();
         std::unordered_map<Variable, Float> values;
         values.emplace(context.variables()[0], Float(53, 0.25 * (1 - 0.3e-6)));

@@ -34,7 +34,9 @@ if [ ! -x .venv/bin/python ]; then
     python3 -m venv .venv
 fi
 .venv/bin/python -m pip install -q --upgrade pip
-.venv/bin/python -m pip install -q "scikit-build-core>=0.8" cmake ninja pytest
+# Test tools: pytest; mypy (the type stubs are checked as a user's type checker finds them);
+# jsonschema (a second judge of the specification schema).
+.venv/bin/python -m pip install -q "scikit-build-core>=0.8" cmake ninja pytest mypy jsonschema
 # The front end with its extras: pictures (matplotlib) and sampling on Dask workers.
 .venv/bin/python -m pip install -q './sibling[plot,parallel]'
 # No build isolation: the build directory under build/ is kept, so rebuilds are incremental.

@@ -1,21 +1,31 @@
 """The command line: python -m tarnix check | count | sample | tune | plot SPEC.json ..."""
 
 import argparse
+import contextlib
+import itertools
 import os
 import pathlib
+import signal
 import sys
+import threading
 
 from tarnix._raw_json import RawJsonContext
 from tarnix.context import Context, parse_json_text, read_json_text
+from tarnix.checking import try_everything
 from tarnix.describe import describe_context
-from tarnix.document_checks import document_errors, document_notes, usage_problems
-from tarnix.formatting import format_counts, multivariate_terms
+from tarnix.document_checks import atom_primary_problem, unknown_keys_note
+from tarnix.formatting import counts_json, format_counts, multivariate_terms
 from tarnix.formatting import univariate_coefficients as counting_sequence
 from tarnix.module_aborts import abort_text, is_abort
 from tarnix.module_output import module_output_to_stderr
-from tarnix.objects import format_object, object_from_trace, size_of
+from tarnix.object_output import FORMATS, object_to_dot, object_to_json
+from tarnix.objects import ObjectReader, format_object, object_from_trace, size_of
 from tarnix.parameter_values import ParameterValues
 from tarnix.sample_arguments import size_windows, tuning_request
+from tarnix.schema import schema_problems
+from tarnix.seeds import MAX_SEED
+from tarnix.shape import class_tree, is_recursive, object_tree
+from tarnix.streaming import Progress, batches
 from tarnix.size_law import size_law
 from tarnix.trace_sizes import trace_sizes
 from tarnix.symbol import Variable
@@ -30,44 +40,119 @@ class CommandError(Exception):
 def main(argv=None):
     parser = _parser()
     arguments = parser.parse_args(argv)
+    arguments.stdout = sys.stdout   # objects are written here (or to --output), whatever the module does
     try:
         output = arguments.command(arguments)
+        if output:   # commands that print one text at the end
+            _write(arguments, output + "\n")
+        arguments.stdout.flush()
     except CommandError as error:
         print(f"error: {error}", file=sys.stderr)
         return 1
-    try:
-        if output:   # sampling no objects prints nothing
-            print(output)
-        sys.stdout.flush()
+    except Interrupted as interruption:
+        print(f"interrupted{interruption.detail}", file=sys.stderr)
+        return 130
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+        return 130
     except BrokenPipeError:
         # The reader stopped early (`| head`): no traceback, and nothing more for Python to flush
         # into the closed pipe at exit.
         devnull = os.open(os.devnull, os.O_WRONLY)
         os.dup2(devnull, sys.stdout.fileno())
         return 1
+    finally:
+        _close_output(arguments)
     return 0
+
+
+class Interrupted(Exception):
+    """Ctrl-C during a command that had written part of its output: exit with status 130 and one
+    line saying how far it got."""
+
+    def __init__(self, detail):
+        super().__init__(detail)
+        self.detail = detail
+
+
+def _open_output(arguments):
+    """Points the command's output at --output FILE, if given."""
+    path = getattr(arguments, "output", None)
+    if path is None or path == "-":
+        return
+    try:
+        arguments.stdout = open(path, "w", encoding="utf-8")
+    except OSError as error:
+        raise CommandError(f"cannot write {path}: {error.strerror or error}") from None
+
+
+def _write(arguments, text):
+    try:
+        _write_whole(arguments.stdout, text)
+    except OSError as error:
+        if arguments.stdout is sys.stdout:
+            raise   # a closed pipe: main stops quietly
+        raise CommandError(f"cannot write {arguments.output}: {error.strerror or error}") from None
+
+
+def _write_whole(stream, text):
+    """Writes all of `text`. To a file descriptor the bytes go with os.write, part after part: a
+    large write through Python's buffered streams to a pipe that a signal interrupts (Ctrl-C while
+    the reader is slow) can end early without an error, and what was not written is lost."""
+    try:
+        descriptor = stream.fileno()
+    except (AttributeError, OSError, ValueError):   # a stream of Python's own (StringIO, a capture)
+        stream.write(text)
+        return
+    stream.flush()
+    view = memoryview(text.encode(stream.encoding or "utf-8", stream.errors or "strict"))
+    while view:
+        view = view[os.write(descriptor, view):]
+
+
+def _close_output(arguments):
+    if arguments.stdout is not sys.stdout:
+        with contextlib.suppress(OSError):
+            arguments.stdout.close()
 
 
 def _parser():
     parser = argparse.ArgumentParser(prog="python -m tarnix",
-                                     description="Check, count and sample combinatorial specifications with tarnix_rust.")
+                                     description="Check, count and sample combinatorial specifications with tarnix_rust.",
+                                     epilog=f"SPEC.json may be - to read the specification from standard input.")
+    parser.add_argument("--version", action="version", version=_version())
     commands = parser.add_subparsers(dest="name", required=True, metavar="COMMAND")
 
-    check = commands.add_parser("check", help="build a specification and list its variables and classes")
-    check.add_argument("spec", metavar="SPEC.json", help="the JSON specification")
+    check = commands.add_parser(
+        "check", help="check that a specification can be counted, valued and sampled, and describe it",
+        formatter_class=argparse.RawDescriptionHelpFormatter, description=CHECK_DESCRIPTION)
+    check.add_argument("spec", metavar="SPEC.json", help="the JSON specification (- for standard input)")
     check.set_defaults(command=_check)
 
     count = commands.add_parser("count", help="print the counting sequence of the primary class")
-    count.add_argument("spec", metavar="SPEC.json", help="the JSON specification")
+    count.add_argument("spec", metavar="SPEC.json", help="the JSON specification (- for standard input)")
     count.add_argument("-n", "--up-to", type=_order, required=True, metavar="N",
-                       help=f"count objects up to size N (0 to {MAX_ORDER})")
-    count.add_argument("--list", action="store_true", help="print a Python list instead of one line per term")
+                       help=f"count objects up to size N (0 to {MAX_ORDER}); with several variables, up to "
+                            "total degree N (the sum of the sizes in all variables)")
+    layout = count.add_mutually_exclusive_group()
+    layout.add_argument("--list", action="store_true", help="print a Python list instead of one line per term")
+    layout.add_argument("--format", choices=("text", "json"), default="text",
+                        help="text (default), or one JSON object: the class, the variables, the order and the "
+                             "counts (or the terms, with several variables)")
+    count.add_argument("--output", metavar="FILE", help="write to FILE instead of standard output")
     count.set_defaults(command=_count)
 
-    sample = commands.add_parser("sample", help="draw random objects of the primary class (Boltzmann sampling)")
+    sample = commands.add_parser("sample", help="draw random objects of the primary class (Boltzmann sampling)",
+                                 formatter_class=argparse.RawDescriptionHelpFormatter,
+                                 description=SAMPLE_DESCRIPTION)
     _parameter_arguments(sample, windows=True)
     sample.add_argument("-n", "--amount", default="1", metavar="N", help="the number of objects (default 1)")
-    sample.add_argument("--traces", action="store_true", help="print the traces instead of the objects")
+    sample.add_argument("--format", choices=FORMATS, default="text",
+                        help="text: one line per object (default); json: one JSON value per object; dot: a "
+                             "Graphviz digraph per object")
+    sample.add_argument("--traces", action="store_true",
+                        help="print the traces (one JSON list per object) instead of the objects")
+    sample.add_argument("--output", metavar="FILE", help="write the objects to FILE instead of standard output")
     cluster = sample.add_mutually_exclusive_group()
     cluster.add_argument("--workers", type=_worker_count, metavar="N",
                          help="draw on N worker processes of a Dask cluster started here (needs Dask)")
@@ -80,17 +165,18 @@ def _parser():
         formatter_class=argparse.RawDescriptionHelpFormatter, description=TUNE_OUTPUT)
     _parameter_arguments(tune, windows=False)
     tune.add_argument("--digits", type=int, default=17, metavar="D",
-                      help="the number of digits of rho (1 to 1000, default 17)")
+                      help="the number of significant digits of rho, every one proven (1 to 1000, default 17)")
     tune.set_defaults(command=_tune)
 
     plot = commands.add_parser(
-        "plot", help="draw the sizes of sampled objects against their exact law, or one object (PNG)",
+        "plot", help="draw the sizes of sampled objects against their exact law, or one object",
         formatter_class=argparse.RawDescriptionHelpFormatter, description=PLOT_DESCRIPTION)
     _parameter_arguments(plot, windows=True)
     plot.add_argument("-n", "--amount", default="2000", metavar="N",
                       help="the number of objects in the histogram (default 2000)")
-    plot.add_argument("-o", "--output", metavar="FILE.png",
-                      help="the picture to write (default sizes.png, or shape.png with --shape)")
+    plot.add_argument("-o", "--output", metavar="FILE",
+                      help="the picture to write, in the format its extension names: .png, .svg, .pdf "
+                           "(default sizes.png, or shape.png with --shape)")
     plot.add_argument("--variable", metavar="NAME", help="the variable whose sizes to draw (default the first)")
     plot.add_argument("--shape", action="store_true", help="draw one sampled object instead of the sizes")
     plot.add_argument("--pixels", type=_pixels, default=(800, 600), metavar="WIDTHxHEIGHT",
@@ -101,7 +187,7 @@ def _parser():
 
 def _parameter_arguments(parser, windows):
     """The arguments that choose the parameters (and windows) of the sample, tune and plot commands."""
-    parser.add_argument("spec", metavar="SPEC.json", help="the JSON specification")
+    parser.add_argument("spec", metavar="SPEC.json", help="the JSON specification (- for standard input)")
     parser.add_argument("--size", action="append", metavar="[NAME=]SIZE",
                         help="a target mean size: the variable's parameter is tuned so that Boltzmann "
                              "objects have this mean size")
@@ -113,9 +199,33 @@ def _parameter_arguments(parser, windows):
                             help="the sizes to accept, both ends included, either end may be left out "
                                  "(default 0.., and sizes within 10%% of the target for a --size); "
                                  "NAME= is needed when there are several variables")
+        parser.add_argument("--seed", type=_seed, metavar="N",
+                            help=f"draw reproducibly: the same seed (0 to {MAX_SEED}), specification, "
+                                 "parameters and window give the same objects, with or without workers")
     parser.add_argument("--verbose", action="store_true",
                         help="show the module's own messages (on standard error)")
 
+
+CHECK_DESCRIPTION = """\
+Reads the specification, checks it against the JSON format's schema (docs/json-format.md), builds
+it in the module, and then tries what the other commands do, each on a small scale and for a few
+seconds at most: counting a few terms, valuing the generating functions at a small parameter
+(building a sampler), and drawing one small object. Prints what works and, in plain words, what
+fails and what to change; then the variables, atoms and classes. Exits with status 1 when the
+document cannot be read or built, or when something it tried failed."""
+
+SAMPLE_DESCRIPTION = """\
+Draws objects of the primary class and writes each one as soon as it is drawn (on a terminal,
+standard error shows how many have been drawn; Ctrl-C keeps what was written, and exits with
+status 130). --format json writes one JSON value per object:
+
+    an atom             its key, a string
+    a class object      {"class": NAME, "content": VALUE}
+    a union's choice    {"choice": INDEX, "content": VALUE}
+    a product           an array of its components
+    a sequence, multiset, cycle, power set or diagonal   {"components": [...]}
+
+--format dot writes a Graphviz digraph per object: its tree, each node with its atoms."""
 
 TUNE_OUTPUT = """\
 Tunes the parameters so that Boltzmann objects of the primary class have the target mean sizes
@@ -138,24 +248,34 @@ its class objects laid out by depth (for a specification without recursion, the 
 object form). Prints the name of the file written. Needs matplotlib."""
 
 
-def _order(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
-    if not 0 <= value <= MAX_ORDER:
-        raise argparse.ArgumentTypeError(f"must be from 0 to {MAX_ORDER}, not {value}")
-    return value
+def _version():
+    from importlib import metadata
+
+    def version(distribution):
+        try:
+            return f"{distribution} {metadata.version(distribution)}"
+        except metadata.PackageNotFoundError:
+            return f"{distribution} not installed"
+
+    return f"%(prog)s: {version('tarnix-standin')}, {version('tarnix-rust')}"
 
 
-def _worker_count(text):
-    try:
-        value = int(text)
-    except ValueError:
-        raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"must be at least 1, not {value}")
-    return value
+def _integer(least, most=None):
+    """The reader of an integer argument from `least` to `most` (no upper end: None)."""
+    def read(text):
+        try:
+            value = int(text)
+        except ValueError:
+            raise argparse.ArgumentTypeError(f"not an integer: {text!r}") from None
+        if most is not None and not least <= value <= most:
+            raise argparse.ArgumentTypeError(f"must be from {least} to {most}, not {value}")
+        if value < least:
+            raise argparse.ArgumentTypeError(f"must be at least {least}, not {value}")
+        return value
+    return read
+
+
+_seed, _order, _worker_count = _integer(0, MAX_SEED), _integer(0, MAX_ORDER), _integer(1)
 
 
 def _pixels(text):
@@ -171,39 +291,142 @@ def _pixels(text):
 
 def _check(arguments):
     context, describable = _load(arguments.spec)
-    _build(context)
+    source = _source(arguments.spec)
+    _refuse_malformed(context, describable, source)
+    rust_context = _build(context)
     report = describe_context(context) if describable else "(nested too deeply to describe here)"
-    notes = "".join(f"\nnote: {note}" for note in document_notes(context.document))
-    return f"{arguments.spec}: a valid specification\n{report}{notes}"
+    if not describable:   # Python cannot read the classes to try them one by one
+        return f"{source}: a valid specification\n{report}"
+    import tarnix_rust   # _build has imported it
+    outcomes = try_everything(tarnix_rust, context, rust_context)
+    failed = [outcome.step for outcome in outcomes if not outcome.worked]
+    steps = {"counting": "counted", "values": "valued", "sampling": "sampled"}
+    if failed:
+        head = f"{source}: a valid specification, but it cannot be {' or '.join(steps[step] for step in failed)}"
+    else:
+        head = f"{source}: a valid specification, which can be counted, valued and sampled"
+    note = unknown_keys_note(context.document)
+    text = "\n".join([head] + [line for outcome in outcomes for line in outcome.lines()] + [report] +
+                     ([f"note: {note}"] if note else []))
+    if failed:
+        _write(arguments, text + "\n")
+        raise CommandError(f"{source} cannot be {' or '.join(steps[step] for step in failed)} (see above)")
+    return text
+
+
+def _refuse_malformed(context, describable, source):
+    """Refuses, in plain words, a document that does not follow the JSON format (the module would
+    refuse it too, some faults with a bare abort)."""
+    if not describable:
+        return
+    problems = schema_problems(context.document)
+    if problems:
+        raise CommandError(f"{source} does not follow the JSON format of specifications "
+                           "(docs/json-format.md):\n  " + "\n  ".join(problems))
+
+
+def _refuse_atom_primary(context):
+    """Refuses to sample a primary class that is a single atom, saying what to change (the module's
+    sampler aborts on it)."""
+    problem = atom_primary_problem(context.document)
+    if problem:
+        raise CommandError(problem)
 
 
 def _count(arguments):
-    context, _ = _load(arguments.spec)
+    context, describable = _load(arguments.spec)
+    _refuse_malformed(context, describable, _source(arguments.spec))
     rust_context = _build(context)
-    _refuse_what_cannot_be_done(context, sampling=False)
+    _open_output(arguments)
     poly = _call_module(lambda: rust_context.py_enumerate(arguments.up_to), "counting")
+    if arguments.format == "json":
+        return counts_json(poly, context.primary)
     return format_counts(poly, context.primary or "?", as_list=arguments.list)
 
 
 def _sample(arguments):
     context, variables = _readable(arguments.spec)
     amount = _amount(arguments.amount)
+    if arguments.traces and arguments.format == "dot":
+        raise CommandError("--traces: traces have no dot form (they are JSON lists): leave out --format dot")
+    _refuse_malformed(context, True, _source(arguments.spec))
     rust_context = _build(context)
-    _refuse_what_cannot_be_done(context, sampling=True)
+    _refuse_atom_primary(context)
     targets, fixed = _tuning_request(arguments, variables)
     lower, upper = _windows(arguments, variables, targets)
     values = _parameters(arguments, context, targets, fixed)
-    traces = _draw(arguments, context, rust_context, values, amount, lower, upper)
+    _open_output(arguments)
+    write = None   # made once the module has drawn: its refusals come first
+    progress = Progress(amount, sys.stderr)
+    written = 0
+    try:
+        for traces in _draw_batches(arguments, context, rust_context, values, amount, lower, upper):
+            if traces and write is None:
+                write = _object_writer(arguments, context)
+            text = "".join(write(trace) for trace in traces)
+            with _interrupts_after():   # a batch is written whole, and counted
+                progress.clear()
+                _write(arguments, text)
+                arguments.stdout.flush()
+                written += len(traces)
+                progress.update(written)
+    except KeyboardInterrupt:
+        progress.clear()
+        raise Interrupted(f" after {written} of {amount} objects") from None
+    progress.clear()
+
+
+@contextlib.contextmanager
+def _interrupts_after():
+    """Holds Ctrl-C back until the end of the block (in the main thread; elsewhere it cannot come)."""
+    if threading.current_thread() is not threading.main_thread() or \
+            signal.getsignal(signal.SIGINT) is not signal.default_int_handler:
+        yield
+        return
+    pressed = []
+    signal.signal(signal.SIGINT, lambda signum, frame: pressed.append(signum))
+    try:
+        yield
+    finally:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+    if pressed:
+        raise KeyboardInterrupt
+
+
+def _object_writer(arguments, context):
+    """trace -> the object's text in the chosen format, with its line end."""
     if arguments.traces:
-        return "\n".join(str(list(trace)) for trace in traces)
-    return "\n".join(format_object(obj) for obj in _objects(context, traces))
+        return lambda trace: str(list(trace)) + "\n"
+    try:
+        reader = ObjectReader(context)
+    except ValueError as error:
+        raise CommandError(f"cannot rebuild objects of this specification: {error}") from None
+    if arguments.format == "dot":
+        recursive = is_recursive(context)
+        numbers = itertools.count(1)
+
+        def dot(obj):
+            shape = class_tree(obj) if recursive else object_tree(obj)
+            return object_to_dot(shape, f"object_{next(numbers)}")
+        write = dot
+    else:
+        write = object_to_json if arguments.format == "json" else format_object
+
+    def line(trace):
+        try:
+            obj = reader.rebuild(trace)
+        except ValueError as error:
+            raise CommandError(f"a trace from the sampler does not fit the specification: {error}") from None
+        return write(obj) + "\n"
+
+    return line
 
 
 def _readable(path):
     """The context of a specification that Python can read, and its variables."""
     context, readable = _load(path)
     if not readable:
-        raise CommandError(f"{path} is nested too deeply for Python to read its variables "
+        raise CommandError(f"{_source(path)} is nested too deeply for Python to read its variables "
                            "and rebuild objects")
     return context, [key for key in context.variables if isinstance(key, str)]
 
@@ -236,18 +459,29 @@ def _windows(arguments, variables, targets):
 def _draw(arguments, context, rust_context, values, amount, lower, upper):
     """The traces of `amount` objects sampled at the parameters within the windows, here or on the
     workers of a Dask cluster."""
+    return [trace for traces in _draw_batches(arguments, context, rust_context, values, amount, lower, upper)
+            for trace in traces]
+
+
+def _draw_batches(arguments, context, rust_context, values, amount, lower, upper):
+    """Yields the traces of `amount` objects in batches, as they are drawn (on Dask workers: all at
+    once, at the end)."""
     if getattr(arguments, "workers", None) or getattr(arguments, "scheduler", None):
-        return _draw_on_workers(arguments, context, values, amount, list(zip(lower, upper)))
+        yield _draw_on_workers(arguments, context, values, amount, list(zip(lower, upper)))
+        return
     import tarnix_rust   # _build has imported it
 
-    def draw():
+    def create():
         parameters = tarnix_rust.build_rust_parameter_values_from_python(
             ParameterValues({Variable(key): value for key, value in values.items()}))
-        sampler = tarnix_rust.create_py_sampler(rust_context, parameters)
-        return sampler.sample_py(amount, lower, upper)
+        return tarnix_rust.create_py_sampler(rust_context, parameters)
 
-    with module_output_to_stderr(arguments.verbose):
-        return _call_module(draw, "sampling")
+    def call(draw):
+        with module_output_to_stderr(arguments.verbose):
+            return _call_module(draw, "sampling")
+
+    sampler = call(create)
+    yield from batches(sampler, amount, lower, upper, arguments.seed, call)
 
 
 def _draw_on_workers(arguments, context, values, amount, window):
@@ -255,7 +489,8 @@ def _draw_on_workers(arguments, context, values, amount, window):
 
     try:
         return sample_in_parallel(context, values, amount, window, workers=arguments.workers,
-                                  scheduler=arguments.scheduler, show_messages=arguments.verbose)
+                                  scheduler=arguments.scheduler, show_messages=arguments.verbose,
+                                  seed=arguments.seed)
     except SamplerAborted as error:
         raise CommandError(f"the module aborted while sampling: {error.reason}") from None
     except ImportError as error:
@@ -302,8 +537,14 @@ def _plot(arguments):
         plot.check_matplotlib()
     except plot.MissingMatplotlib as error:
         raise CommandError(str(error)) from None
+    path = arguments.output or ("shape.png" if arguments.shape else "sizes.png")
+    try:
+        plot.picture_format(path)
+    except ValueError as error:
+        raise CommandError(f"-o: {error}") from None
+    _refuse_malformed(context, True, _source(arguments.spec))
     rust_context = _build(context)
-    _refuse_what_cannot_be_done(context, sampling=True)
+    _refuse_atom_primary(context)
     targets, fixed = _tuning_request(arguments, variables)
     lower, upper = _windows(arguments, variables, targets)
     unbounded = [name for name, end in zip(variables, upper) if end is None and name != variable]
@@ -313,7 +554,6 @@ def _plot(arguments):
     if not arguments.shape and None not in upper:
         _check_countable(sum(upper))
     values = _parameters(arguments, context, targets, fixed)
-    path = arguments.output or ("shape.png" if arguments.shape else "sizes.png")
     traces = _draw(arguments, context, rust_context, values, amount, lower, upper)
     parameters = ", ".join(f"{name} = {values[name]:.6g}" for name in variables)
     try:
@@ -385,11 +625,12 @@ def _amount(text):
 
 
 def _load(path):
-    """The context of a file, and whether Python could read its structure for a report."""
+    """The context of a file (- for standard input), and whether Python could read its structure
+    for a report."""
     try:
-        text = read_json_text(pathlib.Path(path))
+        text = sys.stdin.read() if path == "-" else read_json_text(pathlib.Path(path))
     except (OSError, UnicodeDecodeError) as error:
-        raise CommandError(f"cannot read {path}: {error}") from None
+        raise CommandError(f"cannot read {_source(path)}: {error}") from None
     try:
         return Context(parse_json_text(text)), True
     except ValueError as error:
@@ -397,7 +638,11 @@ def _load(path):
             # Python's reader stops at its recursion limit, the module's reader goes deeper: the
             # module gets the text itself, and judges it.
             return RawJsonContext(text), False
-        raise CommandError(f"{path} is not valid JSON: {error}") from None
+        raise CommandError(f"{_source(path)} is not valid JSON: {error}") from None
+
+
+def _source(path):
+    return "standard input" if path == "-" else path
 
 
 def _numerics():
@@ -413,18 +658,7 @@ def _build(context):
         import tarnix_rust
     except ImportError as error:
         raise CommandError(f"cannot import the tarnix_rust module: {error}") from None
-    errors = document_errors(context.document)
-    if errors:   # the module would stop with a bare abort text: say what to change instead
-        raise CommandError("\n  ".join(["the specification cannot be read:"] + errors))
     return _call_module(lambda: tarnix_rust.build_rust_context_from_python(context))
-
-
-def _refuse_what_cannot_be_done(context, sampling):
-    """Refuses a context without classes, and for sampling one whose primary class is an atom, in
-    plain words (the module aborts on both)."""
-    problems = usage_problems(context.document, sampling)
-    if problems:
-        raise CommandError(problems[0])
 
 
 def _call_module(call, doing=None):

@@ -9,6 +9,7 @@ from tarnix.formatting import monomial
 MAX_SHOWN_DEPTH = 30
 
 _CONSTRAINTS = (("constraint_lower", "lower"), ("constraint_upper", "upper"), ("constraint_exact", "exact"))
+_NAMES = {"powerset": "PowerSet"}   # constructors whose class name is not the type capitalised
 
 
 def describe_node(node, depth=0):
@@ -24,7 +25,8 @@ def describe_node(node, depth=0):
         kind = str(node.get("type", "?"))
         parts = [describe_node(child, depth + 1) for child in node.get("children") or []]
         parts += [f"{short}={node[name]}" for name, short in _CONSTRAINTS if node.get(name) is not None]
-        return kind[:1].upper() + kind[1:].lower() + "(" + ", ".join(parts) + ")"
+        name = _NAMES.get(kind.lower(), kind[:1].upper() + kind[1:].lower())
+        return name + "(" + ", ".join(parts) + ")"
     return repr(node)
 
 

@@ -10,6 +10,7 @@ any length, in pieces short enough for every setting of that limit.
 """
 
 import functools
+import json
 
 # Below the smallest limit Python accepts (640 digits).
 _PIECE = 600
@@ -114,3 +115,18 @@ def format_counts(poly, class_name, as_list=False):
         return format_multivariate(terms, variables, as_list=True)
     header = f"{class_name}: terms of the series in {', '.join(variables)}, up to order {up_to}"
     return header + "\n" + format_multivariate(terms, variables)
+
+
+def counts_json(poly, class_name):
+    """`count --format json`: one JSON object. With one variable,
+    {"class": "T", "variables": ["z"], "up_to": N, "counts": [c_0, ..., c_N]}; with several,
+    "terms": [{"exponents": [e_1, ..., e_k], "count": c}, ...] (the nonzero terms, by exponents)
+    instead of "counts". Counts are JSON integers of any length."""
+    head = (f'{{"class": {json.dumps(class_name)}, "variables": {json.dumps(list(poly.variable_order()))}, '
+            f'"up_to": {poly.get_computed_up_to()}')
+    if poly.is_univariate():
+        counts = ", ".join(decimal_from_int(c) for c in univariate_coefficients(poly))
+        return head + f', "counts": [{counts}]}}'
+    terms = ", ".join(f'{{"exponents": {json.dumps(list(e))}, "count": {decimal_from_int(c)}}}'
+                      for e, c in multivariate_terms(poly))
+    return head + f', "terms": [{terms}]}}'

@@ -1,42 +1,38 @@
-"""Keeps what the module writes to standard output away from the command line's own output.
+"""Keeps what the module writes while it works away from the command line's own output.
 
-The sampler reports its tables and precision increases on the process's standard output (file
-descriptor 1, through C stdio). The sample command prints objects there, one per line, so while
-the module runs, descriptor 1 is pointed elsewhere: at standard error, or at nothing.
+The sampler reports its tables and precision increases on Python's sys.stdout. The sample command
+prints objects on standard output, one per line, so around each module call the module's lines
+are sent to standard error, or turned off with the module's switch (tarnix_rust.set_messages).
 """
 
 import contextlib
-import ctypes
-import os
 import sys
 
 
 @contextlib.contextmanager
 def module_output_to_stderr(show):
-    """Within the block, descriptor 1 writes to standard error if `show`, else nowhere."""
+    """Within the block, the module's lines go to standard error if `show`, else nowhere.
+
+    Both sys.stdout and the module's switch belong to the whole process: calls from several threads
+    must take turns (tarnix.worker_sampling does)."""
+    switch = _switch()
+    previous = switch(bool(show)) if switch else True
     try:
-        sys.stdout.flush()
-        saved = os.dup(1)
-    except (OSError, ValueError):
-        yield   # no standard output to protect
-        return
-    target = os.dup(2) if show else os.open(os.devnull, os.O_WRONLY)
-    try:
-        _flush_c_stdio()
-        os.dup2(target, 1)
-        yield
+        if show:
+            with contextlib.redirect_stdout(sys.stderr):
+                yield
+        else:
+            yield
     finally:
-        # What was buffered in the block goes where it was written, not to our output.
-        _flush_c_stdio()
-        with contextlib.suppress(OSError, ValueError):
-            sys.stdout.flush()
-        os.dup2(saved, 1)
-        os.close(saved)
-        os.close(target)
+        if switch:
+            switch(previous)
 
 
-def _flush_c_stdio():
-    try:
-        ctypes.CDLL(None).fflush(None)
-    except (OSError, AttributeError):
-        pass   # no C library to reach: nothing of ours is buffered there
+def _switch():
+    module = sys.modules.get("tarnix_rust")
+    if module is None:
+        try:
+            import tarnix_rust as module
+        except ImportError:
+            return None   # no module, no lines
+    return getattr(module, "set_messages", None)

@@ -4,6 +4,8 @@ Objects can be as deep as they are large (a chain of 10^5 classes), so comparing
 walks them with an explicit stack, never by recursion.
 """
 
+import contextlib
+import gc
 import json
 import re
 
@@ -18,9 +20,9 @@ class Instance:
         self.content = content
 
     def __eq__(self, other):
-        return _same(self, other) if isinstance(other, Instance) else NotImplemented
+        return same_object(self, other) if isinstance(other, Instance) else NotImplemented
 
-    __hash__ = None  # contents hold lists
+    __hash__ = None  # type: ignore[assignment]  # contents hold lists
 
     def __repr__(self):
         return _write(self, _PYTHON)
@@ -36,9 +38,9 @@ class Choice:
         self.value = value
 
     def __eq__(self, other):
-        return _same(self, other) if isinstance(other, Choice) else NotImplemented
+        return same_object(self, other) if isinstance(other, Choice) else NotImplemented
 
-    __hash__ = None
+    __hash__ = None  # type: ignore[assignment]  # values hold lists
 
     def __repr__(self):
         return _write(self, _PYTHON)
@@ -50,13 +52,30 @@ def format_object(obj):
     A class instance is written Name(content), with the components of a product content written
     directly between its parentheses: T(z, [T(z, []), T(z, [])]). A union choice is index:value
     (1:(z, B(0:leaf), B(0:leaf))), a product (a, b) ((a,) for one child), a sequence, multiset,
-    cycle or diagonal [a, b]. Atom and class names are written bare when they are identifiers,
-    else as JSON strings.
+    cycle, power set or diagonal [a, b]. Atom and class names are written bare when they are
+    identifiers, else as JSON strings.
     """
-    return _write(obj, _READABLE)
+    with no_garbage_collection():
+        return _write_readable(obj)
 
 
-def _same(first, second):
+@contextlib.contextmanager
+def no_garbage_collection():
+    """Keeps the cyclic garbage collector off within the block.
+
+    Objects are trees of many small containers and hold no reference cycles: collections started
+    while millions of them are made or walked would find nothing, and take most of the time."""
+    enabled = gc.isenabled()
+    gc.disable()
+    try:
+        yield
+    finally:
+        if enabled:
+            gc.enable()
+
+
+def same_object(first, second):
+    """Whether two objects are equal, part by part (without recursion)."""
     pairs = [(first, second)]
     while pairs:
         a, b = pairs.pop()
@@ -103,6 +122,75 @@ def _python_instance(instance):
 
 _READABLE = _Style(_name, _readable_instance, lambda choice: (f"{choice.index}:", ""))
 _PYTHON = _Style(repr, _python_instance, lambda choice: (f"Choice({choice.index!r}, ", ")"))
+
+
+class _Text(str):
+    """Text to write as it stands (an atom key is a str too, but is written as a name)."""
+
+    __slots__ = ()
+
+
+_CLOSE, _CLOSE_ONE, _CLOSE_LIST, _SEPARATOR = _Text(")"), _Text(",)"), _Text("]"), _Text(", ")
+
+
+def _write_readable(obj):
+    """format_object's text: the readable style of _write, with its cases written out for speed."""
+    out = []
+    append = out.append
+    stack = [obj]
+    pop, push = stack.pop, stack.append
+    names, openings, choices = {}, {}, {}
+    while stack:
+        item = pop()
+        kind = type(item)
+        if kind is _Text:
+            append(item)
+        elif kind is str:
+            name = names.get(item)
+            if name is None:
+                name = names[item] = _name(item)
+            append(name)
+        elif kind is Instance:
+            opening = openings.get(item.name)
+            if opening is None:
+                opening = openings[item.name] = _name(item.name) + "("
+            append(opening)
+            push(_CLOSE)
+            content = item.content
+            if type(content) is tuple and len(content) >= 2:
+                _push_parts(push, content)
+            else:
+                push(content)
+        elif kind is Choice:
+            index = item.index
+            text = choices.get(index)
+            if text is None:
+                text = choices[index] = f"{index}:"
+            append(text)
+            push(item.value)
+        elif kind is tuple:
+            append("(")
+            push(_CLOSE_ONE if len(item) == 1 else _CLOSE)
+            if item:
+                _push_parts(push, item)
+        elif kind is list:
+            append("[")
+            push(_CLOSE_LIST)
+            if item:
+                _push_parts(push, item)
+        else:   # subclasses and anything else: the general writer
+            append(_write(item, _READABLE))
+    return "".join(out)
+
+
+def _push_parts(push, parts):
+    """Pushes the parts with separators between them, the first part on top."""
+    index = len(parts) - 1
+    push(parts[index])
+    while index:
+        index -= 1
+        push(_SEPARATOR)
+        push(parts[index])
 
 
 def _write(obj, style):

@@ -1,12 +1,14 @@
 """Objects drawn by the sampler, rebuilt from their traces, and traces computed back from objects.
 
 `RustSampler.sample_py` returns each object as its trace: the choices made while drawing it (the
-index taken in every union and the length of every unconstrained sequence), in the order the
-sampler walks the specification. That walk starts at the primary class and goes depth first; a
-product's children are walked last child first, so the trace holds the choices of the last child
-before those of the first. Components of a sequence (or of a multiset, cycle or diagonal with an
-exact count) follow one another: a sequence's length first, then the choices of each component.
-A diagonal repeats one object, so its components' traces are equal.
+index taken in every union, and the number of components of every sequence, multiset, cycle,
+power set or diagonal whose constraint does not fix it), in the order the sampler walks the
+specification (tarnix.trace_grammar, and the README's trace language). That walk starts at the
+primary class and goes depth first; a product's children are walked last child first, so the trace
+holds the choices of the last child before those of the first. The components of a sequence,
+multiset, cycle, power set or diagonal follow one another: their number first (unless
+constraint_exact fixes it), then the choices of each component. A diagonal repeats one object, so
+its components' traces are equal; the components of a power set differ.
 
 The object form keeps every choice, so that an object goes back to its trace:
 
@@ -14,8 +16,14 @@ The object form keeps every choice, so that an object goes back to its trace:
     Choice(index, value)      a union: the index of the branch taken, and the object drawn there
     "key"                     an atom, by its key
     (a, b, ...)               a product: its components in constructor order (not trace order)
-    [a, b, ...]               a sequence, multiset, cycle or diagonal: the components in trace
-                              order (for a cycle, its cyclic order)
+    [a, b, ...]               a sequence, multiset, cycle, power set or diagonal: its components
+
+A sequence and a diagonal keep their components in trace order. The components of a multiset or a
+power set come in no order, and a cycle has no first component: object_from_trace puts them in a
+canonical order, so that equal objects are equal Python objects and print alike. Multisets and
+power sets list their components sorted (smaller ones first: fewer atoms, then an order fixed by
+their structure), and a cycle starts at the rotation that comes first in that order, keeping its
+cyclic order. trace_from_object gives a trace of the object as it stands.
 
 format_object writes an object on one line. Binary trees, B = leaf | z * B * B:
 
@@ -35,42 +43,344 @@ Instance('B', Choice(1, ('z', Instance('B', Choice(0, 'leaf')), Instance('B', Ch
 The root chose branch 1 (trace entry 0); its second B was walked first (entries 1 to 3), its first
 B last (entry 4). Every function walks with its own stack: objects as deep as 10^5 levels are fine.
 Traces that do not fit the specification, and objects that do not, raise ValueError.
+
+To rebuild many objects of one specification, an ObjectReader reads the specification once:
+ObjectReader(context).rebuild(trace) is object_from_trace(context, trace).
 """
 
-from tarnix.object_form import Choice, Instance, format_object
-from tarnix.trace_grammar import ATOM, CLASS, PRODUCT, REPEAT, SEQUENCE, UNION, Grammar, GrammarNode
+from tarnix.object_form import Choice, Instance, format_object, no_garbage_collection, same_object
+from tarnix.trace_grammar import ATOM, CLASS, COUNTED, PRODUCT, REPEAT, UNION, UNORDERED, Grammar, GrammarNode
 
-__all__ = ["Choice", "Instance", "format_object", "object_from_trace", "size_of", "trace_from_object"]
+__all__ = ["Choice", "Instance", "ObjectReader", "format_object", "object_from_trace", "size_of",
+           "trace_from_object"]
 
 
 def object_from_trace(context, trace):
     """The object of the primary class of `context` that the sampler drew with these choices."""
-    grammar = Grammar(context)
-    reader = _TraceReader(trace)
-    open_classes = set()   # (class, trace position) of the class objects being built
-    stack = [_Frame.start(grammar.class_node(grammar.primary), grammar.primary, reader, open_classes)]
-    while True:
-        frame = stack[-1]
-        child = frame.next_child(reader.position)
-        if child is _DONE:
-            stack.pop()
-            built = frame.finish(reader, open_classes)
-            if not stack:
-                break
-            stack[-1].results.append(built)
-            continue
-        node = grammar.node(child, frame.where)
-        if node.kind == ATOM:
-            frame.results.append(node.name)
+    return ObjectReader(context).rebuild(trace)
+
+
+class ObjectReader:
+    """Rebuilds the objects of one specification from their traces."""
+
+    def __init__(self, context):
+        self.grammar = Grammar(context)
+        self.root = self.grammar.class_node(self.grammar.primary)
+        self.canonical = CanonicalOrder(self.grammar)
+        self.keyed = _has_unordered_constructors(self.grammar.classes)
+        self._checked_classes = set()
+
+    def rebuild(self, trace):
+        """The object of the primary class drawn with the choices of `trace` (see object_from_trace)."""
+        with no_garbage_collection():
+            return self._rebuild(trace)
+
+    def _rebuild(self, trace):
+        if not isinstance(trace, list):
+            trace = list(trace)
+        end = len(trace)
+        position = 0
+        grammar, checked, canonical = self.grammar, self._checked_classes, self.canonical
+        # With unordered constructors in the specification, every value comes with its key
+        # (CanonicalOrder), from which the components of multisets, power sets and cycles are put
+        # in order as they are complete.
+        keyed = self.keyed
+        atom_keys, class_codes = canonical.atom_keys, canonical.class_codes
+        key = None
+        # Frames of objects being built: (_INSTANCE, class name) and (_CHOICE, index) wrap the one
+        # value still to come; [_PRODUCT, children, values, next child, keys] and
+        # [_LIST, node, values, components still to come, keys, trace starts of diagonal
+        # components] collect several.
+        stack = []
+        push = stack.append
+        node = self.root
+        while True:
+            kind = node.kind
+            if kind is ATOM:
+                value = node.name
+                if keyed:
+                    key = atom_keys[value]
+            elif kind is CLASS:
+                if node.name not in checked:
+                    grammar.check_class(node.name, position)
+                    checked.add(node.name)
+                push((_INSTANCE, node.name))
+                node = node.nodes[0] or grammar.child(node, 0, node.name)
+                continue
+            elif kind is UNION:
+                children = node.nodes
+                if position < end:
+                    index = trace[position]
+                    if type(index) is not int or not 0 <= index < len(children):
+                        _refuse(trace, position, node, _where(stack))
+                else:
+                    _refuse(trace, position, node, _where(stack))
+                position += 1
+                push((_CHOICE, index))
+                node = children[index] or grammar.child(node, index, _where(stack))
+                continue
+            elif kind is PRODUCT:
+                children = node.nodes
+                if None in children:
+                    children = grammar.children(node, _where(stack))
+                last = len(children) - 1
+                push([_PRODUCT, children, [], last, [] if keyed else None])
+                node = children[last]   # the last child is walked first
+                continue
+            else:
+                if kind is COUNTED:
+                    if position < end:
+                        count = trace[position]
+                        if type(count) is not int or not node.allows(count):
+                            _refuse(trace, position, node, _where(stack))
+                    else:
+                        _refuse(trace, position, node, _where(stack))
+                    position += 1
+                else:
+                    count = node.count
+                if count:
+                    child = node.nodes[0] or grammar.child(node, 0, _where(stack))
+                    push([_LIST, node, [], count - 1, [] if keyed else None,
+                          [position] if node.name == "diagonal" else None])
+                    node = child
+                    continue
+                value = []
+                if keyed:
+                    key = _EMPTY_LIST_KEY
+            # A value is complete: hand it to the frames above, up to one that needs another child.
+            while stack:
+                frame = stack[-1]
+                tag = frame[0]
+                if tag is _INSTANCE:
+                    stack.pop()
+                    value = Instance(frame[1], value)
+                    if keyed:
+                        key = key[0], hash((1, class_codes[frame[1]], key[1]))
+                elif tag is _CHOICE:
+                    stack.pop()
+                    value = Choice(frame[1], value)
+                    if keyed:
+                        key = key[0], hash((2, frame[1], key[1]))
+                elif tag is _PRODUCT:
+                    values = frame[2]
+                    values.append(value)
+                    if keyed:
+                        frame[4].append(key)
+                    following = frame[3]
+                    if following:
+                        frame[3] = following - 1
+                        node = frame[1][following - 1]
+                        break
+                    stack.pop()
+                    values.reverse()
+                    value = tuple(values)
+                    if keyed:
+                        keys = frame[4]
+                        keys.reverse()
+                        key = _combined_key(3, keys)
+                else:
+                    values = frame[2]
+                    values.append(value)
+                    if keyed:
+                        frame[4].append(key)
+                    if frame[3]:
+                        frame[3] -= 1
+                        list_node = frame[1]
+                        if frame[5] is not None:
+                            frame[5].append(position)
+                        node = list_node.nodes[0]
+                        break
+                    stack.pop()
+                    list_node = frame[1]
+                    keys = frame[4]
+                    if frame[5] is not None:
+                        _check_equal_components(trace, frame[5], position, _where(stack))
+                    elif keyed and list_node.name != "sequence" and len(values) > 1:
+                        keys = canonical.arrange(values, keys, list_node.name, _where(stack))
+                    value = values
+                    if keyed:
+                        key = _combined_key(4, keys)
+            else:
+                if position != end:
+                    rest = trace[position:position + 5]
+                    raise ValueError(f"the trace is too long: the object ends after {position} entries, but "
+                                     f"the trace has {end} (the rest starts {rest})")
+                return value
+
+
+def _combined_key(tag, keys):
+    """The key of a product (tag 3) or of a list (tag 4) from the keys of its parts, in order."""
+    return sum(atoms for atoms, _ in keys), hash((tag,) + tuple(code for _, code in keys))
+
+
+_EMPTY_LIST_KEY = _combined_key(4, [])
+
+
+_INSTANCE, _CHOICE, _PRODUCT, _LIST = "instance", "choice", "product", "list"
+
+
+def _where(stack):
+    """The class whose definition holds the node being read: the innermost class object open."""
+    for frame in reversed(stack):
+        if frame[0] is _INSTANCE:
+            return frame[1]
+    return "?"
+
+
+def _refuse(trace, position, node, where):
+    """Raises the ValueError for a trace entry that the node cannot take (or a missing entry)."""
+    if node.kind is UNION:
+        what, expected = "the union", f"a choice from 0 to {len(node.children) - 1}"
+    elif node.name == "sequence" and node.count == 0 and node.upper is None:
+        what, expected = "the sequence", "a length of 0 or more"
+    else:
+        what, expected = f"the {node.name}", f"a number of components of {node.count_text()}"
+    if position >= len(trace):
+        raise ValueError(f"the trace is too short: it ends after {len(trace)} entries, but {what} in class "
+                         f"{where} needs {expected} at position {position}")
+    raise ValueError(f"trace position {position} holds {trace[position]!r}, but {what} in class {where} "
+                     f"needs {expected}")
+
+
+# ---- The canonical order of unordered components ----------------------------------------------------
+
+class CanonicalOrder:
+    """Puts the components of multisets and power sets in a fixed order, and cycles at a fixed
+    rotation, so that equal objects come out equal.
+
+    Components are compared by a key computed from their structure alone: the number of atoms,
+    then a hash of their shape (class and atom names by their place in the specification, union
+    choices, the keys of their parts, in the canonical order). Components with equal keys are
+    checked to be equal; the rare different ones that share a key are ordered by their text. A
+    cycle starts at its least rotation in that order.
+    """
+
+    def __init__(self, grammar):
+        self.atom_keys = {key: (1, hash((0, index))) for index, key in enumerate(grammar.atom_sizes)}
+        self.class_codes = {name: index for index, name in enumerate(grammar.classes)}
+
+    def arrange(self, components, keys, constructor, where):
+        """Reorders `components` (a list) in place for a multiset, power set or cycle, given their
+        keys; returns the keys in the new order."""
+        if len(keys) == 2 and keys[0] != keys[1]:   # the common case, quickly
+            if keys[1] < keys[0]:
+                components.reverse()
+                return keys[::-1]
+            return keys
+        ranks = self.ranks(components, keys)
+        if constructor == "cycle":
+            start = least_rotation(ranks)
+            components[:] = components[start:] + components[:start]
+            return keys[start:] + keys[:start]
+        if constructor == "powerset" and len(set(ranks)) < len(ranks):
+            raise ValueError(f"the components of a power set in class {where} are not all different")
+        order = sorted(range(len(components)), key=ranks.__getitem__)
+        components[:] = [components[i] for i in order]
+        return [keys[i] for i in order]
+
+    def ranks(self, components, keys=None):
+        """The place of each component in the canonical order (equal components, equal places)."""
+        if keys is None:
+            keys = [self.key(component) for component in components]
+        if len(set(keys)) == len(keys):   # no two alike: the keys alone give the order
+            places = {key: place for place, key in enumerate(sorted(keys))}
+            return [places[key] for key in keys]
+        order = sorted(range(len(components)), key=keys.__getitem__)
+        ranks = [0] * len(components)
+        rank, start = -1, 0
+        while start < len(order):
+            stop = start + 1
+            while stop < len(order) and keys[order[stop]] == keys[order[start]]:
+                stop += 1
+            run = order[start:stop]
+            first = components[run[0]]
+            if all(same_object(first, components[i]) for i in run[1:]):
+                rank += 1
+                for i in run:
+                    ranks[i] = rank
+            else:   # different components that share a key: ordered by their text
+                texts = {i: format_object(components[i]) for i in run}
+                previous = None
+                for i in sorted(run, key=texts.__getitem__):
+                    if texts[i] != previous:
+                        rank, previous = rank + 1, texts[i]
+                    ranks[i] = rank
+            start = stop
+        return ranks
+
+    def key(self, obj):
+        """The key of an object's part as the rebuilding computes it (for objects built elsewhere)."""
+        results = []
+        stack = [(obj, False)]
+        while stack:
+            item, ready = stack.pop()
+            if type(item) is str:
+                results.append(self.atom_keys.get(item, (1, 0)))
+            elif not ready:
+                stack.append((item, True))
+                if isinstance(item, Instance):
+                    stack.append((item.content, False))
+                elif isinstance(item, Choice):
+                    stack.append((item.value, False))
+                else:
+                    stack.extend((part, False) for part in item)
+            elif isinstance(item, Instance):
+                atoms, code = results.pop()
+                results.append((atoms, hash((1, self.class_codes.get(item.name, -1), code))))
+            elif isinstance(item, Choice):
+                atoms, code = results.pop()
+                results.append((atoms, hash((2, item.index, code))))
+            else:
+                parts = results[len(results) - len(item):]
+                del results[len(results) - len(item):]
+                results.append(_combined_key(3 if isinstance(item, tuple) else 4, parts[::-1]))
+        return results[0]
+
+
+def _has_unordered_constructors(classes):
+    """Whether some definition holds a multiset, cycle or power set (read in the JSON document)."""
+    stack, seen = list(classes.values()), set()
+    while stack:
+        value = stack.pop()
+        if isinstance(value, list):
+            stack.extend(value)
+        elif isinstance(value, dict) and id(value) not in seen:
+            seen.add(id(value))
+            if isinstance(value.get("type"), str) and value["type"].lower() in UNORDERED:
+                return True
+            if isinstance(value.get("children"), list):
+                stack.extend(value["children"])
+    return False
+
+
+def least_rotation(sequence):
+    """The start of the least rotation of a sequence (Booth's algorithm; the first if several)."""
+    n = len(sequence)
+    if n <= 8:
+        return min(range(n), key=lambda start: sequence[start:] + sequence[:start])
+    doubled = list(sequence) + list(sequence)
+    failure = [-1] * len(doubled)
+    k = 0
+    for j in range(1, len(doubled)):
+        value = doubled[j]
+        i = failure[j - k - 1]
+        while i != -1 and value != doubled[k + i + 1]:
+            if value < doubled[k + i + 1]:
+                k = j - i - 1
+            i = failure[i]
+        if value != doubled[k + i + 1]:   # here i == -1
+            if value < doubled[k]:
+                k = j
+            failure[j - k] = -1
         else:
-            stack.append(_Frame.start(node, frame.where, reader, open_classes))
-    reader.check_end()
-    return built
+            failure[j - k] = i + 1
+    return k % n
 
 
 def trace_from_object(context, obj):
     """The trace from which object_from_trace rebuilds `obj` (an object of the primary class)."""
     grammar = Grammar(context)
+    canonical = CanonicalOrder(grammar)
     trace = []
     stack = [(grammar.class_node(grammar.primary), obj, grammar.primary)]
     while stack:
@@ -98,7 +408,7 @@ def trace_from_object(context, obj):
             # Pushed first child first: the last child comes off the stack first, as in the sampler.
             stack.extend(zip(node.children, obj, [where] * len(obj)))
         else:
-            _push_components(stack, trace, node, obj, where)
+            _push_components(stack, trace, node, obj, where, canonical)
     return trace
 
 
@@ -129,96 +439,6 @@ def size_of(context, obj):
     return sizes
 
 
-# ---- Rebuilding from a trace -------------------------------------------------------------------
-
-_DONE = object()
-
-
-class _TraceReader:
-    def __init__(self, trace):
-        self.trace = list(trace)
-        self.position = 0
-
-    def take(self, limit, where):
-        """The next entry: a choice of a union below `limit`, or a sequence's length when limit is None."""
-        position = self.position
-        value = self.trace[position] if position < len(self.trace) else None
-        if value is None or not _is_index(value) or (limit is not None and value >= limit):
-            what, expected = ("the sequence", "a length of 0 or more") if limit is None else \
-                ("the union", f"a choice from 0 to {limit - 1}")
-            if position >= len(self.trace):
-                raise ValueError(f"the trace is too short: it ends after {len(self.trace)} entries, but "
-                                 f"{what} in class {where} needs {expected} at position {position}")
-            raise ValueError(f"trace position {position} holds {value!r}, but {what} in class {where} "
-                             f"needs {expected}")
-        self.position = position + 1
-        return value
-
-    def check_end(self):
-        if self.position != len(self.trace):
-            rest = self.trace[self.position:self.position + 5]
-            raise ValueError(f"the trace is too long: the object ends after {self.position} entries, but "
-                             f"the trace has {len(self.trace)} (the rest starts {rest})")
-
-
-class _Frame:
-    """An object being built: the children still to walk and the objects built from those walked."""
-
-    __slots__ = ("node", "where", "pending", "repeated", "remaining", "results", "starts", "index", "opened")
-
-    @classmethod
-    def start(cls, node, where, reader, open_classes):
-        frame = cls()
-        frame.node, frame.where, frame.results = node, where, []
-        frame.pending, frame.repeated, frame.remaining, frame.starts, frame.opened = [], None, 0, None, None
-        if node.kind == CLASS:
-            frame.where = node.name
-            frame.opened = (node.name, reader.position)
-            if frame.opened in open_classes:
-                # From this class object back to the same class without a choice: the same path
-                # would repeat for ever, so the class has no finite object here.
-                raise ValueError(f"class {node.name} contains itself without any choice in between "
-                                 f"(at trace position {reader.position}): it has no finite objects")
-            open_classes.add(frame.opened)
-            frame.pending = [node.children[0]]
-        elif node.kind == UNION:
-            frame.index = reader.take(len(node.children), where)
-            frame.pending = [node.children[frame.index]]
-        elif node.kind == PRODUCT:
-            frame.pending = list(node.children)   # taken from the end: last child first
-        else:
-            frame.repeated = node.children[0]
-            if node.kind == SEQUENCE:
-                frame.remaining = reader.take(None, where)
-            else:
-                frame.remaining = node.count
-                frame.starts = [] if node.equal_components else None
-        return frame
-
-    def next_child(self, position):
-        if self.pending:
-            return self.pending.pop()
-        if self.remaining:
-            self.remaining -= 1
-            if self.starts is not None:
-                self.starts.append(position)
-            return self.repeated
-        return _DONE
-
-    def finish(self, reader, open_classes):
-        kind = self.node.kind
-        if kind == CLASS:
-            open_classes.discard(self.opened)
-            return Instance(self.node.name, self.results[0])
-        if kind == UNION:
-            return Choice(self.index, self.results[0])
-        if kind == PRODUCT:
-            return tuple(reversed(self.results))
-        if self.starts:
-            _check_equal_components(reader.trace, self.starts, reader.position, self.where)
-        return self.results
-
-
 # ---- Tracing an object -------------------------------------------------------------------------
 
 class _EqualComponents:
@@ -235,14 +455,18 @@ class _EqualComponents:
             self.starts.append(position)
 
 
-def _push_components(stack, trace, node, obj, where):
+def _push_components(stack, trace, node, obj, where, canonical):
     if not isinstance(obj, list):
         raise _mismatch(f"a list (a {node.name})", obj, where)
-    if node.kind == SEQUENCE:
+    if node.kind == COUNTED:
+        if not node.allows(len(obj)):
+            raise _mismatch(f"a list of {node.count_text()} (a {node.name})", obj, where)
         trace.append(len(obj))
     elif len(obj) != node.count:
         raise _mismatch(f"a list of {node.count} (a {node.name} of exactly {node.count})", obj, where)
-    marks = _EqualComponents(where) if node.kind == REPEAT and node.equal_components else None
+    if node.name == "powerset" and len(set(canonical.ranks(obj))) < len(obj):
+        raise ValueError(f"the components of a power set in class {where} are not all different")
+    marks = _EqualComponents(where) if node.name == "diagonal" else None
     if marks:
         stack.append((marks, True, where))
     for component in reversed(obj):   # the first component comes off the stack first

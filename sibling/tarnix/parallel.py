@@ -5,7 +5,7 @@
     traces = sample_in_parallel("examples/plane_trees.json", {"z": 0.2499}, 1000, (100, 120), workers=2)
 
 sample_in_parallel(spec, parameters, amount, window=None, *, workers=2, scheduler=None,
-                   chunk=None, show_messages=False) -> list of traces (lists of ints)
+                   chunk=None, show_messages=False, seed=None) -> list of traces (lists of ints)
 
     spec        a Context, a dict document, JSON text, or the path of a JSON file
     parameters  {variable name (or Variable): value}, a value for every variable
@@ -20,6 +20,10 @@ sample_in_parallel(spec, parameters, amount, window=None, *, workers=2, schedule
     chunk       objects drawn per task (default: the amount cut into about 16 tasks per worker
                 thread, at most 1000 objects each); idle workers take the next task
     show_messages  the sampler's own messages go to the workers' standard error instead of nowhere
+    seed        an int from 0 to 2**64 - 1: the same seed, specification, parameters, window and
+                chunk give the same objects, for any number of workers (see tarnix.seeds: the
+                chunks are then cut from the amount alone, and each is drawn with a seed of its
+                own); None draws fresh random objects
 
 Each worker process builds the context and the sampler once, from the specification's JSON text
 and the values (the only things shipped to it besides the window and the chunk sizes), and keeps
@@ -44,6 +48,7 @@ import uuid
 from collections.abc import Mapping
 
 from tarnix.context import Context
+from tarnix.seeds import check_seed, chunk_seed, chunk_sizes, seeded_chunk
 from tarnix.symbol import Variable
 from tarnix.worker_sampling import SamplerAborted, draw_chunk
 
@@ -54,7 +59,7 @@ MAX_DEFAULT_CHUNK = 1000   # a module call holds the worker's interpreter lock: 
 
 
 def sample_in_parallel(spec, parameters, amount, window=None, *, workers=2, scheduler=None, chunk=None,
-                       show_messages=False):
+                       show_messages=False, seed=None):
     """Traces of `amount` random objects drawn on Dask workers (see the module's documentation)."""
     text, variables = _specification(spec)
     values = _parameter_pairs(parameters)
@@ -62,13 +67,17 @@ def sample_in_parallel(spec, parameters, amount, window=None, *, workers=2, sche
     amount = _whole_number(amount, "amount", least=0)
     if chunk is not None:
         chunk = _whole_number(chunk, "chunk", least=1)
+    if seed is not None:
+        seed = check_seed(seed)
+        chunk = chunk or seeded_chunk(amount)
     distributed = _import_distributed()
     with _connection(distributed, workers, scheduler) as client:
         if chunk is None:
             chunk = _default_chunk(amount, sum(client.nthreads().values()))
-        sizes = _chunk_sizes(amount, chunk)
+        sizes = chunk_sizes(amount, chunk)
+        seeds = [None if seed is None else chunk_seed(seed, index) for index in range(len(sizes))]
         stop = f"tarnix-stop-{uuid.uuid4().hex}"
-        tasks = client.map(draw_chunk, sizes, text=text, parameters=values, lower=lower, upper=upper,
+        tasks = client.map(draw_chunk, sizes, seeds, text=text, parameters=values, lower=lower, upper=upper,
                            show_messages=show_messages, stop=stop, pure=False)
         place = {task.key: index for index, task in enumerate(tasks)}
         chunks = [None] * len(tasks)
@@ -146,15 +155,6 @@ def _whole_number(value, name, least):
 
 def _default_chunk(amount, threads):
     return max(1, min(MAX_DEFAULT_CHUNK, math.ceil(amount / (CHUNKS_PER_THREAD * max(threads, 1)))))
-
-
-def _chunk_sizes(amount, chunk):
-    """`amount` cut into chunks of `chunk` and a smaller last one. No objects is one empty chunk, so
-    that the sampler is still built and its errors are still reported."""
-    sizes = [chunk] * (amount // chunk)
-    if amount % chunk or not sizes:
-        sizes.append(amount % chunk)
-    return sizes
 
 
 def local_cluster(workers):

@@ -1,10 +1,13 @@
-"""Pictures of sampled objects, drawn with matplotlib into PNG files.
+"""Pictures of sampled objects, drawn with matplotlib into PNG, SVG or PDF files (by the file's
+extension).
 
 Figures are drawn off screen on matplotlib's Agg canvas without pyplot, so nothing opens a window
 and the backend a program has chosen is left alone. matplotlib is an optional extra of the
 package (`pip install 'tarnix-standin[plot]'`); without it the functions here raise
 MissingMatplotlib.
 """
+
+import os
 
 DPI = 100
 MAX_LABELLED_NODES = 60   # more nodes than this are drawn without their labels
@@ -17,7 +20,7 @@ class MissingMatplotlib(RuntimeError):
 
 def draw_size_histogram(path, sizes, law, *, variable, title, pixels):
     """The histogram of the sampled sizes against the exact law ({size: probability}), per bin of
-    sizes, as a PNG of `pixels` (width, height)."""
+    sizes, as a picture of `pixels` (width, height)."""
     figure, axes = _figure(pixels)
     low, high = min(law), max(law)
     bins = size_bins(low, high)
@@ -48,26 +51,29 @@ def size_bins(low, high):
 
 
 def draw_shape(path, shape, *, title, pixels):
-    """A tree (tarnix.shape.Shape) laid out by depth, as a PNG of `pixels` (width, height)."""
+    """A tree (tarnix.shape.Shape) in its tidy layout, as a picture of `pixels` (width, height).
+
+    Nodes are coloured by name (class, or kind of part); up to MAX_LABELLED_NODES nodes each show
+    their name and atoms beside them."""
     from matplotlib.collections import LineCollection
 
     figure, axes = _figure(pixels)
     positions = shape.layout()
     axes.add_collection(LineCollection([(positions[a], positions[b]) for a, b in shape.edges()],
                                        colors="#808080", linewidths=0.8, zorder=1))
-    names = sorted(set(shape.labels))
+    names = sorted(set(shape.names))
     colour_of = {name: f"C{index % 10}" for index, name in enumerate(names)}
     node_size = max(4.0, min(120.0, 12000.0 / len(positions)))
-    # Labels name classes and parts; a tree of one class needs none.
-    labelled = len(positions) <= MAX_LABELLED_NODES and len(names) > 1
+    # Labels name classes and parts, with their atoms; a tree of one class without atoms needs none.
+    labelled = len(positions) <= MAX_LABELLED_NODES and (len(names) > 1 or any(shape.atoms))
     for name in names:
-        points = [position for position, label in zip(positions, shape.labels) if label == name]
+        points = [position for position, own in zip(positions, shape.names) if own == name]
         axes.scatter([x for x, _ in points], [y for _, y in points], s=node_size, zorder=2,
                      color=colour_of[name], label=None if labelled else name)
     if labelled:
         for (x, y), label in zip(positions, shape.labels):
             axes.annotate(label, (x, y), xytext=(0, 6), textcoords="offset points", ha="center",
-                          fontsize=8, zorder=3)
+                          va="bottom", fontsize=7, zorder=3, linespacing=0.9)
     elif 1 < len(names) <= 10:
         axes.legend(loc="best", fontsize=8)
     axes.set_title(title, fontsize=10)
@@ -75,6 +81,21 @@ def draw_shape(path, shape, *, title, pixels):
     axes.margins(0.05)
     axes.autoscale_view()
     _save(figure, path)
+
+
+def picture_format(path):
+    """The format a picture's file name asks for (its extension: png, svg, pdf, or another that
+    matplotlib writes); ValueError naming the formats when the name has none of them."""
+    from matplotlib.figure import Figure
+    from matplotlib.backends.backend_agg import FigureCanvasAgg
+
+    known = FigureCanvasAgg(Figure()).get_supported_filetypes()
+    suffix = os.path.splitext(str(path))[1][1:].lower()
+    if suffix not in known:
+        others = ", ".join(sorted(set(known) - {"png", "svg", "pdf"}))
+        raise ValueError(f"cannot tell the picture's format from {str(path)!r}: give a file name ending in .png, "
+                         f".svg or .pdf (or {others})")
+    return suffix
 
 
 def check_matplotlib():
@@ -100,4 +121,4 @@ def _figure(pixels):
 
 def _save(figure, path):
     figure.tight_layout()
-    figure.savefig(path, dpi=DPI, format="png")
+    figure.savefig(path, dpi=DPI, format=picture_format(path))

@@ -5,11 +5,13 @@ A definition is a tree of nodes. Its leaves are
   - a name: a `Ref` or a plain `str`, naming an atom, a variable or a class of the context
     (forward and self references included: names are resolved when the module builds the context).
 Its inner nodes are the constructors `Union`, `Product`, `Sequence`, `Diagonal`, `Cycle`,
-`Multiset` and `Difference`. A list of nodes is a union of them (a one-element list is the element).
+`Multiset`, `PowerSet` and `Difference`. A list of nodes is a union of them (a one-element list is the element).
 
     z = Variable("z")
     plane_trees = Context.from_classes({"T": z * Sequence(Ref("T"))})
 """
+
+from typing import Optional
 
 from tarnix.operators import Combinable
 from tarnix.symbol import Variable
@@ -75,7 +77,7 @@ class Ref(Combinable):
 class Constructor(Combinable):
     """A constructor node. `type_name` is the name written in the JSON document."""
 
-    type_name = None
+    type_name: Optional[str] = None
     __slots__ = ("children", "lower", "upper", "exact", "_from_operator")
 
     def __init__(self, children, lower=None, upper=None, exact=None):
@@ -165,6 +167,13 @@ class Multiset(_Repetition):
     """Unordered collections, repetitions allowed."""
 
     type_name = "multiset"
+    __slots__ = ()
+
+
+class PowerSet(_Repetition):
+    """Sets of distinct objects of the child (multisets without repetition)."""
+
+    type_name = "powerset"
     __slots__ = ()
 
 

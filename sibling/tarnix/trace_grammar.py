@@ -9,34 +9,51 @@ sees six kinds:
     CLASS     a reference: the class's definition is walked in its place
     UNION     one trace entry, the index of the chosen child
     PRODUCT   its children, walked last child first
-    SEQUENCE  one trace entry, the length k, then k components
-    REPEAT    an exact count k of components (sequence, multiset, cycle or diagonal), no entry
+    COUNTED   a sequence, multiset, cycle, power set or diagonal whose number of components is not
+              fixed: one trace entry, the number k of components itself (for a diagonal, of
+              copies), then the k components' walks one after another
+    REPEAT    the same constructors with an exact count k (constraint_exact): no entry, k components
 
-Everything else (differences, bounded or unbounded cycles and multisets, sequences with bounds)
-is refused by the sampler; reaching such a node raises ValueError.
+The components of a diagonal are copies of one object, so their walks are equal; those of a power
+set differ from each other. A cycle has at least one component, whatever its constraint allows.
+Differences are refused (the sampler draws no objects from them); reaching one raises ValueError.
 """
 
 import re
 
 from tarnix.describe import describe_node
 
-ATOM, CLASS, UNION, PRODUCT, SEQUENCE, REPEAT = "atom", "class", "union", "product", "sequence", "repeat"
+ATOM, CLASS, UNION, PRODUCT, COUNTED, REPEAT = "atom", "class", "union", "product", "counted", "repeat"
 
-_COUNTED = ("sequence", "multiset", "cycle", "diagonal")
+# The constructors over copies of one child, and those whose components come in no order: their
+# objects are written in a canonical order (tarnix.objects).
+REPEATING = ("sequence", "multiset", "cycle", "powerset", "diagonal")
+UNORDERED = ("multiset", "cycle", "powerset")
 _CONSTRAINTS = ("constraint_lower", "constraint_upper", "constraint_exact")
 
 
 class GrammarNode:
     """One node as the sampler walks it (see the module docstring for the kinds)."""
 
-    __slots__ = ("kind", "name", "children", "count", "equal_components")
+    __slots__ = ("kind", "name", "children", "count", "upper", "nodes")
 
-    def __init__(self, kind, name, children=(), count=0, equal_components=False):
+    def __init__(self, kind, name, children=(), count=0, upper=None):
         self.kind = kind
-        self.name = name                      # atom key, class name or constructor type
-        self.children = children              # JSON values, in constructor order
-        self.count = count                    # REPEAT: the number of components
-        self.equal_components = equal_components  # REPEAT of a diagonal: the components are equal
+        self.name = name          # atom key, class name, or constructor type in lower case
+        self.children = children  # JSON values, in constructor order
+        self.count = count        # REPEAT: the number of components; COUNTED: the least number
+        self.upper = upper        # COUNTED: the largest number of components (None: no bound)
+        self.nodes = [None] * len(children)   # the children as GrammarNodes, each once read
+
+    def allows(self, count):
+        """Whether a COUNTED node takes this number of components."""
+        return count >= self.count and (self.upper is None or count <= self.upper)
+
+    def count_text(self):
+        """The numbers of components a COUNTED node takes, in words."""
+        if self.upper is None:
+            return f"{self.count} or more"
+        return f"{self.count}" if self.count == self.upper else f"{self.count} to {self.upper}"
 
 
 class Grammar:
@@ -58,6 +75,18 @@ class Grammar:
         """The reference to a class (also for a class whose name is an atom key)."""
         return GrammarNode(CLASS, name, (self.classes[name],))
 
+    def child(self, node, index, where):
+        """Child `index` of a node as a GrammarNode, read once (children a walk never reaches are
+        never judged)."""
+        child = node.nodes[index]
+        if child is None:
+            child = node.nodes[index] = self.node(node.children[index], where)
+        return child
+
+    def children(self, node, where):
+        """All children of a node as GrammarNodes."""
+        return [self.child(node, index, where) for index in range(len(node.children))]
+
     def node(self, value, where):
         """The node of a JSON value met in the definition of class `where`."""
         memo_key = value if isinstance(value, str) else id(value)
@@ -67,6 +96,24 @@ class Grammar:
         node = self._read(value, where)
         self._nodes[memo_key] = (value, node)
         return node
+
+    def check_class(self, name, position=None):
+        """Refuses a class that contains itself without a choice in between: a walk into it would
+        never end (it has no finite objects). `position`: the trace position, for the message."""
+        stack, seen = [(self.class_node(name), name)], set()
+        while stack:
+            node, where = stack.pop()
+            for child in self.children(node, where):
+                if child.kind == CLASS:
+                    if child.name == name:
+                        at = "" if position is None else f" (at trace position {position})"
+                        raise ValueError(f"class {name} contains itself without any choice in between{at}: "
+                                         "it has no finite objects")
+                    if child.name not in seen:
+                        seen.add(child.name)
+                        stack.append((self.class_node(child.name), child.name))
+                elif child.kind == PRODUCT or (child.kind == REPEAT and child.count):
+                    stack.append((child, where))
 
     def atom_size(self, key):
         """The size of an atom, one count per variable in variable order, as the module reads it."""
@@ -114,7 +161,7 @@ class Grammar:
             if not children:
                 raise ValueError(f"a product in class {where} has no children")
             return GrammarNode(PRODUCT, kind, tuple(children))
-        if kind not in _COUNTED:
+        if kind not in REPEATING:
             what = "a difference" if kind == "difference" else f"the constructor type {value['type']!r}"
             raise ValueError(f"the sampler draws no objects from {what} (in class {where})")
         if len(children) != 1:
@@ -122,12 +169,13 @@ class Grammar:
         if exact is not None and bounded:
             raise ValueError(f"a {kind} in class {where} has an exact count and a bound")
         if exact is not None:
-            return GrammarNode(REPEAT, kind, tuple(children), exact, kind == "diagonal")
-        if kind == "sequence" and not bounded:
-            return GrammarNode(SEQUENCE, kind, tuple(children))
-        allowed = "without constraint or with" if kind == "sequence" else "only with"
-        raise ValueError(f"the sampler draws a {kind} {allowed} an exact count: {_brief(value)} "
-                         f"(in class {where})")
+            return GrammarNode(REPEAT, kind, tuple(children), exact)
+        lower, upper = constraints["constraint_lower"] or 0, constraints["constraint_upper"]
+        if upper is not None and upper < lower:
+            raise ValueError(f"a {kind} in class {where} has a lower bound above its upper bound: {_brief(value)}")
+        if kind == "cycle":
+            lower = max(lower, 1)   # a cycle has a component at least
+        return GrammarNode(COUNTED, kind, tuple(children), lower, upper)
 
 
 def _count(name, value, where):

@@ -25,9 +25,10 @@ from tarnix.symbol import Variable
 
 SAMPLERS_KEPT = 8   # samplers a worker process keeps, the most recently used ones
 
-# The sampler writes to descriptor 1, which belongs to the whole process: calls from several
-# threads of one worker take turns, so that each one points descriptor 1 away and back in order.
-# Nothing is lost by it, since a module call holds the interpreter lock throughout.
+# The sampler writes to sys.stdout, and the module's switch of its lines, both of which belong to
+# the whole process: calls from several threads of one worker take turns, so that each one sets
+# them and puts them back in order. Nothing is lost by it, since a module call holds the
+# interpreter lock throughout.
 _one_call_at_a_time = threading.Lock()
 
 
@@ -50,17 +51,20 @@ class ChunkStopped(Exception):
     """The chunk was stopped because the call it belonged to ended (cancelled, interrupted or failed)."""
 
 
-def draw_chunk(amount, text, parameters, lower, upper, show_messages=False, stop=None):
+def draw_chunk(amount, seed, text, parameters, lower, upper, show_messages=False, stop=None):
     """`amount` traces (lists of ints) of objects whose sizes lie in the window lower..upper.
 
-    text: the JSON text of the specification. parameters: (variable key, value) pairs. lower,
-    upper: the window's bounds in variable order (upper None: unbounded). The sampler's messages
-    go to the worker's standard error if `show_messages`, else nowhere. stop: the name of a
-    distributed.Event whose setting stops the chunk with ChunkStopped.
+    seed: the seed of the chunk's random numbers (RustSampler.seed), or None for fresh ones. text:
+    the JSON text of the specification. parameters: (variable key, value) pairs. lower, upper: the
+    window's bounds in variable order (upper None: unbounded). The sampler's messages go to the
+    worker's standard error if `show_messages`, else nowhere. stop: the name of a distributed.Event
+    whose setting stops the chunk with ChunkStopped.
     """
     with _one_call_at_a_time, module_output_to_stderr(show_messages), _stopped_by(stop):
         try:
-            return _sampler(text, tuple(parameters)).sample_py(amount, lower, upper)
+            sampler = _sampler(text, tuple(parameters))
+            sampler.seed(seed)   # also undoes the seed of an earlier chunk on this sampler
+            return sampler.sample_py(amount, lower, upper)
         except BaseException as error:
             if not is_abort(error):
                 raise

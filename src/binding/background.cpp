@@ -24,6 +24,12 @@ constexpr std::chrono::milliseconds kSignalInterval{50};
 // Thrown by the hooks of a body whose call was abandoned; nobody waits for it any more.
 struct AbandonedWork {};
 
+// What a body asks of the waiting thread: a debug record, or a diagnostic line.
+struct Relayed {
+    std::string text;
+    std::function<void(const std::string &)> output;  // empty: a debug record
+};
+
 // One body on its way: what the worker and the waiting thread share.
 struct Job {
     std::function<void(const tarnix::ComputationHooks &)> body;
@@ -32,27 +38,39 @@ struct Job {
     std::atomic<bool> abandoned{false};
     std::mutex mutex;
     std::condition_variable changed;
-    bool done = false;                       // guarded by mutex
-    std::exception_ptr error;                // guarded by mutex
-    std::deque<std::string> debug_records;   // guarded by mutex
+    bool done = false;              // guarded by mutex
+    std::exception_ptr error;       // guarded by mutex
+    std::deque<Relayed> relayed;    // guarded by mutex
 
-    void run() {
-        tarnix::ComputationHooks hooks;
-        hooks.check_interrupt = [this] {
-            if (abandoned.load(std::memory_order_relaxed)) throw AbandonedWork{};
-        };
-        hooks.debug_enabled = [this] { return wants_debug && !abandoned.load(std::memory_order_relaxed); };
-        hooks.debug = [this](const std::string &text) {
-            std::lock_guard lock(mutex);
-            debug_records.push_back(text);
-            changed.notify_all();
-        };
-        std::exception_ptr failure;
-        try {
-            body(hooks);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+    void relay(Relayed item) {
+        if (abandoned.load(std::memory_order_relaxed)) throw AbandonedWork{};
+        std::lock_guard lock(mutex);
+        relayed.push_back(std::move(item));
+        changed.notify_all();
+    }
+
+    void run();
+};
+
+// The job a worker thread runs (null on every other thread).
+thread_local Job *current_job = nullptr;
+
+void Job::run() {
+    tarnix::ComputationHooks hooks;
+    hooks.check_interrupt = [this] {
+        if (abandoned.load(std::memory_order_relaxed)) throw AbandonedWork{};
+    };
+    hooks.debug_enabled = [this] { return wants_debug && !abandoned.load(std::memory_order_relaxed); };
+    hooks.debug = [this](const std::string &text) { relay(Relayed{text, nullptr}); };
+    std::exception_ptr failure;
+    current_job = this;
+    try {
+        body(hooks);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    current_job = nullptr;
+    {
         // What the body owned is released here, on the worker, whether or not anyone waits.
         body = nullptr;
         std::lock_guard lock(mutex);
@@ -60,7 +78,7 @@ struct Job {
         done = true;
         changed.notify_all();
     }
-};
+}
 
 // Threads that run jobs one after the other, started as needed and kept: a job abandoned while it
 // runs keeps its thread until it ends, and later jobs get other threads meanwhile. Never
@@ -148,16 +166,19 @@ void run_in_background(std::function<void(const tarnix::ComputationHooks &)> bod
     }
     while (true) {
         bool done;
-        std::deque<std::string> records;
+        std::deque<Relayed> items;
         {
             LockReleased released;
             std::unique_lock lock(job->mutex);
-            job->changed.wait_for(lock, kSignalInterval, [&] { return job->done || !job->debug_records.empty(); });
+            job->changed.wait_for(lock, kSignalInterval, [&] { return job->done || !job->relayed.empty(); });
             done = job->done;
-            records.swap(job->debug_records);
+            items.swap(job->relayed);
         }
         try {
-            for (const auto &record : records) python.hooks().log_debug(record);
+            for (const auto &item : items) {
+                if (item.output) item.output(item.text);
+                else python.hooks().log_debug(item.text);
+            }
             if (done) break;
             python.check_interrupt_now();  // the signal handlers: KeyboardInterrupt ends the wait
         } catch (...) {
@@ -166,6 +187,13 @@ void run_in_background(std::function<void(const tarnix::ComputationHooks &)> bod
         }
     }
     if (job->error) std::rethrow_exception(job->error);
+}
+
+std::function<void(const std::string &)> relayed_output(std::function<void(const std::string &)> output) {
+    return [output = std::move(output)](const std::string &text) {
+        if (Job *job = current_job) job->relay(Relayed{text, output});
+        else if (output) output(text);
+    };
 }
 
 }  // namespace tarnix::binding

@@ -8,8 +8,8 @@
 // hooks and gives back its memory when it ends. So:
 //   - the work owns everything it computes with (copies, or shared ownership): the Python objects
 //     it came from may be gone before it ends;
-//   - the work never touches Python objects: its debug records are queued and written to Python's
-//     logging by the waiting thread (in order, while it waits);
+//   - the work never touches Python objects: its debug records and diagnostic lines are queued and
+//     written by the waiting thread (in order, while it waits);
 //   - its result and its exception (a C++ exception: an abort, InvalidValues, std::bad_alloc) reach
 //     the calling thread as if the work had run there.
 // Workers are kept in a pool and reused. Where no thread can be started, the work runs on the
@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "support/hooks.h"
@@ -40,14 +41,10 @@ Result compute_in_background(Work work) {
     return std::move(**result);
 }
 
-// Diagnostic output for a body: each line first polls the hooks, so that a body whose call was
-// abandoned stops writing (and ends) at its next line.
-template <class Output>
-auto polling_output(const tarnix::ComputationHooks &hooks, Output output) {
-    return [&hooks, output = std::move(output)](const auto &text) {
-        hooks.poll();
-        if (output) output(text);
-    };
-}
+// Diagnostic output that may be called from a worker: there, each line is queued for the waiting
+// thread, which writes it with `output` (and a body whose call was abandoned ends at its next
+// line); on any other thread it is written at once. So a sampler made on a worker keeps it for
+// the calls that sample on the caller's thread.
+std::function<void(const std::string &)> relayed_output(std::function<void(const std::string &)> output);
 
 }  // namespace tarnix::binding

@@ -3,7 +3,8 @@
 //
 // PyInit_tarnix_rust only hands out the module definition; the execution step creates the four
 // classes from their specs (bound to this module object, kept in its ModuleState) and adds the
-// seven names in their fixed order, appending each name to __all__ before setting it.
+// seven names in their fixed order, appending each name to __all__ before setting it. The
+// switch of the samplers' lines, set_messages, comes after them and stays out of __all__.
 #include <Python.h>
 
 #include <string>
@@ -14,6 +15,7 @@
 #include "binding/panic_exception.h"
 #include "binding/parameter_values_conversion.h"
 #include "binding/python_error.h"
+#include "binding/python_output.h"
 #include "binding/rust_context.h"
 #include "binding/rust_parameter_values.h"
 #include "binding/rust_poly.h"
@@ -49,10 +51,18 @@ void add_class(PyObject *module, PyTypeObject *&slot, PyType_Spec &spec, const c
     add_item(module, name, type.get());
 }
 
-void add_function(PyObject *module, PyMethodDef &definition) {
+PyRef new_function(PyObject *module, PyMethodDef &definition) {
     PyRef module_name = checked(PyModule_GetNameObject(module));
-    PyRef function = checked(PyCMethod_New(&definition, module, module_name.get(), nullptr));
-    add_item(module, definition.ml_name, function.get());
+    return checked(PyCMethod_New(&definition, module, module_name.get(), nullptr));
+}
+
+void add_function(PyObject *module, PyMethodDef &definition) {
+    add_item(module, definition.ml_name, new_function(module, definition).get());
+}
+
+// A function the module offers besides its listed names: an attribute, not in __all__.
+void add_unlisted_function(PyObject *module, PyMethodDef &definition) {
+    checked_status(PyModule_AddObjectRef(module, definition.ml_name, new_function(module, definition).get()));
 }
 
 int exec_module(PyObject *module) {
@@ -71,6 +81,8 @@ int exec_module(PyObject *module) {
         add_class(module, state.rust_poly_type, rust_poly_type_spec, "RustPoly");
         add_class(module, state.rust_sampler_type, rust_sampler_type_spec, "RustSampler");
         add_function(module, create_py_sampler_function);
+        // Beyond the seven names of __all__, which stays as it is.
+        add_unlisted_function(module, set_messages_function);
     });
 }
 

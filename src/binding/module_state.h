@@ -1,4 +1,5 @@
-// The state of one module object: its four classes and the PanicException class.
+// The state of one module object: its four classes, the PanicException class and the switch of
+// the samplers' lines.
 //
 // No C statics hold Python objects of a module: entry points reach this state through the
 // class that defines them (methods) or through the module object (functions), so several
@@ -16,6 +17,10 @@ struct ModuleState {
     PyTypeObject *rust_sampler_type = nullptr;
     // The process-wide PanicException class (panic_exception.h), held by every module state.
     PyObject *panic_exception = nullptr;
+    // set_messages(False) was called: samplers of this module drop their lines (python_output.h).
+    // Read and written under the interpreter lock. The interpreter zeroes a module's state, so
+    // the lines are shown until someone asks otherwise.
+    bool messages_off = false;
 };
 
 // The definition of the module tarnix_rust (module.cpp).

@@ -1,7 +1,7 @@
 #include "binding/rust_sampler.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -14,8 +14,10 @@
 #include "binding/handle.h"
 #include "binding/method_table.h"
 #include "binding/python_hooks.h"
+#include "binding/python_output.h"
 #include "binding/rust_parameter_values.h"
 #include "oracle/parameter_values.h"
+#include "sampler/random_bits.h"
 #include "sampler/sampler.h"
 #include "spec/spec_context.h"
 #include "support/failure.h"
@@ -25,41 +27,37 @@ namespace tarnix::binding {
 namespace {
 
 // What a RustSampler owns: the sampler (its oracle, its copy of the context data and the compiled
-// node tables).
-using SamplerValue = tarnix::Sampler;
+// node tables), and the generator that seed() fixed, if any.
+struct SamplerValue {
+    tarnix::Sampler sampler;
+    std::unique_ptr<tarnix::RandomBits> seeded;
+};
 
 using Window = tarnix::Window;
 
-// The sampler's diagnostic lines go straight to the process's standard output (not through
-// Python's sys.stdout), each written whole.
-void write_to_standard_output(const std::string &text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
-}
-
 // Builds the sampler from the context and the 53-bit parameter values: the oracle, evaluated at
-// precision number 4 (parameters outside the domain raise ValueError), then the nodes. Built on a
-// worker thread from copies, so that Ctrl-C ends the call at once (background.h); while it is
-// built, each diagnostic line first checks that the call still waits for it.
-SamplerValue create_sampler(const tarnix::SpecContext &context, tarnix::ParameterValues<tarnix::Float> parameters) {
-    tarnix::DiagnosticOutput output = write_to_standard_output;
-    return compute_in_background<SamplerValue>(
-        [context = tarnix::SpecContext(context), parameters = std::move(parameters),
-         output](const tarnix::ComputationHooks &hooks) {
-            SamplerValue sampler(context, parameters, polling_output(hooks, output), hooks);
-            sampler.set_output(output);
-            return sampler;
-        });
+// precision number 4 (parameters outside the domain raise ValueError), then the nodes. Its lines
+// go to sys.stdout. Built on a worker thread from copies, so that Ctrl-C ends the call at once
+// (background.h); the lines written meanwhile are handed to the waiting thread.
+SamplerValue create_sampler(const ModuleState *state, const tarnix::SpecContext &context,
+                            tarnix::ParameterValues<tarnix::Float> parameters) {
+    tarnix::DiagnosticOutput output = relayed_output(python_standard_output(state));
+    return {compute_in_background<tarnix::Sampler>(
+                [context = tarnix::SpecContext(context), parameters = std::move(parameters),
+                 output](const tarnix::ComputationHooks &hooks) { return tarnix::Sampler(context, parameters, output, hooks); }),
+            nullptr};
 }
 
-// Draws amount objects within the windows; one trace per object. Without an upper bound, objects
-// drawn next to the singularity can outgrow the memory: that is a MemoryError saying so, after
-// which the sampler is usable as before.
-std::vector<std::vector<std::uint64_t>> sample(SamplerValue &sampler, std::uint64_t amount, const Window &lower,
+// Draws amount objects within the windows; one trace per object. Without a seeded generator,
+// every call seeds a fresh one from the operating system. Without an upper bound, objects drawn
+// next to the singularity can outgrow the memory: that is a MemoryError saying so, after which
+// the sampler is usable as before.
+std::vector<std::vector<std::uint64_t>> sample(SamplerValue &value, std::uint64_t amount, const Window &lower,
                                                const Window &upper) {
     PythonComputationHooks hooks;
     try {
-        return sampler.sample(amount, lower, upper, hooks.hooks());
+        if (value.seeded) return value.sampler.sample(amount, lower, upper, hooks.hooks(), *value.seeded);
+        return value.sampler.sample(amount, lower, upper, hooks.hooks());
     } catch (const std::bad_alloc &) {
         throw PythonError(PyExc_MemoryError,
                           "Out of memory while drawing an object: objects this large at these parameters need more "
@@ -98,8 +96,30 @@ PyObject *sample_py(PyObject *self, PyTypeObject *defining_class, PyObject *cons
     });
 }
 
+constexpr Parameters<1> kSeedParameters{"RustSampler.seed", {"seed"}};
+
+PyObject *seed(PyObject *self, PyTypeObject *defining_class, PyObject *const *args, Py_ssize_t nargsf,
+               PyObject *kwnames) {
+    return guarded_call(state_of_defining_class(defining_class), [&] {
+        auto [seed_argument] = match_arguments(kSeedParameters, args, nargsf, kwnames);
+        HandleContents<SamplerValue> &contents = handle_contents<SamplerValue>(self);
+        ExclusiveAccess access = take_exclusive_access(contents.access);
+        std::optional<std::uint64_t> seed;
+        if (seed_argument != Py_None)
+            seed = convert_argument("seed", [&] { return unsigned_from_python(seed_argument, UINT64_MAX); });
+        contents.value.seeded = seed ? std::make_unique<tarnix::RandomBits>(*seed) : nullptr;
+        return PyRef::borrow(Py_None);
+    });
+}
+
 PyMethodDef rust_sampler_methods[] = {
     method_definition<kSamplePyParameters, "Sampling interface for the Python bindings">(sample_py),
+    method_definition<kSeedParameters,
+                      "Fixes the random numbers of the following sample_py calls. seed: an int from 0 to\n"
+                      "2**64 - 1 starts one stream of random numbers, which those calls continue one after\n"
+                      "the other, so that the same seed, parameters and windows give the same objects\n"
+                      "however many calls ask for them; None (the default state) seeds every call afresh\n"
+                      "from the operating system.">(seed),
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -127,7 +147,7 @@ PyObject *create_py_sampler(PyObject *module, PyObject *const *args, Py_ssize_t 
         });
         SharedAccess context_access = take_shared_access(context.access);
         SharedAccess parameters_access = take_shared_access(parameters.access);
-        SamplerValue sampler = create_sampler(context.value, tarnix::to_arbitrary_precision(parameters.value));
+        SamplerValue sampler = create_sampler(state, context.value, tarnix::to_arbitrary_precision(parameters.value));
         return new_handle(state->rust_sampler_type, std::move(sampler));
     });
 }

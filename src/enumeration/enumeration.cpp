@@ -5,7 +5,6 @@
 #include "gf/class_gf.h"
 #include "gf/derive.h"
 #include "math/expr_polynomial.h"
-#include "spec/empty_objects.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -15,7 +14,6 @@ Enumerator::Enumerator(const SpecContext &context, const ClassSymbol &chosen, Co
     if (variables_.empty()) abort_with("Cannot enumerate a specification without variables");
     auto symbols = context.reachable_classes(chosen);
     if (symbols.size() > UINT32_MAX) abort_with("Too many classes to enumerate");
-    check_finitely_many_objects_per_size(context, symbols);
     classes_.reserve(symbols.size());
     for (const auto &symbol : symbols) classes_.push_back(context.require_class(symbol));
     expressions_.reserve(classes_.size());

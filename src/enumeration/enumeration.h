@@ -33,8 +33,7 @@ namespace tarnix {
 class Enumerator {
 public:
     // The classes reachable from `chosen` (chosen first), their generating functions and the
-    // jacobian of their system. A class with infinitely many objects of one size throws
-    // InvalidValues (spec/empty_objects.h). Aborts on a class missing from the context, and on a context
+    // jacobian of their system. Aborts on a class missing from the context, and on a context
     // without variables (which has nothing to count).
     Enumerator(const SpecContext &context, const ClassSymbol &chosen, ComputationHooks hooks = {});
 

@@ -1,6 +1,7 @@
 #include "enumeration/series_evaluation.h"
 
 #include "gf/invocation.h"
+#include "math/series_polya.h"
 #include "spec/spec_context.h"
 #include "support/failure.h"
 
@@ -40,6 +41,14 @@ Series SeriesLeaves::invert(const Series &x) const {
 
 Series SeriesLeaves::power(const Series &x, unsigned long exponent) const {
     return series_pow(x, static_cast<long>(exponent)).value_or_abort();
+}
+
+}  // namespace tarnix
+
+namespace tarnix {
+
+Series SeriesLeaves::polya(const Expr &node, const Series &operand) const {
+    return series_polya(node.polya_form(), operand);
 }
 
 }  // namespace tarnix

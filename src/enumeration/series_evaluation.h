@@ -14,7 +14,8 @@ namespace tarnix {
 
 // The leaves and arithmetic of an Evaluator over Series at one order: variables by their context
 // position, a class GF call C(z^k, ...) as the current series of C with every variable raised to
-// k. A quotient without invertible constant term aborts with the error-value abort.
+// k, a Polya node by series_polya. A quotient without invertible constant term aborts with the
+// error-value abort.
 class SeriesLeaves {
 public:
     // An inverse costs about one full product: the evaluator keeps one per base and raises it.
@@ -35,6 +36,7 @@ public:
     Series divide(const Series &a, const Series &b) const;
     Series invert(const Series &x) const;
     Series power(const Series &x, unsigned long exponent) const;
+    Series polya(const Expr &node, const Series &operand) const;
 
 private:
     std::size_t variable_count_;

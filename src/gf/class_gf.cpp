@@ -29,6 +29,7 @@ Expr constructor_gf(const Constructor &constructor) {
     case ConstructorKind::Cycle: return cycle_gf(constructor);
     case ConstructorKind::Multiset: return multiset_gf(constructor);
     case ConstructorKind::Difference: return difference_gf(constructor);
+    case ConstructorKind::PowerSet: return powerset_gf(constructor);
     }
     abort_with("unknown constructor kind");
 }

@@ -32,25 +32,22 @@ Expr difference_gf(const Constructor &constructor);   // G(a) - G(b)
 //   none 1/(1 - A); Lower(n) 1/(1 - A) - (A^0 + ... + A^(n-1)); Upper(n) A^0 + ... + A^n;
 //   Range(l, u) A^l + ... + A^u (0 if u < l); Exact(n) A^n.
 Expr sequence_gf(const Constructor &constructor);
-// With A[k] the child's expression at the k-th powers of the variables: Upper(n) A[0] + ... +
-// A[n]; Range(l, u) A[l] + ... + A[u] (0 if u < l); Exact(n) A[n]. No constraint or Lower(n):
-// "not yet implemented".
+// Multisets, power sets, cycles and diagonals (polya_constructor.h): over the constructor's counts,
+// the cycle-index terms of the child's expression A written out for counts up to 4 (multisets,
+// cycles) or any bounded diagonal, one Polya node otherwise (always for a power set). A cycle of
+// exactly 0 components aborts with "Cycle constructor does not support 0"; the multiset and power
+// set of 0 components is the empty one (1).
 Expr diagonal_gf(const Constructor &constructor);
-// Range(l, u) CYC(l) + ... + CYC(u) (0 if u < l); Exact(n) CYC(n); Upper(n) starts at CYC(0) and
-// so always aborts with the cardinality-0 message; no constraint or Lower(n): "not yet
-// implemented: Not implemented yet."
 Expr cycle_gf(const Constructor &constructor);
-// As cycle_gf with MSET(k).
 Expr multiset_gf(const Constructor &constructor);
+Expr powerset_gf(const Constructor &constructor);
 
-// The cycle index terms of exactly k components of an expression a (Polya):
+// The cycle-index terms of exactly k components of an expression a, written out (cycle_index.h):
 //   CYC(1) = a, CYC(2) = a^2/2 + a[2]/2, CYC(3) = a^3/3 + 2a[3]/3,
 //   CYC(4) = a^4/4 + a[2]^2/4 + a[4]/2;
 //   MSET(1) = a, MSET(2) = a^2/2 + a[2]/2, MSET(3) = a^3/6 + a·a[2]/2 + a[3]/3,
 //   MSET(4) = a^4/24 + a^2·a[2]/4 + a·a[3]/3 + a[2]^2/8 + a[4]/4.
-// k = 0 aborts with "Cycle constructor does not support 0" ("Multiset ..."); k >= 5 with
-// "not yet implemented: Arbitrary cardinality cycle constructor not implemented yet." (likewise
-// "multiset").
+// CYC(0) aborts with "Cycle constructor does not support 0"; MSET(0) is 1.
 Expr cycle_of_exactly(const Expr &a, std::uint16_t k);
 Expr multiset_of_exactly(const Expr &a, std::uint16_t k);
 

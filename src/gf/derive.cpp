@@ -13,6 +13,7 @@ Result<SpecNode> constructor_derive(const Constructor &constructor, const ClassS
     case ConstructorKind::Cycle: return cycle_derive(constructor, by);
     case ConstructorKind::Multiset: return multiset_derive(constructor, by);
     case ConstructorKind::Difference: return difference_derive(constructor, by);
+    case ConstructorKind::PowerSet: return powerset_derive(constructor, by);
     }
     abort_with("unknown constructor kind");
 }

@@ -11,11 +11,8 @@
 //
 // Rules that have no derivative return an error value (never an abort):
 //   "Cannot derive star operator"                           (so a derived tree cannot be derived)
-//   "Deriving wrt constraint not implemented for cycle"     (Cycle with Lower, Upper or Range)
-//   "Deriving wrt this constraint not implemented for multiset"  (Multiset with Upper or Range)
-//   "Deriving wrt constraint not implemented for sequence"  (Sequence with Range)
-//   "Cycle constructor does not support 0", "Multiset constructor does not support 0"
-//                                                            (Exact(0): no expression to derive)
+//   "Cycle constructor does not support 0"                  (a cycle of exactly 0 components has
+//                                                            no expression to derive)
 #pragma once
 
 #include "spec/spec_context.h"
@@ -37,18 +34,19 @@ Result<SpecNode> product_derive(const Constructor &constructor, const ClassSymbo
 // Difference(da, db).
 Result<SpecNode> difference_derive(const Constructor &constructor, const ClassSymbol &by);
 // none: SEQ·dA·SEQ. Exact(0): Empty; Exact(1): dA; Exact(k): Union over i of
-// SEQ[Exact(i)]·dA·SEQ[Exact(k-1-i)]. Upper(k): Union over j = 0..k of a tree for d(A^j)
-// (Empty, dA, then j·A^(j-1)·dA). Lower(k): the derivative of A^k·SEQ, that is
+// SEQ[Exact(i)]·dA·SEQ[Exact(k-1-i)]. Upper(k) and Range(l, k): Union over j = l..k of a tree for
+// d(A^j) (Empty, dA, then j·A^(j-1)·dA). Lower(k): the derivative of A^k·SEQ, that is
 // Union(d(A^k)·SEQ, A^k·SEQ·dA·SEQ), whose expression is d/dA of A^k/(1 - A) times dA.
 Result<SpecNode> sequence_derive(const Constructor &constructor, const ClassSymbol &by);
-// Only A[1] = A depends on X(v) itself: Exact(1), Upper(n >= 1) and Range(l <= 1 <= u) give
-// Diagonal(dA) with Exact(1); every other Exact, Upper or Range gives Empty. No constraint and
-// Lower keep Diagonal(dA) with their constraint (which has no expression, like the definition).
+// Only A[1] = A depends on X(v) itself: Diagonal(dA) with Exact(1) when the counts hold 1, Empty
+// otherwise.
 Result<SpecNode> diagonal_derive(const Constructor &constructor, const ClassSymbol &by);
-// none: SEQ·dA. Exact(k), k >= 1: SEQ[Exact(k-1)]·dA (the derivative of CYC(k) is A^(k-1)·dA).
+// Over the counts low..high (from 1): SEQ[(low-1)..(high-1)]·dA (d CYC_k = A^(k-1)·dA; of all
+// cycles SEQ·dA); Empty when high is 0.
 Result<SpecNode> cycle_derive(const Constructor &constructor, const ClassSymbol &by);
-// none and Lower(0): MSET·dA; Lower(k): MSET[Lower(k-1)]·dA; Exact(1): SEQ[Exact(0)]·dA (that
-// is dA); Exact(k): MSET[Exact(k-1)]·dA (the derivative of MSET(k) is MSET(k-1)·dA).
+// Over the counts low..high: MSET[(max(low,1)-1)..(high-1)]·dA (d MSET_k = MSET_(k-1)·dA); the
+// same for power sets.
 Result<SpecNode> multiset_derive(const Constructor &constructor, const ClassSymbol &by);
+Result<SpecNode> powerset_derive(const Constructor &constructor, const ClassSymbol &by);
 
 }  // namespace tarnix

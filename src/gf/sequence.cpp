@@ -2,8 +2,8 @@
 #include <cstdint>
 
 #include "gf/class_gf.h"
-#include "gf/count_sum.h"
 #include "gf/derive.h"
+#include "spec/constraint_range.h"
 #include "spec/tree_builders.h"
 
 namespace tarnix {
@@ -41,14 +41,15 @@ SpecNode integer_node(std::uint32_t j, const ClassSymbol &star) {
     return detail::union_node(std::move(powers));
 }
 
-// d(A^0 + ... + A^k): the union over j of d(A^j), written as Empty, dA and then j·A^(j-1)·dA.
-// Expanding each d(A^j) by the product rule (j products each) would make the tree quadratic in
-// k; the integer factor keeps it linear, and both forms have the same normalised expression.
-SpecNode bounded_sequence_derivative(const SpecNode &a, const SpecNode &da, std::uint16_t k,
+// d(A^low + ... + A^high): the union over j of d(A^j), written as Empty, dA and then
+// j·A^(j-1)·dA. Expanding each d(A^j) by the product rule (j products each) would make the tree
+// quadratic in the count; the integer factor keeps it linear, and both forms have the same
+// normalised expression.
+SpecNode bounded_sequence_derivative(const SpecNode &a, const SpecNode &da, std::uint16_t low, std::uint16_t high,
                                      const ClassSymbol &by) {
     std::vector<SpecNode> terms;
-    terms.reserve(static_cast<std::size_t>(k) + 1);
-    for (std::uint32_t j = 0; j <= k; ++j) {
+    if (high >= low) terms.reserve(static_cast<std::size_t>(high - low) + 1);
+    for (std::uint32_t j = low; j <= high; ++j) {
         if (j == 0) {
             terms.push_back(detail::empty_node());
         } else if (j == 1) {
@@ -64,22 +65,27 @@ SpecNode bounded_sequence_derivative(const SpecNode &a, const SpecNode &da, std:
     return detail::union_node(std::move(terms));
 }
 
+// A^low + ... + A^high, 0 when high < low; built at once (linear in the number of terms).
+Expr powers_from_to(const Expr &a, long low, long high) {
+    std::vector<Expr> terms;
+    if (high >= low) terms.reserve(static_cast<std::size_t>(high - low + 1));
+    for (long k = low; k <= high; ++k) terms.push_back(pow(a, k));
+    return sum(terms);
+}
+
 }  // namespace
 
 Expr sequence_gf(const Constructor &constructor) {
     Expr a = class_gf(detail::single_child(constructor));
     CountRange counts = count_range(constructor.constraint);
-    auto power = [&](std::uint16_t k) { return pow(a, k); };
     // Without an upper bound: all sequences less those shorter than the lower bound.
-    if (!counts.bounded())
-        return sequence_of_all(a) - detail::sum_over_counts(0, long(counts.low) - 1, power);
-    return detail::sum_over_counts(counts.low, *counts.high, power);
+    if (!counts.bounded()) return sequence_of_all(a) - powers_from_to(a, 0, long(counts.low) - 1);
+    return powers_from_to(a, counts.low, *counts.high);
 }
 
 Result<SpecNode> sequence_derive(const Constructor &constructor, const ClassSymbol &by) {
     const SpecNode &a = detail::single_child(constructor);
     const Constraint &c = constructor.constraint;
-    if (c.kind == ConstraintKind::Range) return Error{"Deriving wrt constraint not implemented for sequence"};
     auto derived = derive(a, by);
     if (!derived) return Error{derived.error()};
     SpecNode da = std::move(derived).value();
@@ -94,7 +100,8 @@ Result<SpecNode> sequence_derive(const Constructor &constructor, const ClassSymb
         return detail::product_node(std::move(factors));
     }
     case ConstraintKind::Exact: return exact_power_derivative(a, da, c.lower);
-    case ConstraintKind::Upper: return bounded_sequence_derivative(a, da, c.upper, by);
+    case ConstraintKind::Upper: return bounded_sequence_derivative(a, da, 0, c.upper, by);
+    case ConstraintKind::Range: return bounded_sequence_derivative(a, da, c.lower, c.upper, by);
     case ConstraintKind::Lower: {
         // SEQ[Lower(k)] has the expression of A^k/(1 - A): derive it as the product A^k · SEQ.
         std::vector<SpecNode> first;
@@ -110,9 +117,8 @@ Result<SpecNode> sequence_derive(const Constructor &constructor, const ClassSymb
         terms.push_back(detail::product_node(std::move(second)));
         return detail::union_node(std::move(terms));
     }
-    case ConstraintKind::Range: break;
     }
-    return Error{"Deriving wrt constraint not implemented for sequence"};
+    abort_with("unknown constraint kind");
 }
 
 }  // namespace tarnix

@@ -7,6 +7,8 @@
 //   Sum       two or more terms
 //   Product   a rational coefficient and factors
 //   Power     a base raised to an integer exponent (never 0 or 1)
+//   Polya     a Polya operator applied to one operand over a range of component counts (see
+//             PolyaForm): the multisets, power sets, cycles or diagonals of the operand's objects
 // Differences and quotients are not node kinds: a - b is a + (-1)·b and a / b is a·b^-1.
 //
 // Every constructor normalises its result at once, and nothing is ever expanded:
@@ -26,7 +28,8 @@
 //   Product: coefficient != 0; factors are Variables, Calls, Sums or Powers, never Numbers or
 //            Products; no two factors share a base; either the coefficient is not 1 and there is
 //            at least one factor, or there are at least two factors.
-//   Power:   the base is a Variable, Call or Sum; the exponent is neither 0 nor 1.
+//   Power:   the base is a Variable, Call, Polya or Sum; the exponent is neither 0 nor 1.
+//   Polya:   one operand, not the number 0; a nonempty count range (a Cycle's starts at 1 or more).
 //
 // Failures abort: division by zero ("Division by zero"), an exponent that leaves the 64-bit
 // range ("Exponent overflow"), and a numeric power too large to hold ("Number too large").
@@ -36,6 +39,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,7 +48,31 @@
 
 namespace tarnix {
 
-enum class ExprKind : std::uint8_t { Number, Variable, Call, Sum, Product, Power };
+enum class ExprKind : std::uint8_t { Number, Variable, Call, Sum, Product, Power, Polya };
+
+// The Polya operators: the generating functions of unordered collections of the objects of an
+// operand A, counted up to symmetry. With a_j = A[j], the operand with every variable v replaced
+// by v^j (so a_1 = A), and k the number of components:
+//   Multiset  MSET_k = [u^k] exp(sum_{j>=1} u^j a_j / j)            (any components, repeated)
+//   PowerSet  PSET_k = [u^k] exp(sum_{j>=1} (-1)^(j-1) u^j a_j / j) (components all distinct)
+//   Cycle     CYC_k  = (1/k) sum_{d | k} phi(d) a_d^(k/d)           (k >= 1: up to rotation)
+//   Diagonal  DIAG_k = a_k                                          (k equal copies; a_0 = A at 1)
+// A node stands for the sum of these over its range of counts low..high (high absent: without
+// end, for instance MSET = exp(sum_j a_j / j) over all counts from 0, and CYC = sum_j phi(j)/j
+// log(1/(1 - a_j)) over all counts from 1).
+enum class PolyaOperator : std::uint8_t { Multiset, PowerSet, Cycle, Diagonal };
+
+struct PolyaForm {
+    PolyaOperator op = PolyaOperator::Multiset;
+    std::uint32_t low = 0;
+    std::optional<std::uint32_t> high;  // absent: no upper count
+
+    bool bounded() const { return high.has_value(); }
+    friend bool operator==(const PolyaForm &, const PolyaForm &) = default;
+};
+
+// "MSET", "PSET", "CYC", "DIAG".
+const char *polya_operator_name(PolyaOperator op);
 
 namespace detail {
 struct ExprNode;
@@ -71,6 +99,8 @@ public:
     // Power: the base and the exponent. Any other kind: the expression itself and 1.
     const Expr &base() const;
     long exponent() const;
+    // Polya: the operator and its range of counts (the operand is operands().front()).
+    const PolyaForm &polya_form() const;
 
     // The structural hash (equal expressions hash equally).
     std::size_t hash() const;
@@ -99,7 +129,9 @@ struct ExprNode {
     const std::string *name = nullptr;    // the symbol's printed name (stable in the table)
     long exponent = 1;                    // Power
     Rational value;                       // Number: the value; Product: the coefficient; else 1
-    std::vector<Expr> operands;           // Call: arguments; Sum: terms; Product: factors; Power: base
+    std::vector<Expr> operands;           // Call: arguments; Sum: terms; Product: factors; Power: base;
+                                          // Polya: the operand
+    PolyaForm polya;                      // Polya
 };
 
 // Access to the node, for the expression layer's own files.
@@ -118,6 +150,7 @@ inline const Expr &Expr::base() const {
     return node_->kind == ExprKind::Power ? node_->operands.front() : *this;
 }
 inline long Expr::exponent() const { return node_->exponent; }
+inline const PolyaForm &Expr::polya_form() const { return node_->polya; }
 inline std::size_t Expr::hash() const { return node_->hash; }
 
 // Leaves.
@@ -127,6 +160,12 @@ Expr variable(Symbol symbol);
 Expr variable(const Variable &variable);
 // A function application; the arguments are kept as given.
 Expr call(Symbol function, std::vector<Expr> arguments);
+
+// The Polya operator of `form` applied to `operand`. Normalised: a Cycle's range starts at 1 or
+// more; an empty range gives 0; a Multiset or PowerSet of at most 0 components is 1 (the empty
+// collection); the operand 0 (no objects) gives 1 for a Multiset or PowerSet whose range holds
+// the count 0 and 0 otherwise.
+Expr polya(PolyaForm form, Expr operand);
 
 // Arithmetic, normalised as described above.
 Expr operator+(const Expr &a, const Expr &b);
@@ -143,13 +182,15 @@ Expr product(const std::vector<Expr> &factors);
 // The canonical order: negative, zero or positive as a sorts before, with or after b; zero
 // exactly when a == b. Numbers come first, by value. Other expressions are compared as products
 // of powers: factor by factor (each factor by its base, then its exponent), then the number of
-// factors, then the coefficient. Bases compare Variables before Calls before Sums; variables
-// and functions by printed name; arguments and terms lexicographically. So z < z^2 < T(z) and
-// T(z)^2 < T(z^2).
+// factors, then the coefficient. Bases compare Variables before Calls before Polya nodes before
+// Sums; variables and functions by printed name; Polya nodes by operator, range and operand;
+// arguments and terms lexicographically. So z < z^2 < T(z) and T(z)^2 < T(z^2).
 int compare(const Expr &a, const Expr &b);
 
 // The usual mathematical form: "T(z)^2/2 + T(z^2)/2", "z/(1 - T(z))", "-x*y^2". Symbols print
-// by their printed name; constants first in sums; negative exponents as denominators.
+// by their printed name; constants first in sums; negative exponents as denominators. Polya nodes
+// print as their operator name, the range unless it is the whole one, and the operand:
+// "MSET(T(z))", "CYC(z + T(z))", "PSET[2..5](T(z))", "MSET[3..](T(z))", "DIAG[2](T(z))".
 std::string to_string(const Expr &expr);
 std::ostream &operator<<(std::ostream &out, const Expr &expr);
 

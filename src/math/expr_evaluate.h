@@ -12,7 +12,13 @@
 //   Number add(A a, const Number &b)                        a + b
 //   Number multiply(A a, const Number &b)                   a · b
 //   Number divide(A a, const Number &b)                     a / b
-// and may provide (otherwise they are composed from the required hooks as shown):
+// Leaves that evaluate Polya nodes provide
+//   Number polya(const Expr &node, const Number &operand)   the node's value, given its operand's
+//                                                            value at the point (the leaves may
+//                                                            need the operand's expression too,
+//                                                            for its values at powers)
+// (without it a Polya node aborts as not implemented), and may provide (otherwise they are
+// composed from the required hooks as shown):
 //   Number subtract(A a, const Number &b)     a - b          used for terms with coefficient -1;
 //                                                            without it such terms are scaled
 //   Number scale(const Rational &c, A x)      c · x          multiply(constant(c), x)
@@ -41,6 +47,7 @@
 #include <vector>
 
 #include "math/expr.h"
+#include "support/failure.h"
 
 namespace tarnix {
 
@@ -93,6 +100,13 @@ private:
         case ExprKind::Call: return leaves_.call(e.symbol(), e.operands());
         case ExprKind::Sum: return compute_sum(e);
         case ExprKind::Product: return std::move(product_value(e, true)).pass(identity());
+        case ExprKind::Polya:
+            if constexpr (requires(Leaves &l, const Expr &node, const Number &n) { l.polya(node, n); }) {
+                Held operand = value(e.operands().front());
+                return leaves_.polya(e, operand.get());
+            } else {
+                abort_not_implemented("Polya operators in this evaluation");
+            }
         case ExprKind::Power: {
             long exponent = e.exponent();
             if constexpr (kShareInverses) {

@@ -29,7 +29,8 @@ int base_rank(ExprKind kind) {
     switch (kind) {
     case ExprKind::Variable: return 0;
     case ExprKind::Call: return 1;
-    default: return 2;  // Sum: the only other kind a base can be
+    case ExprKind::Polya: return 2;
+    default: return 3;  // Sum: the only other kind a base can be
     }
 }
 
@@ -44,7 +45,15 @@ int compare_symbols(const Expr &a, const Expr &b) {
     return three_way(a.symbol().index(), b.symbol().index());
 }
 
-// Bases are Variables, Calls or Sums.
+int compare_polya_forms(const PolyaForm &a, const PolyaForm &b) {
+    if (int c = three_way(static_cast<int>(a.op), static_cast<int>(b.op))) return c;
+    if (int c = three_way(a.low, b.low)) return c;
+    // A bounded range before an unbounded one.
+    if (int c = three_way(a.high.has_value(), b.high.has_value())) return -c;
+    return a.high ? three_way(*a.high, *b.high) : 0;
+}
+
+// Bases are Variables, Calls, Polya nodes or Sums.
 int compare_bases(const Expr &a, const Expr &b) {
     if (a.identity() == b.identity()) return 0;
     if (int c = three_way(base_rank(a.kind()), base_rank(b.kind()))) return c;
@@ -52,6 +61,9 @@ int compare_bases(const Expr &a, const Expr &b) {
     case ExprKind::Variable: return compare_symbols(a, b);
     case ExprKind::Call:
         if (int c = compare_symbols(a, b)) return c;
+        return compare_lists(a.operands(), b.operands());
+    case ExprKind::Polya:
+        if (int c = compare_polya_forms(a.polya_form(), b.polya_form())) return c;
         return compare_lists(a.operands(), b.operands());
     default: return compare_lists(a.operands(), b.operands());
     }

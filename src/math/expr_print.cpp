@@ -86,6 +86,22 @@ void print(const Expr &e, std::string &out) {
         out += ')';
         return;
     }
+    case ExprKind::Polya: {
+        const PolyaForm &form = e.polya_form();
+        out += polya_operator_name(form.op);
+        const std::uint32_t whole_low = form.op == PolyaOperator::Cycle ? 1 : 0;
+        if (form.high && *form.high == form.low) {
+            out += '[' + std::to_string(form.low) + ']';
+        } else if (form.low != whole_low || form.high) {
+            out += '[' + std::to_string(form.low) + "..";
+            if (form.high) out += std::to_string(*form.high);
+            out += ']';
+        }
+        out += '(';
+        print(e.operands().front(), out);
+        out += ')';
+        return;
+    }
     case ExprKind::Sum: {
         bool first = true;
         for (const auto &term : e.operands()) {

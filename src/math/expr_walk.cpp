@@ -57,6 +57,7 @@ private:
             operands.push_back(number(e.number()));
             return product(operands);
         case ExprKind::Power: return pow(operands.front(), e.exponent());
+        case ExprKind::Polya: return polya(e.polya_form(), std::move(operands.front()));
         default: return e;
         }
     }

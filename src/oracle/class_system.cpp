@@ -5,8 +5,10 @@
 
 #include "gf/class_gf.h"
 #include "gf/invocation.h"
+#include "math/expr_evaluate.h"
+#include "oracle/polya_values.h"
 #include "spec/constraint_range.h"
-#include "spec/empty_objects.h"
+#include "spec/constructor_table.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -24,9 +26,7 @@ bool has_difference(const SpecNode &definition) {
 }  // namespace
 
 ClassSystem::ClassSystem(const SpecContext &context, const ClassSymbol &primary) : variables_(context.variables()) {
-    const auto reachable = context.reachable_classes(primary);
-    check_finitely_many_objects_per_size(context, reachable);
-    for (const auto &symbol : reachable) {
+    for (const auto &symbol : context.reachable_classes(primary)) {
         const Class &cls = context.require_class(symbol);
         // The values are certified through the monotonicity of non-negative series; a difference
         // of classes has none.
@@ -54,6 +54,8 @@ ClassSystem::ClassSystem(const SpecContext &context, const ClassSymbol &primary)
     for (const auto &cls : classes_) symbols.push_back(cls.symbol);
     components_ = class_graph(context, symbols).components;
     least_sizes_ = least_total_sizes();
+    least_by_variable_ = least_sizes_per_variable();
+    collect_polya_operands();
 }
 
 namespace {
@@ -68,63 +70,157 @@ std::uint64_t saturating_product(std::uint64_t count, std::uint64_t size) {
 
 }  // namespace
 
-std::vector<std::uint64_t> ClassSystem::least_total_sizes() const {
-    // The least total size of a node from the classes' current ones (min over a union, sum over a
-    // product, the least count of components times the child's, the atoms' sizes).
-    std::vector<std::uint64_t> sizes(size(), kNoObject);
-    std::function<std::uint64_t(const SpecNode &)> least = [&](const SpecNode &node) -> std::uint64_t {
-        const SpecNode &resolved = node.resolved();
-        if (auto atom = resolved.get_if<AtomNode>()) {
-            std::uint64_t total = 0;
-            for (std::uint32_t weight : atom->atom.size) total = saturating_sum(total, weight);
-            return total;
+namespace {
+
+// The least weight of the objects of definition trees, for an additive weight of atoms: a min-plus
+// evaluation (min over a union, sum over a product, the least count of components times the
+// child's), with the classes' least weights from a fixed point iterated down from "no object":
+// they only shrink, and settle within a round per class of a strongly connected component (each
+// class's least object is built from classes whose least objects are smaller). Components are
+// taken in turn, the classes they refer to first, so that a class outside every cycle takes its
+// weight in one evaluation. Classes without finite object get 0 (nothing to bound with).
+class LeastWeight {
+public:
+    LeastWeight(const std::vector<Class> &classes, const StronglyConnectedComponents &components,
+                std::function<std::size_t(const ClassSymbol &)> index_of, std::function<std::uint64_t(const Atom &)> weight)
+        : index_of_(std::move(index_of)), weight_(std::move(weight)), sizes_(classes.size(), kNoObject) {
+        for (std::size_t c = 0; c < components.components.size(); ++c) {
+            const auto &members = components.components[c];
+            const std::size_t rounds = components.cyclic[c] ? members.size() + 2 : 1;
+            bool changed = true;
+            for (std::size_t round = 0; round < rounds && changed; ++round) {
+                changed = false;
+                for (std::size_t i : members) {
+                    std::uint64_t next = of(classes[i].definition);
+                    if (next < sizes_[i]) {
+                        sizes_[i] = next;
+                        changed = true;
+                    }
+                }
+            }
+            if (components.cyclic[c] && changed)
+                for (std::size_t i : members) sizes_[i] = 0;  // not settled: the safe bound
         }
+        for (auto &s : sizes_)
+            if (s == kNoObject) s = 0;
+    }
+
+    const std::vector<std::uint64_t> &classes() const { return sizes_; }
+
+    std::uint64_t of(const SpecNode &node) const {
+        const SpecNode &resolved = node.resolved();
+        if (auto atom = resolved.get_if<AtomNode>()) return weight_(atom->atom);
         if (auto reference = resolved.get_if<ClassRefNode>()) {
-            std::size_t i = index_of(reference->class_symbol.symbol);
-            return i == size() ? 0 : sizes[i];
+            std::size_t i = index_of_(reference->class_symbol);
+            return i >= sizes_.size() ? 0 : sizes_[i];
         }
         auto constructor = resolved.get_if<Constructor>();
         if (!constructor) return 0;
         switch (constructor->kind) {
         case ConstructorKind::Union: {
             std::uint64_t result = kNoObject;
-            for (const auto &child : constructor->children) result = std::min(result, least(child));
+            for (const auto &child : constructor->children) result = std::min(result, of(child));
             return result;
         }
         case ConstructorKind::Product: {
             std::uint64_t result = 0;
-            for (const auto &child : constructor->children) result = saturating_sum(result, least(child));
+            for (const auto &child : constructor->children) result = saturating_sum(result, of(child));
             return result;
         }
-        case ConstructorKind::Difference: return constructor->children.empty() ? 0 : least(constructor->children.front());
-        default: return saturating_product(count_range(constructor->constraint).low, least(constructor->child()));
+        case ConstructorKind::Difference: return constructor->children.empty() ? 0 : of(constructor->children.front());
+        default: return saturating_product(component_counts(*constructor).low, of(constructor->child()));
         }
-    };
-    // Iterated down from "no object": the sizes only shrink, and within a strongly connected
-    // component settle within a round per class (each class's least object is built from classes
-    // whose least objects are smaller). Components are taken in turn, the classes they refer to
-    // first, so that a class outside every cycle takes its size in one evaluation.
-    const auto &graph = components_;
-    for (std::size_t c = 0; c < graph.components.size(); ++c) {
-        const auto &members = graph.components[c];
-        const std::size_t rounds = graph.cyclic[c] ? members.size() + 2 : 1;
-        bool changed = true;
-        for (std::size_t round = 0; round < rounds && changed; ++round) {
-            changed = false;
-            for (std::size_t i : members) {
-                std::uint64_t next = least(classes_[i].definition);
-                if (next < sizes[i]) {
-                    sizes[i] = next;
-                    changed = true;
-                }
-            }
-        }
-        if (graph.cyclic[c] && changed)
-            for (std::size_t i : members) sizes[i] = 0;  // not settled: the safe bound
     }
-    for (auto &s : sizes)
-        if (s == kNoObject) s = 0;  // no finite object: nothing to bound with
-    return sizes;
+
+private:
+    std::function<std::size_t(const ClassSymbol &)> index_of_;
+    std::function<std::uint64_t(const Atom &)> weight_;
+    std::vector<std::uint64_t> sizes_;
+};
+
+std::uint64_t total_weight(const Atom &atom) {
+    std::uint64_t total = 0;
+    for (std::uint32_t weight : atom.size) total = saturating_sum(total, weight);
+    return total;
+}
+
+}  // namespace
+
+std::vector<std::uint64_t> ClassSystem::least_total_sizes() const {
+    return LeastWeight(classes_, components_, [&](const ClassSymbol &c) { return index_of(c.symbol); }, total_weight)
+        .classes();
+}
+
+std::vector<std::vector<std::uint64_t>> ClassSystem::least_sizes_per_variable() const {
+    std::vector<std::vector<std::uint64_t>> by_class(size(), std::vector<std::uint64_t>(variables_.size(), 0));
+    for (std::size_t v = 0; v < variables_.size(); ++v) {
+        LeastWeight least(classes_, components_, [&](const ClassSymbol &c) { return index_of(c.symbol); },
+                          [v](const Atom &atom) -> std::uint64_t { return v < atom.size.size() ? atom.size[v] : 0; });
+        for (std::size_t i = 0; i < size(); ++i) by_class[i][v] = least.classes()[i];
+    }
+    return by_class;
+}
+
+void ClassSystem::collect_polya_operands() {
+    // The least sizes of an operand come from its definition tree (the expression of a sequence
+    // with a lower count subtracts terms, which a bound read off the expression cannot see
+    // through): every Polya constructor of the definitions, keyed by its child's expression.
+    auto by_symbol = [&](const ClassSymbol &c) { return index_of(c.symbol); };
+    LeastWeight total(classes_, components_, by_symbol, total_weight);
+    std::vector<LeastWeight> per_variable;
+    for (std::size_t v = 0; v < variables_.size(); ++v)
+        per_variable.emplace_back(classes_, components_, by_symbol,
+                                  [v](const Atom &atom) -> std::uint64_t { return v < atom.size.size() ? atom.size[v] : 0; });
+    std::unordered_map<Expr, LeastSizes> least_of;
+    for (const auto &cls : classes_) {
+        walk_nodes(cls.definition, [&](const SpecNode &node) {
+            auto constructor = node.get_if<Constructor>();
+            if (!constructor || constructor_row(constructor->kind).draw != DrawMethod::CycleIndex) return;
+            const SpecNode &child = constructor->child();
+            LeastSizes sizes{{}, total.of(child)};
+            for (const auto &weight : per_variable) sizes.per_variable.push_back(weight.of(child));
+            least_of.emplace(class_gf(child), std::move(sizes));
+        });
+    }
+
+    // Post-order over the Polya nodes of each expression: a node's operand after the operands
+    // inside it.
+    polya_operands_by_class_.assign(size(), {});
+    std::function<void(const Expr &, std::vector<std::size_t> &)> visit = [&](const Expr &e,
+                                                                           std::vector<std::size_t> &found) {
+        for (const auto &operand : e.operands()) visit(operand, found);
+        if (e.kind() != ExprKind::Polya) return;
+        const Expr &operand = e.operands().front();
+        auto [at, inserted] = polya_operand_index_.emplace(operand, polya_operands_.size());
+        if (inserted) {
+            auto least = least_of.find(operand);
+            if (least == least_of.end()) abort_missing_value();
+            polya_operands_.push_back(PolyaOperand{operand, 1, false, false, least->second});
+        }
+        PolyaOperand &entry = polya_operands_[at->second];
+        entry.powers_needed = std::max(entry.powers_needed, powers_needed(e.polya_form()));
+        entry.has_signed_node = entry.has_signed_node || power_set_is_signed(e.polya_form());
+        entry.has_unbounded_node = entry.has_unbounded_node || !e.polya_form().bounded();
+        found.push_back(at->second);
+    };
+    for (std::size_t i = 0; i < size(); ++i) {
+        std::vector<std::size_t> found;
+        visit(expressions_[i], found);
+        std::sort(found.begin(), found.end());
+        found.erase(std::unique(found.begin(), found.end()), found.end());
+        polya_operands_by_class_[i] = std::move(found);
+    }
+}
+
+std::vector<std::size_t> ClassSystem::polya_operands_of(const std::vector<std::size_t> &subset) const {
+    std::set<std::size_t> operands;
+    for (std::size_t i : subset) operands.insert(polya_operands_by_class_[i].begin(), polya_operands_by_class_[i].end());
+    return {operands.begin(), operands.end()};
+}
+
+std::size_t ClassSystem::polya_operand_index(const Expr &operand) const {
+    auto found = polya_operand_index_.find(operand);
+    return found == polya_operand_index_.end() ? polya_operands_.size() : found->second;
 }
 
 std::size_t ClassSystem::index_of(Symbol class_symbol) const {

@@ -30,13 +30,29 @@ struct PoweredCall {
     friend auto operator<=>(const PoweredCall &, const PoweredCall &) = default;
 };
 
+// The least size of the objects of an expression: per variable, and in total (the least sum over
+// the variables, which can exceed the sum of the per-variable least sizes).
+struct LeastSizes {
+    std::vector<std::uint64_t> per_variable;
+    std::uint64_t total = 0;
+};
+
+// An operand of Polya nodes (expr.h) of the system's expressions: its values at the powers of a
+// point are inputs of the class equations there (polya_values.h).
+struct PolyaOperand {
+    Expr operand;
+    std::uint32_t powers_needed = 1;  // the most powers a_2, a_3, ... one of its nodes needs one by one
+    bool has_signed_node = false;     // a power set whose value is not convex in a_1
+    bool has_unbounded_node = false;  // a node without upper count (its value needs the tails)
+    LeastSizes least;                 // of the operand's objects
+};
+
 class ClassSystem {
 public:
     // The classes reachable from `primary` (primary first), with their generating functions.
     // Definitions must have non-negative coefficients for the values to be certified: a
     // Difference aborts with "not implemented". A class missing from the context aborts with the
-    // missing-value abort. A class with infinitely many objects of one size throws InvalidValues
-    // (spec/empty_objects.h).
+    // missing-value abort.
     ClassSystem(const SpecContext &context, const ClassSymbol &primary);
 
     std::size_t size() const { return classes_.size(); }
@@ -52,6 +68,19 @@ public:
     std::uint64_t least_size(std::size_t i) const { return least_sizes_[i]; }
     // The calls of class i at exponents >= 2, each once, ascending.
     const std::vector<PoweredCall> &powered_calls(std::size_t i) const { return powered_calls_[i]; }
+
+    // Per variable, the least number of atoms of that variable in the objects of class i (0 when
+    // unknown).
+    const std::vector<std::uint64_t> &least_sizes_by_variable(std::size_t i) const { return least_by_variable_[i]; }
+
+    // The operands of the Polya nodes of the expressions, inner operands (inside other operands)
+    // before outer ones, each once (equal operands are one).
+    const std::vector<PolyaOperand> &polya_operands() const { return polya_operands_; }
+    // The operands met in the expressions of the classes of `subset`: indices into
+    // polya_operands(), ascending (so inner before outer).
+    std::vector<std::size_t> polya_operands_of(const std::vector<std::size_t> &subset) const;
+    // The index of an operand, or polya_operands().size().
+    std::size_t polya_operand_index(const Expr &operand) const;
 
     // The seeds and every class they reach through calls at exponent 1: ascending, each once.
     std::vector<std::size_t> closure(const std::vector<std::size_t> &seeds) const;
@@ -70,6 +99,8 @@ public:
 
 private:
     std::vector<std::uint64_t> least_total_sizes() const;
+    std::vector<std::vector<std::uint64_t>> least_sizes_per_variable() const;
+    void collect_polya_operands();
     bool post_order(const std::vector<std::size_t> &subset, std::vector<std::size_t> &order) const;
 
     std::vector<Class> classes_;
@@ -80,6 +111,10 @@ private:
     std::vector<std::vector<PoweredCall>> powered_calls_;
     std::vector<std::uint64_t> least_sizes_;
     StronglyConnectedComponents components_;  // of the class references, dependencies first
+    std::vector<std::vector<std::uint64_t>> least_by_variable_;
+    std::vector<PolyaOperand> polya_operands_;
+    std::unordered_map<Expr, std::size_t> polya_operand_index_;
+    std::vector<std::vector<std::size_t>> polya_operands_by_class_;
     OnceCell<ExprMatrix> jacobian_;
 };
 

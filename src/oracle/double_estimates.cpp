@@ -16,7 +16,7 @@ namespace tarnix {
 bool estimates_in_doubles_apply(const ClassSystem &system) {
     std::vector<std::size_t> all(system.size());
     std::iota(all.begin(), all.end(), std::size_t{0});
-    return system.powered_calls_of(all).empty();
+    return system.powered_calls_of(all).empty() && system.polya_operands().empty();
 }
 
 std::optional<DoubleEstimate> estimate_in_doubles(const ClassSystem &system, const std::vector<double> &point,

@@ -1,5 +1,6 @@
 // Estimates in doubles of the class values and of the values pointed once and twice at one
-// variable (D C and D^2 C with D = x_v ∂/∂x_v), for class systems without calls at powers.
+// variable (D C and D^2 C with D = x_v ∂/∂x_v), for class systems without calls at powers (and
+// without Polya nodes, whose values need the classes at powers).
 //
 // They prove nothing and lose accuracy next to the singularity (where I - J is nearly singular),
 // but cost a small fraction of a proven evaluation: searches over parameters (tuning) use them to
@@ -19,7 +20,7 @@ struct DoubleEstimate {
     std::vector<double> values, once, twice;  // by class index
 };
 
-// Whether the system can be estimated: no class calls another at a power.
+// Whether the system can be estimated: no class calls another at a power, no Polya node.
 bool estimates_in_doubles_apply(const ClassSystem &system);
 
 // The estimates at the point (in the system's variable order), or nothing where Newton's

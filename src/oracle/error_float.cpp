@@ -180,4 +180,16 @@ ErrorFloat scale(const Rational &factor, const ErrorFloat &x) {
     return result;
 }
 
+ErrorFloat exp(const ErrorFloat &x) {
+    ErrorFloat result(x.precision_);
+    arb_exp(result.ball_, x.ball_, result.precision_);
+    return result;
+}
+
+ErrorFloat log(const ErrorFloat &x) {
+    ErrorFloat result(x.precision_);
+    arb_log(result.ball_, x.ball_, result.precision_);
+    return result;
+}
+
 }  // namespace tarnix

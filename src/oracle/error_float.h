@@ -93,6 +93,8 @@ public:
     friend ErrorFloat inverse(const ErrorFloat &x);
     friend ErrorFloat pow(const ErrorFloat &x, unsigned long exponent);
     friend ErrorFloat scale(const Rational &factor, const ErrorFloat &x);
+    friend ErrorFloat exp(const ErrorFloat &x);
+    friend ErrorFloat log(const ErrorFloat &x);
 
 private:
     arb_t ball_;
@@ -108,5 +110,8 @@ ErrorFloat operator/(const ErrorFloat &a, const ErrorFloat &b);
 ErrorFloat inverse(const ErrorFloat &x);
 ErrorFloat pow(const ErrorFloat &x, unsigned long exponent);
 ErrorFloat scale(const Rational &factor, const ErrorFloat &x);
+// e^x; the natural logarithm (a ball that meets 0 or negative numbers gives an unbounded ball).
+ErrorFloat exp(const ErrorFloat &x);
+ErrorFloat log(const ErrorFloat &x);
 
 }  // namespace tarnix

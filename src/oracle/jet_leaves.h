@@ -6,6 +6,7 @@
 // that prove their answer afterwards).
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "oracle/class_system.h"
 #include "oracle/error_float.h"
 #include "oracle/point_leaves.h"
+#include "oracle/polya_values.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -29,6 +31,20 @@ struct Jet {
     Number first;
     Number second;
 };
+
+template <class Number>
+Jet<Number> operator+(const Jet<Number> &a, const Jet<Number> &b) {
+    return {a.value + b.value, a.first + b.first, a.second + b.second};
+}
+template <class Number>
+Jet<Number> operator-(const Jet<Number> &a, const Jet<Number> &b) {
+    return {a.value - b.value, a.first - b.first, a.second - b.second};
+}
+template <class Number>
+Jet<Number> operator*(const Jet<Number> &a, const Jet<Number> &b) {
+    Number cross = a.first * b.first;
+    return {a.value * b.value, a.first * b.value + a.value * b.first, a.second * b.value + cross + cross + a.value * b.second};
+}
 
 // Constants and inverses at a precision.
 struct BallArithmetic {
@@ -56,12 +72,16 @@ public:
     using Value = Jet<Number>;
 
     // `values` and `firsts` by class index (a class without first derivative has 0); `powered`:
-    // the jets of the calls at powers.
+    // the jets of the calls at powers; `seconds`, when given, the classes' second derivatives
+    // (otherwise 0: the rests of the class equations leave them out).
+    // `polya`: the jets of the Polya nodes' inputs by operand (none: a Polya node aborts).
     JetLeaves(const ClassSystem &system, const std::vector<Number> &point, std::size_t marked,
               const std::vector<std::optional<Number>> &values, const std::vector<std::optional<Number>> &firsts,
-              const std::map<PoweredCall, Value> &powered, Arithmetic arithmetic)
+              const std::map<PoweredCall, Value> &powered, Arithmetic arithmetic,
+              const std::unordered_map<Expr, PolyaInputs<Value>> *polya = nullptr,
+              const std::vector<std::optional<Number>> *seconds = nullptr)
         : system_(system), point_(point), marked_(marked), values_(values), firsts_(firsts), powered_(powered),
-          arithmetic_(arithmetic) {
+          arithmetic_(arithmetic), polya_(polya), seconds_(seconds) {
         for (std::size_t i = 0; i < system.variables().size(); ++i) positions_.emplace(system.variables()[i].symbol, i);
     }
 
@@ -79,7 +99,8 @@ public:
         if (index == system_.size()) abort_with("no entry found for key");
         if (exponent == 1) {
             if (!values_[index]) abort_missing_value();
-            return {*values_[index], firsts_[index] ? *firsts_[index] : zero(), zero()};
+            const bool second = seconds_ && (*seconds_)[index];
+            return {*values_[index], firsts_[index] ? *firsts_[index] : zero(), second ? *(*seconds_)[index] : zero()};
         }
         auto found = powered_.find(PoweredCall{index, exponent});
         if (found == powered_.end()) abort_missing_value();
@@ -105,6 +126,32 @@ public:
     Value scale(const Rational &c, const Value &x) const {
         return {arithmetic_.scale(c, x.value), arithmetic_.scale(c, x.first), arithmetic_.scale(c, x.second)};
     }
+    // The node's value as a function of its operand's jet and its inputs' jets: the chain rule
+    // through the same formulas as the values (polya_values.h).
+    Value polya(const Expr &node, const Value &operand) const {
+        if (!polya_) abort_missing_value();
+        auto found = polya_->find(node.operands().front());
+        if (found == polya_->end()) abort_missing_value();
+        struct Ops {
+            const JetLeaves &leaves;
+            Value zero() const { return leaves.constant(Rational(0)); }
+            Value one() const { return leaves.constant(Rational(1)); }
+            Value rational(const Rational &c) const { return leaves.constant(c); }
+            Value exp(const Value &x) const {
+                using std::exp;
+                Number e = exp(x.value);
+                return {e, e * x.first, e * (x.second + x.first * x.first)};
+            }
+            // L = log(1/(1 - a)): L' = a' r, L'' = a'' r + a'^2 r^2 with r = 1/(1 - a).
+            Value log_of_inverse_complement(const Value &a) const {
+                using std::log;
+                Number complement = leaves.arithmetic_.of_rational(Rational(1)) - a.value;
+                Number r = leaves.arithmetic_.inverse(complement);
+                return {-log(complement), a.first * r, a.second * r + a.first * a.first * r * r};
+            }
+        };
+        return polya_value(node.polya_form(), operand, found->second, Ops{*this});
+    }
 
 private:
     Number zero() const { return arithmetic_.zero(); }
@@ -116,6 +163,8 @@ private:
     const std::vector<std::optional<Number>> &firsts_;
     const std::map<PoweredCall, Value> &powered_;
     Arithmetic arithmetic_;
+    const std::unordered_map<Expr, PolyaInputs<Value>> *polya_;
+    const std::vector<std::optional<Number>> *seconds_;
     std::unordered_map<Symbol, std::size_t> positions_;
 };
 

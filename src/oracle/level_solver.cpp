@@ -39,14 +39,32 @@ PointInputs<double> midpoints_as_doubles(const PointInputs<ErrorFloat> &inputs, 
     PointInputs<double> result;
     for (const auto &x : inputs.variables) result.variables.push_back(x.value_double());
     for (const auto &[call, value] : inputs.powered) result.powered.emplace(call, powered_as_zero ? 0.0 : value.value_double());
+    for (const auto &[operand, given] : inputs.polya) {
+        PolyaInputs<double> converted(0.0);
+        for (const auto &p : given.powers) converted.powers.push_back(powered_as_zero ? 0.0 : p.value_double());
+        if (!powered_as_zero) {
+            converted.tail_exp = given.tail_exp.value_double();
+            converted.tail_signed = given.tail_signed.value_double();
+            converted.tail_log = given.tail_log.value_double();
+            converted.tail_diag = given.tail_diag.value_double();
+        }
+        result.polya.emplace(operand, std::move(converted));
+    }
     return result;
 }
 
-// Powered calls set to 0 (for the self-bounded approach, where no value is given).
+// Powered calls and the inputs of Polya nodes set to 0 (for the self-bounded approach, where no
+// value is given).
 template <class Number>
 void zero_powered_calls(const ClassSystem &system, const std::vector<std::size_t> &subset, PointInputs<Number> &inputs,
                         const Number &zero) {
     for (const auto &call : system.powered_calls_of(subset)) inputs.powered.insert_or_assign(call, zero);
+    for (std::size_t index : system.polya_operands_of(subset)) {
+        const PolyaOperand &operand = system.polya_operands()[index];
+        PolyaInputs<Number> zeros(zero);
+        zeros.powers.assign(operand.powers_needed - 1u, zero);
+        inputs.polya.insert_or_assign(operand.operand, std::move(zeros));
+    }
 }
 
 }  // namespace
@@ -118,6 +136,15 @@ PointInputs<ErrorFloat> inputs_at(const PointInputs<ErrorFloat> &inputs, long pr
     PointInputs<ErrorFloat> result;
     for (const auto &x : inputs.variables) result.variables.push_back(x.with_precision(precision));
     for (const auto &[call, value] : inputs.powered) result.powered.emplace(call, value.with_precision(precision));
+    for (const auto &[operand, given] : inputs.polya) {
+        PolyaInputs<ErrorFloat> converted{ErrorFloat(precision)};
+        for (const auto &p : given.powers) converted.powers.push_back(p.with_precision(precision));
+        converted.tail_exp = given.tail_exp.with_precision(precision);
+        converted.tail_signed = given.tail_signed.with_precision(precision);
+        converted.tail_log = given.tail_log.with_precision(precision);
+        converted.tail_diag = given.tail_diag.with_precision(precision);
+        result.polya.emplace(operand, std::move(converted));
+    }
     return result;
 }
 
@@ -237,22 +264,53 @@ ErrorFloat self_bound(const LevelProblem &problem, const PoweredCall &call, cons
 
 namespace {
 
+// Self-bounded inputs of the Polya nodes: every operand evaluated at the values `bound` (inner
+// operands first, their own inputs already in place), then a_j in [0, theta^(j-1) a_1] and the
+// tails beyond from theta (polya_values.h). The same intervals serve both sides of the proof:
+// signed terms (power sets) need the upper end of a_j on the lower side too. Throws
+// OutsideDomain when theta a_J is not below 1.
+void bound_polya_inputs(const LevelProblem &problem, const std::vector<ErrorFloat> &bound, PointInputs<ErrorFloat> &inputs,
+                        long precision) {
+    const ClassSystem &system = *problem.system;
+    for (std::size_t index : system.polya_operands_of(problem.subset)) {
+        const PolyaOperand &operand = system.polya_operands()[index];
+        ErrorFloat a1(precision);
+        {
+            BallPointLeaves leaves(system, inputs, problem.subset, bound, precision, DivisorRule::ProvenPositive);
+            Evaluator<ErrorFloat, BallPointLeaves> evaluator(leaves);
+            a1 = evaluator.evaluate(operand.operand);
+        }
+        const ErrorFloat theta = monomial_bound(operand.least, inputs.variables, precision);
+        PolyaInputs<ErrorFloat> given((ErrorFloat(precision)));
+        ErrorFloat last = ErrorFloat::exact(a1.upper(precision));
+        for (std::uint32_t j = 2; j <= operand.powers_needed; ++j) {
+            last = ErrorFloat::exact((last * theta).upper(precision));
+            ErrorFloat interval(precision);
+            arb_union(interval.raw(), interval.raw(), last.raw(), precision);
+            given.powers.push_back(std::move(interval));
+        }
+        if (!bound_tails(given, last, theta, precision)) throw OutsideDomain{};
+        inputs.polya.insert_or_assign(operand.operand, std::move(given));
+    }
+}
+
 // The values of the powered calls for one side of the proof: given balls, or (self-bounded) the
-// interval [0, U_B] for the upper side and 0 for the lower side.
+// interval [0, U_B] for the upper side and 0 for the lower side; the Polya nodes' inputs from the
+// values `bound` (which must be the upper values U on both sides).
 PointInputs<ErrorFloat> proof_inputs(const LevelProblem &problem, const std::vector<ErrorFloat> &bound, bool upper,
                                      long precision) {
     PointInputs<ErrorFloat> inputs = inputs_at(problem.inputs, precision);
     if (!problem.self_bounded) return inputs;
     const ClassSystem &system = *problem.system;
     for (const auto &call : system.powered_calls_of(problem.subset)) {
-        ErrorFloat value(precision);
-        if (upper) {
-            auto at = std::find(problem.subset.begin(), problem.subset.end(), call.class_index);
-            if (at == problem.subset.end()) abort_missing_value();
-            value = self_bound(problem, call, bound[static_cast<std::size_t>(at - problem.subset.begin())], precision);
-        }
-        inputs.powered.insert_or_assign(call, std::move(value));
+        auto at = std::find(problem.subset.begin(), problem.subset.end(), call.class_index);
+        if (at == problem.subset.end()) abort_missing_value();
+        ErrorFloat value = self_bound(problem, call, bound[static_cast<std::size_t>(at - problem.subset.begin())], precision);
+        inputs.powered.insert_or_assign(call, value);
     }
+    bound_polya_inputs(problem, bound, inputs, precision);
+    if (!upper)
+        for (const auto &call : system.powered_calls_of(problem.subset)) inputs.powered.insert_or_assign(call, ErrorFloat(precision));
     return inputs;
 }
 
@@ -293,10 +351,15 @@ std::optional<std::vector<ErrorFloat>> prove(const LevelProblem &problem, std::v
         if (v.midpoint_sign() < 0) v = zero;
 
     // Residuals at y, for both sides of the powered calls (they coincide unless self-bounded).
-    auto upper_inputs = proof_inputs(problem, y, true, precision);
-    auto lower_inputs = proof_inputs(problem, y, false, precision);
-    auto at_y = strict_evaluation(problem, upper_inputs, y, precision, true);
-    auto at_y_low = strict_evaluation(problem, lower_inputs, y, precision, false);
+    std::optional<PointInputs<ErrorFloat>> upper_inputs, lower_inputs;
+    try {
+        upper_inputs = proof_inputs(problem, y, true, precision);
+        lower_inputs = proof_inputs(problem, y, false, precision);
+    } catch (const OutsideDomain &) {
+        return std::nullopt;
+    }
+    auto at_y = strict_evaluation(problem, *upper_inputs, y, precision, true);
+    auto at_y_low = strict_evaluation(problem, *lower_inputs, y, precision, false);
     if (!at_y || !at_y_low) return std::nullopt;
     Matrix<ErrorFloat> a = std::move(at_y->jacobian);
     one_minus(a, one);
@@ -337,9 +400,16 @@ std::optional<std::vector<ErrorFloat>> prove(const LevelProblem &problem, std::v
             ErrorFloat l = lower_end(y[i] - shift, precision);
             lower.push_back(l.midpoint_sign() < 0 ? zero : std::move(l));
         }
-        auto at_upper = strict_evaluation(problem, proof_inputs(problem, upper, true, precision), upper, precision, true);
+        std::optional<PointInputs<ErrorFloat>> at_upper_inputs, at_lower_inputs;
+        try {
+            at_upper_inputs = proof_inputs(problem, upper, true, precision);
+            at_lower_inputs = proof_inputs(problem, upper, false, precision);
+        } catch (const OutsideDomain &) {
+            return std::nullopt;
+        }
+        auto at_upper = strict_evaluation(problem, *at_upper_inputs, upper, precision, true);
         if (!at_upper) return std::nullopt;  // a sequence diverges at U: no proof at any width
-        auto at_lower = strict_evaluation(problem, lower_inputs, lower, precision, false);
+        auto at_lower = strict_evaluation(problem, *at_lower_inputs, lower, precision, false);
         if (!at_lower) continue;
         bool holds = true;
         for (std::size_t i = 0; i < n && holds; ++i) {

@@ -1,6 +1,7 @@
 #include "oracle/oracle.h"
 
 #include <algorithm>
+#include <functional>
 #include <cmath>
 #include <set>
 #include <string>
@@ -44,16 +45,36 @@ std::vector<std::size_t> closure_under_powered_calls(const ClassSystem &system, 
     }
 }
 
-// Leaves of an expression over the oracle's values: variables (and invocation symbols) from a
-// map, constants at the working precision.
+// Ball arithmetic for Polya values at a working precision; a cycle whose operand reaches 1 lies
+// outside the domain.
+struct PolyaBallOps {
+    long precision;
+    ErrorFloat zero() const { return ErrorFloat(precision); }
+    ErrorFloat one() const { return ErrorFloat::of_integer(1, precision); }
+    ErrorFloat rational(const Rational &c) const { return ErrorFloat::of_rational(c, precision); }
+    ErrorFloat exp(const ErrorFloat &x) const { return tarnix::exp(x); }
+    ErrorFloat log_of_inverse_complement(const ErrorFloat &a) const {
+        ErrorFloat complement = one() - a;
+        if (!complement.is_positive()) throw OutsideDomain{true};
+        return -tarnix::log(complement);
+    }
+};
+
+// Leaves of an expression over the oracle's values: variables and calls from the value map (a
+// call through its invocation symbol), Polya nodes from the inputs given, constants at the
+// working precision.
 class ValueLeaves {
 public:
     struct Unknown {
         Symbol symbol;
     };
+    using InvocationSymbol = std::function<Symbol(const Invocation &)>;
+    using PolyaInputsOf = std::function<const PolyaInputs<ErrorFloat> &(const Expr &operand)>;
 
-    ValueLeaves(const std::unordered_map<Expr, ErrorFloat> &values, long precision)
-        : values_(values), precision_(precision) {}
+    ValueLeaves(const std::unordered_map<Expr, ErrorFloat> &values, long precision, InvocationSymbol invocation_symbol,
+                PolyaInputsOf polya_inputs)
+        : values_(values), precision_(precision), invocation_symbol_(std::move(invocation_symbol)),
+          polya_inputs_(std::move(polya_inputs)) {}
 
     ErrorFloat constant(const Rational &c) const { return ErrorFloat::of_rational(c, precision_); }
     ErrorFloat variable(Symbol v) const {
@@ -61,7 +82,9 @@ public:
         if (found == values_.end()) throw Unknown{v};
         return found->second;
     }
-    ErrorFloat call(Symbol, const std::vector<Expr> &) const { abort_missing_value(); }
+    ErrorFloat call(Symbol f, const std::vector<Expr> &args) const {
+        return variable(invocation_symbol_(invocation_of_call(f, args)));
+    }
     ErrorFloat add(const ErrorFloat &a, const ErrorFloat &b) const { return a + b; }
     ErrorFloat subtract(const ErrorFloat &a, const ErrorFloat &b) const { return a - b; }
     ErrorFloat multiply(const ErrorFloat &a, const ErrorFloat &b) const { return a * b; }
@@ -69,11 +92,28 @@ public:
     ErrorFloat invert(const ErrorFloat &x) const { return inverse(x); }
     ErrorFloat scale(const Rational &c, const ErrorFloat &x) const { return tarnix::scale(c, x); }
     ErrorFloat power(const ErrorFloat &x, unsigned long exponent) const { return pow(x, exponent); }
+    ErrorFloat polya(const Expr &node, const ErrorFloat &operand) const {
+        return polya_value(node.polya_form(), operand.with_precision(precision_), polya_inputs_(node.operands().front()),
+                           PolyaBallOps{precision_});
+    }
 
 private:
     const std::unordered_map<Expr, ErrorFloat> &values_;
     long precision_;
+    InvocationSymbol invocation_symbol_;
+    PolyaInputsOf polya_inputs_;
 };
+
+// The inputs of the Polya nodes of an expression stop at the first power whose tail is negligible:
+// a relative weight below 2^-(accuracy + this) of the operand's value.
+constexpr long kPolyaTailGuardBits = 8;
+// Inputs of Polya nodes at the parameters themselves are computed this many bits finer than the
+// values that take them: next to the singularity their errors are amplified in the values, and a
+// second pass over the many powers an operand needs costs far more than the finer first one. (At
+// powers of the parameters the points lie far inside the domain: no amplification there.)
+constexpr long kPolyaInputGuardBits = 20;
+// More powers than this one by one means a point too close to 1 for the tails to shrink.
+constexpr std::uint32_t kMaxPolyaPowers = 1u << 16;
 
 }  // namespace
 
@@ -113,6 +153,7 @@ void Oracle::move_to(const ParameterValues<Float> &parameters) {
     parameter_vector_ = std::move(vector);
     // Every level is recomputed; its last approximation stays as a start.
     for (auto &[m, level] : levels_) level.accuracy_bits = 0;
+    polya_inputs_.clear();
     value_map_.clear();
     evaluated_ = false;
 }
@@ -137,6 +178,8 @@ void Oracle::evaluate(std::uint32_t p, const ComputationHooks &hooks) {
             const Level &at = invocation.exponent == 1 ? top : level(invocation.exponent, {index}, 0, hooks);
             values.insert_or_assign(variable(invocation_symbols_.at(invocation)), *at.handed_out.classes[index]);
         }
+        for (std::size_t operand = 0; operand < system_.polya_operands().size(); ++operand)
+            polya_inputs(operand, 1, accuracy_bits_, 0, hooks);
     } catch (...) {
         accuracy_bits_ = previous_accuracy;
         throw;
@@ -199,8 +242,15 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     };
 
     problem.subset = subset;
-    if (!powered.empty() && !lower_system_settles(problem, hooks)) fail_outside_domain();
-    if (!powered.empty() && m >= 2 && at_most_one(problem.inputs.variables)) {
+    const std::vector<std::size_t> operands = system_.polya_operands_of(subset);
+    const bool takes_inputs = !powered.empty() || !operands.empty();
+    // With the inputs at 0 the system is smaller term by term, unless a power set's signed terms
+    // lose their negative parts: only then does its failure show a point outside the domain.
+    const bool signed_inputs = std::any_of(operands.begin(), operands.end(), [&](std::size_t operand) {
+        return system_.polya_operands()[operand].has_signed_node;
+    });
+    if (takes_inputs && !signed_inputs && !lower_system_settles(problem, hooks)) fail_outside_domain();
+    if (takes_inputs && m >= 2 && at_most_one(problem.inputs.variables)) {
         // A small point: try bounding the calls at powers by the values themselves.
         LevelProblem bounded = problem;
         bounded.subset = closure_under_powered_calls(system_, subset);
@@ -221,17 +271,21 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     for (const auto &call : powered) by_exponent[call.exponent].push_back(call.class_index);
     for (long extra : {0L, 64L, 256L}) {
         problem.inputs.powered.clear();
+        problem.inputs.polya.clear();
         for (const auto &[k, classes] : by_exponent) {
             const Level &deeper = this->level(m * k, classes, depth + 1, hooks, accuracy + extra);
             for (std::size_t c : classes) problem.inputs.powered.emplace(PoweredCall{c, k}, *deeper.values.classes[c]);
         }
+        for (std::size_t operand : operands)
+            problem.inputs.polya.insert_or_assign(system_.polya_operands()[operand].operand,
+                                                  polya_inputs(operand, m, accuracy + extra + (m == 1 ? kPolyaInputGuardBits : 0), depth + 1, hooks));
         LevelSolution solution = solve_level(problem, accuracy, start_for(subset), hooks);
         if (solution.status == LevelStatus::Certified) {
             store(std::move(solution), std::move(subset));
             level.self_bounded = false;
             return;
         }
-        if (powered.empty()) break;
+        if (!takes_inputs) break;
     }
     fail_outside_domain();
 }
@@ -279,15 +333,20 @@ Symbol Oracle::invocation_symbol(const Invocation &invocation) const {
 }
 
 Result<ErrorFloat> Oracle::evaluate_expression(const Expr &expression) const {
-    Expr rewritten = replace_calls(expression, [&](const Expr &call) {
-        return variable(invocation_symbol(invocation_of_call(call)));
-    });
-    ValueLeaves leaves(value_map_, working_precision());
+    auto level_one_inputs = [&](const Expr &operand) -> const PolyaInputs<ErrorFloat> & {
+        auto found = polya_inputs_.find({1, system_.polya_operand_index(operand)});
+        if (!evaluated_ || found == polya_inputs_.end()) abort_missing_value();
+        return found->second.inputs;
+    };
+    ValueLeaves leaves(value_map_, working_precision(),
+                       [&](const Invocation &invocation) { return invocation_symbol(invocation); }, level_one_inputs);
     Evaluator<ErrorFloat, ValueLeaves> evaluator(leaves);
     try {
-        return evaluator.evaluate(rewritten);
+        return evaluator.evaluate(expression);
     } catch (const ValueLeaves::Unknown &unknown) {
         return Error{"Variable " + unknown.symbol.printed_name() + " not in constant map or function map"};
+    } catch (const OutsideDomain &) {
+        fail_outside_domain();
     }
 }
 
@@ -297,37 +356,108 @@ const Oracle::PowerValues &Oracle::values_at_power(std::uint64_t m, const std::v
     return level(m, classes, 0, hooks).handed_out;
 }
 
+const PolyaInputs<ErrorFloat> *Oracle::polya_inputs_at_parameters(std::size_t operand) const {
+    if (!evaluated_) return nullptr;
+    auto found = polya_inputs_.find({1, operand});
+    return found == polya_inputs_.end() ? nullptr : &found->second.inputs;
+}
+
 ErrorFloat Oracle::evaluate_expression_at_power(const Expr &expression, std::uint64_t m,
                                                 const ComputationHooks &hooks) {
+    if (!evaluated_) abort_with("The oracle has not been evaluated");
+    return value_at_power(expression, m, accuracy_bits_, 0, hooks);
+}
+
+ErrorFloat Oracle::value_at_power(const Expr &expression, std::uint64_t m, long accuracy, unsigned depth,
+                                  const ComputationHooks &hooks) {
     // Variables at x^m, each call C(x^k) at C's value at x^(mk), computed as needed.
     class PowerLeaves : public ValueLeaves {
     public:
-        PowerLeaves(Oracle &oracle, std::uint64_t m, const ComputationHooks &hooks,
+        PowerLeaves(Oracle &oracle, std::uint64_t m, long accuracy, unsigned depth, const ComputationHooks &hooks,
                     const std::unordered_map<Expr, ErrorFloat> &variables)
-            : ValueLeaves(variables, oracle.working_precision()), oracle_(oracle), m_(m), hooks_(hooks) {}
+            : ValueLeaves(
+                  variables, oracle.working_precision(), [](const Invocation &) -> Symbol { abort_missing_value(); },
+                  [&oracle, m, accuracy, depth, &hooks](const Expr &operand) -> const PolyaInputs<ErrorFloat> & {
+                      std::size_t index = oracle.system().polya_operand_index(operand);
+                      if (index == oracle.system().polya_operands().size()) abort_missing_value();
+                      return oracle.polya_inputs(index, m, accuracy, depth + 1, hooks);
+                  }),
+              oracle_(oracle), m_(m), accuracy_(accuracy), depth_(depth), hooks_(hooks) {}
         ErrorFloat call(Symbol f, const std::vector<Expr> &arguments) const {
             Invocation invocation = invocation_of_call(f, arguments);
             std::size_t index = oracle_.system().index_of(invocation.class_symbol.symbol);
             if (index == oracle_.system().size()) abort_with("no entry found for key");
-            return *oracle_.values_at_power(m_ * invocation.exponent, {index}, hooks_).classes[index];
+            return *oracle_.level(m_ * invocation.exponent, {index}, depth_ + 1, hooks_, accuracy_).values.classes[index];
         }
 
     private:
         Oracle &oracle_;
         std::uint64_t m_;
+        long accuracy_;
+        unsigned depth_;
         const ComputationHooks &hooks_;
     };
     std::unordered_map<Expr, ErrorFloat> variables;
-    const PowerValues &here = values_at_power(m, {}, hooks);
+    const std::vector<ErrorFloat> point = point_at_power(m, accuracy + 64);
     for (std::size_t i = 0; i < system_.variables().size(); ++i)
-        variables.insert_or_assign(variable(system_.variables()[i]), here.parameters[i]);
-    PowerLeaves leaves(*this, m, hooks, variables);
+        variables.insert_or_assign(variable(system_.variables()[i]), point[i]);
+    PowerLeaves leaves(*this, m, accuracy, depth, hooks, variables);
     Evaluator<ErrorFloat, PowerLeaves> evaluator(leaves);
     try {
         return evaluator.evaluate(expression);
     } catch (const ValueLeaves::Unknown &unknown) {
         abort_error_value("Variable " + unknown.symbol.printed_name() + " not in constant map or function map");
+    } catch (const OutsideDomain &) {
+        fail_outside_domain();
     }
+}
+
+const PolyaInputs<ErrorFloat> &Oracle::polya_inputs(std::size_t operand, std::uint64_t m, long accuracy, unsigned depth,
+                                                    const ComputationHooks &hooks) {
+    auto key = std::make_pair(m, operand);
+    if (auto found = polya_inputs_.find(key); found != polya_inputs_.end() && found->second.accuracy_bits >= accuracy)
+        return found->second.inputs;
+    hooks.poll();
+    if (depth > kMaxLevelDepth || m > kMaxPower)
+        fail_invalid_values("Cannot prove the values of the classes at high powers of the parameters " +
+                            describe_parameters(system_, parameter_vector_) +
+                            ": a class is called at powers of itself while a parameter is not below 1");
+    const PolyaOperand &entry = system_.polya_operands()[operand];
+    const long precision = accuracy + 64;
+    const std::vector<ErrorFloat> point = point_at_power(m, precision);
+    if (!at_most_one(point))
+        fail_invalid_values("Cannot prove the values of multisets, cycles, power sets or diagonals at the parameters " +
+                            describe_parameters(system_, parameter_vector_) + ": every parameter must be at most 1");
+    const ErrorFloat theta = monomial_bound(entry.least, point, precision);
+    const ErrorFloat one = ErrorFloat::of_integer(1, precision);
+    if (!arb_lt(theta.raw(), one.raw()))
+        fail_invalid_values("Cannot prove the values of multisets, cycles, power sets or diagonals at the parameters " +
+                            describe_parameters(system_, parameter_vector_) +
+                            ": the objects they collect do not all shrink at powers of the parameters");
+    // a_j one by one while needed, and on until the tail beyond the last is negligible against the
+    // operand's value (at least a_2: A(t) >= A(t^2) at points up to 1), or vanishes.
+    PolyaInputs<ErrorFloat> inputs((ErrorFloat(precision)));
+    ErrorFloat reference(precision);  // a lower bound of a_2
+    for (std::uint32_t j = 2;; ++j) {
+        if (j > entry.powers_needed && !inputs.powers.empty()) {
+            const ErrorFloat &last = inputs.powers.back();
+            ErrorFloat tail = ErrorFloat::exact(last.upper(precision)) * theta / (one - theta);
+            ErrorFloat allowed = ErrorFloat::exact(reference.lower(precision));
+            if (arb_gt(allowed.raw(), one.raw())) allowed = one;
+            arb_mul_2exp_si(allowed.raw(), allowed.raw(), -(accuracy + kPolyaTailGuardBits));
+            if (tail.is_zero() || arb_le(tail.raw(), allowed.raw())) break;
+        }
+        if (j > kMaxPolyaPowers)
+            fail_invalid_values("Cannot prove the values of multisets, cycles, power sets or diagonals at the "
+                                "parameters " + describe_parameters(system_, parameter_vector_) +
+                                ": their sums over the powers of the parameters shrink too slowly");
+        inputs.powers.push_back(value_at_power(entry.operand, m * j, accuracy, depth, hooks).with_precision(precision));
+        if (j == 2) reference = inputs.powers.back();
+    }
+    const ErrorFloat last_upper = ErrorFloat::exact(inputs.powers.back().upper(precision));
+    if (!bound_tails(inputs, last_upper, theta, precision)) fail_outside_domain();
+    auto &slot = polya_inputs_.insert_or_assign(key, CachedPolyaInputs{accuracy, std::move(inputs)}).first->second;
+    return slot.inputs;
 }
 
 }  // namespace tarnix

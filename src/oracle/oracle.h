@@ -34,6 +34,7 @@
 #include "oracle/class_system.h"
 #include "oracle/error_float.h"
 #include "oracle/parameter_values.h"
+#include "oracle/polya_values.h"
 #include "spec/spec_context.h"
 #include "support/failure.h"
 #include "support/hooks.h"
@@ -92,6 +93,9 @@ public:
     };
     const PowerValues &values_at_power(std::uint64_t m, const std::vector<std::size_t> &classes,
                                        const ComputationHooks &hooks = {});
+    // The inputs at the parameters of a Polya operand (an index of system().polya_operands()), as
+    // the last evaluation proved them; nullptr before it.
+    const PolyaInputs<ErrorFloat> *polya_inputs_at_parameters(std::size_t operand) const;
     // The value of an expression with every variable at x^m and every call C(x^k) at the class's
     // value at x^(mk) (computed as needed).
     ErrorFloat evaluate_expression_at_power(const Expr &expression, std::uint64_t m, const ComputationHooks &hooks = {});
@@ -130,6 +134,14 @@ private:
     void solve(std::uint64_t m, Level &level, std::vector<std::size_t> subset, unsigned depth,
                const ComputationHooks &hooks, long accuracy);
     std::vector<ErrorFloat> point_at_power(std::uint64_t m, long precision) const;
+    // The value of an expression at the m-th powers of the parameters: variables at x^m, calls
+    // C(x^k) at C's value at x^(mk), Polya nodes from their inputs at x^m; proven to `accuracy`.
+    ErrorFloat value_at_power(const Expr &expression, std::uint64_t m, long accuracy, unsigned depth,
+                              const ComputationHooks &hooks);
+    // The inputs at x^m of a Polya operand (an index of system().polya_operands()): its values at
+    // x^(mj), j >= 2, as far as the tail beyond them is negligible at `accuracy`, and the tails.
+    const PolyaInputs<ErrorFloat> &polya_inputs(std::size_t operand, std::uint64_t m, long accuracy, unsigned depth,
+                                                const ComputationHooks &hooks);
     // D C, and D^2 C only when `twice` (otherwise `twice` is left empty).
     Pointed pointed(std::size_t variable, bool twice, const ComputationHooks &hooks);
     [[noreturn]] void fail_outside_domain() const;
@@ -141,6 +153,11 @@ private:
     std::vector<Invocation> invocations_;  // of the classes held, exponent 1 included
     std::unordered_map<Expr, ErrorFloat> value_map_;
     std::map<std::uint64_t, Level> levels_;
+    struct CachedPolyaInputs {
+        long accuracy_bits;
+        PolyaInputs<ErrorFloat> inputs;
+    };
+    std::map<std::pair<std::uint64_t, std::size_t>, CachedPolyaInputs> polya_inputs_;
     std::uint32_t precision_ = 4;
     long accuracy_bits_ = 0;
     bool evaluated_ = false;

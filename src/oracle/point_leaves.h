@@ -22,6 +22,7 @@
 #include "math/expr_evaluate.h"
 #include "oracle/class_system.h"
 #include "oracle/error_float.h"
+#include "oracle/polya_values.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -32,11 +33,13 @@ struct OutsideDomain {
     bool surely = false;
 };
 
-// What a point supplies: variable values, and the values of calls at powers.
+// What a point supplies: variable values, the values of calls at powers, and the inputs of the
+// Polya nodes (by operand: its values at the powers of the point, polya_values.h).
 template <class Number>
 struct PointInputs {
     std::vector<Number> variables;            // in the system's variable order
     std::map<PoweredCall, Number> powered;    // (class, k >= 2) -> the class's value at point^k
+    std::unordered_map<Expr, PolyaInputs<Number>> polya;
 };
 
 namespace detail {
@@ -57,6 +60,12 @@ public:
         auto found = variable_position_.find(v);
         if (found == variable_position_.end()) abort_missing_value();
         return inputs_.variables[found->second];
+    }
+
+    const PolyaInputs<Number> &polya_inputs(const Expr &operand) const {
+        auto found = inputs_.polya.find(operand);
+        if (found == inputs_.polya.end()) abort_missing_value();
+        return found->second;
     }
 
     const Number &call(Symbol f, const std::vector<Expr> &args) const {
@@ -101,6 +110,21 @@ public:
         if (!(x > 0) || std::isinf(x)) throw OutsideDomain{};
         return 1.0 / x;
     }
+    double polya(const Expr &node, double operand) const {
+        struct Ops {
+            double zero() const { return 0.0; }
+            double one() const { return 1.0; }
+            double rational(const Rational &c) const { return fmpq_get_d(c.raw()); }
+            double exp(double x) const { return std::exp(x); }
+            double log_of_inverse_complement(double a) const {
+                if (!(a < 1)) throw OutsideDomain{};
+                return -std::log1p(-a);
+            }
+        };
+        double value = polya_value(node.polya_form(), operand, lookup_.polya_inputs(node.operands().front()), Ops{});
+        if (!std::isfinite(value)) throw OutsideDomain{};
+        return value;
+    }
 
 private:
     detail::PointLookup<double> lookup_;
@@ -138,6 +162,22 @@ public:
         return inverse(x);
     }
     ErrorFloat power(const ErrorFloat &x, unsigned long exponent) const { return pow(x, exponent); }
+    ErrorFloat polya(const Expr &node, const ErrorFloat &operand) const {
+        struct Ops {
+            const BallPointLeaves &leaves;
+            ErrorFloat zero() const { return ErrorFloat(leaves.precision_); }
+            ErrorFloat one() const { return ErrorFloat::of_integer(1, leaves.precision_); }
+            ErrorFloat rational(const Rational &c) const { return ErrorFloat::of_rational(c, leaves.precision_); }
+            ErrorFloat exp(const ErrorFloat &x) const { return tarnix::exp(x); }
+            ErrorFloat log_of_inverse_complement(const ErrorFloat &a) const {
+                ErrorFloat complement = one() - a;
+                leaves.check_divisor(complement);
+                return -tarnix::log(complement);
+            }
+        };
+        return polya_value(node.polya_form(), operand.with_precision(precision_),
+                           lookup_.polya_inputs(node.operands().front()), Ops{*this});
+    }
 
 private:
     void check_divisor(const ErrorFloat &x) const {

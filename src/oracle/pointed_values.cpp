@@ -8,19 +8,26 @@
 // the other variables (t_u, 0, 0), a class at t (C, 0, 0) for the first order and (C, D C, 0) for
 // the second, a class at t^k (B, k·D B, k^2·D^2 B) at level mk. Levels solved self-bounded take
 // their calls at powers with derivatives 0: those calls weigh less than the values' accuracy there.
+#include <functional>
 #include <map>
 
 #include "math/arb.h"
 #include "math/expr_evaluate.h"
 #include "oracle/jet_leaves.h"
 #include "oracle/level_solver.h"
+#include "oracle/polya_jets.h"
 #include "oracle/oracle.h"
 
 namespace tarnix {
 namespace {
 
-using BallJet = Jet<ErrorFloat>;
 using BallJetLeaves = JetLeaves<ErrorFloat, BallArithmetic>;
+
+// The Polya nodes' operands inside an expression (nested ones too).
+void for_each_polya_operand(const Expr &e, const std::function<void(const Expr &)> &visit) {
+    for (const auto &operand : e.operands()) for_each_polya_operand(operand, visit);
+    if (e.kind() == ExprKind::Polya) visit(e.operands().front());
+}
 
 // Solves (I - J) x = b over balls (a proven enclosure), or aborts when I - J cannot be proven
 // invertible.
@@ -61,7 +68,110 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
     using Column = std::vector<std::optional<ErrorFloat>>;
     std::map<std::uint64_t, std::pair<Column, Column>> pointed;  // by level: D C, D^2 C
 
-    std::function<const std::pair<Column, Column> &(std::uint64_t)> at_level =
+    std::function<const std::pair<Column, Column> &(std::uint64_t)> at_level;
+    std::function<const PolyaInputs<BallJet> &(std::size_t, std::uint64_t)> polya_jet;
+    // (The tails' jets are bounded without the second derivatives when `twice` is off: they
+    // are then not read.)
+    std::map<std::pair<std::uint64_t, std::size_t>, PolyaInputs<BallJet>> polya_jets;
+    const ErrorFloat zero(precision);
+    const BallJet zero_jet{zero, zero, zero};
+
+    // The jet of an expression at x^m: classes at x^m with their pointed values, calls at powers
+    // from deeper levels, Polya nodes from their inputs' jets.
+    auto expression_jet = [&](const Expr &expression, std::uint64_t m) -> BallJet {
+        Column values(system_.size()), firsts(system_.size()), seconds(system_.size());
+        if (auto found = levels_.find(m); found != levels_.end()) {
+            values = found->second.values.classes;
+            const auto &columns = at_level(m);
+            firsts = columns.first;
+            seconds = columns.second;
+        }
+        std::map<PoweredCall, BallJet> powered;
+        for (const auto &invocation : collect_invocations(expression)) {
+            if (invocation.exponent == 1) continue;
+            const std::size_t index = system_.index_of(invocation.class_symbol.symbol);
+            const std::uint64_t deeper = m * invocation.exponent;
+            const auto &below = at_level(deeper);
+            const Rational k(invocation.exponent);
+            BallJet jet{*levels_.at(deeper).values.classes[index], zero, zero};
+            if (below.first[index]) jet.first = tarnix::scale(k, *below.first[index]);
+            if (twice && below.second[index]) jet.second = tarnix::scale(k * k, *below.second[index]);
+            powered.insert_or_assign(PoweredCall{index, invocation.exponent}, std::move(jet));
+        }
+        std::unordered_map<Expr, PolyaInputs<BallJet>> polya;
+        for_each_polya_operand(expression, [&](const Expr &operand) {
+            polya.insert_or_assign(operand, polya_jet(system_.polya_operand_index(operand), m));
+        });
+        const std::vector<ErrorFloat> point = point_at_power(m, precision);  // the leaves keep a reference
+        BallJetLeaves leaves(system_, point, variable, values, firsts, powered, BallArithmetic{precision}, &polya,
+                             &seconds);
+        Evaluator<BallJet, BallJetLeaves> evaluator(leaves);
+        return evaluator.evaluate(expression);
+    };
+
+    // The jets of an operand's inputs at x^m: from the pointed values at the powers given one by
+    // one, the tails bounded beyond them (polya_jets.h); at a point so small that its values were
+    // proven self-bounded, everything bounded from the operand's value there.
+    polya_jet = [&](std::size_t index, std::uint64_t m) -> const PolyaInputs<BallJet> & {
+        if (auto found = polya_jets.find({m, index}); found != polya_jets.end()) return found->second;
+        hooks.poll();
+        const PolyaOperand &entry = system_.polya_operands()[index];
+        const std::vector<ErrorFloat> point = point_at_power(m, precision);
+        const ErrorFloat theta = monomial_bound(entry.least, point, precision);
+        PolyaInputs<BallJet> jets(zero_jet);
+        bool tails_bounded;
+        auto given = polya_inputs_.find({m, index});
+        const auto level = levels_.find(m);
+        const bool self_bounded = given == polya_inputs_.end() || (level != levels_.end() && level->second.self_bounded);
+        if (!self_bounded) {
+            const PolyaInputs<ErrorFloat> &values = given->second.inputs;
+            BallJet last = zero_jet;
+            for (std::uint32_t j = 2; j <= values.last_power(); ++j) {
+                BallJet at = expression_jet(entry.operand, m * j);
+                const Rational factor(static_cast<long>(j));
+                last = {values.powers[j - 2], tarnix::scale(factor, at.first), tarnix::scale(factor * factor, at.second)};
+                jets.powers.push_back(last);
+            }
+            // Beyond J: a_j <= theta^(j - J) a_J, and the same for (D^e A)(t^j) = D^e a_j / j^e.
+            const Rational j(static_cast<long>(values.last_power()));
+            tails_bounded = bound_tail_jets(jets, theta * last.value, theta * tarnix::scale(Rational(1) / j, last.first),
+                                            theta * tarnix::scale(Rational(1) / (j * j), last.second), theta, precision);
+            if (tails_bounded) {
+                jets.tail_exp.value = values.tail_exp;
+                jets.tail_signed.value = values.tail_signed;
+                jets.tail_log.value = values.tail_log;
+                jets.tail_diag.value = values.tail_diag;
+            }
+        } else {
+            const ErrorFloat a1 = ErrorFloat::exact(value_at_power(entry.operand, m, accuracy_bits_, 0, hooks).upper(precision));
+            ErrorFloat tau(precision);
+            for (const auto &x : point)
+                if (arb_gt(x.raw(), tau.raw())) tau = ErrorFloat::exact(x.upper(precision));
+            const std::uint64_t v = entry.least.total;
+            const std::uint32_t last = entry.powers_needed;
+            ErrorFloat power = a1;  // theta^(j-1) a1
+            for (std::uint32_t j = 2; j <= last; ++j) {
+                power = power * theta;
+                const Rational factor(static_cast<long>(j));
+                ErrorFloat first = tarnix::scale(factor, max_weighted_power(tau, v, 1, j - 1, precision) * a1);
+                ErrorFloat second = tarnix::scale(factor * factor, max_weighted_power(tau, v, 2, j - 1, precision) * a1);
+                BallJet jet{zero, zero, zero};
+                arb_union(jet.value.raw(), zero.raw(), power.raw(), precision);
+                arb_union(jet.first.raw(), zero.raw(), first.raw(), precision);
+                arb_union(jet.second.raw(), zero.raw(), second.raw(), precision);
+                jets.powers.push_back(std::move(jet));
+            }
+            tails_bounded = v > 0 && bound_tail_jets(jets, power * theta, max_weighted_power(tau, v, 1, last, precision) * a1,
+                                                     max_weighted_power(tau, v, 2, last, precision) * a1, pow(tau, v),
+                                                     precision);
+        }
+        if (!tails_bounded && entry.has_unbounded_node)
+            fail_invalid_values("The parameters lie too close to 1 for the derivatives of multisets, cycles, power sets "
+                                "or diagonals to be bounded");
+        return polya_jets.emplace(std::make_pair(m, index), std::move(jets)).first->second;
+    };
+
+    at_level =
         [&](std::uint64_t m) -> const std::pair<Column, Column> & {
         if (auto found = pointed.find(m); found != pointed.end()) return found->second;
         hooks.poll();
@@ -92,12 +202,25 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
         problem.subset = level.subset;
         problem.inputs.variables = level.values.parameters;
         for (const auto &[call, jet] : powered) problem.inputs.powered.emplace(call, jet.value);
+        std::unordered_map<Expr, PolyaInputs<BallJet>> polya;
+        for (std::size_t index : system_.polya_operands_of(level.subset)) {
+            const PolyaInputs<BallJet> &jets = polya_jet(index, m);
+            const Expr &operand = system_.polya_operands()[index].operand;
+            polya.insert_or_assign(operand, jets);
+            PolyaInputs<ErrorFloat> given(zero);
+            for (const auto &jet : jets.powers) given.powers.push_back(jet.value);
+            given.tail_exp = jets.tail_exp.value;
+            given.tail_signed = jets.tail_signed.value;
+            given.tail_log = jets.tail_log.value;
+            given.tail_diag = jets.tail_diag.value;
+            problem.inputs.polya.insert_or_assign(operand, std::move(given));
+        }
         SubsetEvaluation at = evaluate_subset_at(problem, values, precision);
 
         // First order: the classes at t without derivatives; second: with their first ones.
         auto rest = [&](const Column &firsts, bool second) {
             BallJetLeaves leaves(system_, level.values.parameters, variable, level.values.classes, firsts, powered,
-                                 BallArithmetic{precision});
+                                 BallArithmetic{precision}, &polya);
             Evaluator<BallJet, BallJetLeaves> evaluator(leaves);
             std::vector<ErrorFloat> result;
             for (std::size_t i : level.subset) {

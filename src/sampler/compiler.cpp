@@ -1,41 +1,17 @@
 #include "sampler/compiler.h"
 
 #include <algorithm>
-#include <numeric>
 
 #include "gf/class_gf.h"
+#include "sampler/component_draw.h"
+#include "spec/constraint_range.h"
+#include "spec/constructor_table.h"
 #include "spec/size_bounds.h"
 #include "spec/tree_builders.h"
 #include "support/failure.h"
 
 namespace tarnix {
 namespace {
-
-// The partitions of k as multiplicities: counts[j] parts of size j (j = 1 ... k), largest
-// number of ones first.
-void partitions(std::uint16_t k, std::uint16_t largest, std::vector<std::uint16_t> &counts,
-                std::vector<std::vector<std::uint16_t>> &out) {
-    if (k == 0) {
-        out.push_back(counts);
-        return;
-    }
-    for (std::uint16_t part = 1; part <= std::min(k, largest); ++part) {
-        ++counts[part];
-        partitions(static_cast<std::uint16_t>(k - part), part, counts, out);
-        --counts[part];
-    }
-}
-
-unsigned long euler_phi(unsigned long n) {
-    unsigned long result = n;
-    for (unsigned long p = 2; p * p <= n; ++p) {
-        if (n % p) continue;
-        while (n % p == 0) n /= p;
-        result -= result / p;
-    }
-    if (n > 1) result -= result / n;
-    return result;
-}
 
 ErrorFloat product_of(const std::vector<ErrorFloat> &factors) {
     if (factors.empty()) abort_missing_value();
@@ -52,46 +28,6 @@ ErrorFloat sum_of(const std::vector<ErrorFloat> &terms) {
 }
 
 }  // namespace
-
-std::vector<std::pair<CycleTerm, ErrorFloat>> cycle_index_terms(ConstructorKind kind, std::uint16_t k,
-                                                                const std::function<ErrorFloat(std::uint16_t)> &value) {
-    std::vector<std::pair<CycleTerm, ErrorFloat>> terms;
-    if (kind == ConstructorKind::Diagonal) {
-        terms.push_back({CycleTerm{{CycleBlock{k, 1, k}}}, value(k)});
-    } else if (kind == ConstructorKind::Cycle) {
-        // (1/k) Σ_{d | k} φ(d) A(x^d)^(k/d): a block of k/d components at x^d, d times in order.
-        for (std::uint16_t d = 1; d <= k; ++d) {
-            if (k % d) continue;
-            const auto per_block = static_cast<std::uint16_t>(k / d);
-            ErrorFloat weight = pow(value(d), per_block);
-            weight = scale(Rational(static_cast<long>(euler_phi(d)), k), weight);
-            terms.push_back({CycleTerm{{CycleBlock{d, per_block, d}}}, std::move(weight)});
-        }
-    } else {
-        // Σ over partitions, with counts[j] cycles of length j: Π A(x^j)^counts[j] / (j^counts[j] counts[j]!).
-        std::vector<std::vector<std::uint16_t>> all;
-        std::vector<std::uint16_t> counts(k + 1u, 0);
-        partitions(k, k, counts, all);
-        for (const auto &partition : all) {
-            CycleTerm term;
-            std::vector<ErrorFloat> factors;
-            Integer denominator(1);
-            for (std::uint16_t j = 1; j <= k; ++j) {
-                if (!partition[j]) continue;
-                if (j == 1) term.blocks.push_back(CycleBlock{1, partition[1], 1});
-                for (std::uint16_t c = 0; c < partition[j]; ++c) {
-                    if (j > 1) term.blocks.push_back(CycleBlock{j, 1, j});
-                    factors.push_back(value(j));
-                    fmpz_mul_ui(denominator.raw(), denominator.raw(), static_cast<unsigned long>(j) * (c + 1u));
-                }
-            }
-            Rational coefficient(Integer(1));
-            fmpq_set_fmpz_frac(coefficient.raw(), Integer(1).raw(), denominator.raw());
-            terms.push_back({std::move(term), scale(coefficient, product_of(factors))});
-        }
-    }
-    return terms;
-}
 
 void Compiler::compile_all() {
     complete_ = false;
@@ -153,10 +89,7 @@ ErrorFloat Compiler::class_value(std::uint64_t level, const ClassSymbol &symbol)
 }
 
 ErrorFloat Compiler::expression_value(std::uint64_t level, const Expr &expression) {
-    if (level != 1) return oracle_.evaluate_expression_at_power(expression, level, hooks_);
-    auto value = oracle_.evaluate_expression(expression);
-    if (!value.ok()) abort_error_value(value.error());
-    return std::move(value).value();
+    return value_at_level(oracle_, level, expression, hooks_);
 }
 
 std::pair<SamplerNode *, ErrorFloat> Compiler::compile_node(std::uint64_t level, const SpecNode &spec) {
@@ -232,7 +165,7 @@ std::pair<SamplerNode *, ErrorFloat> Compiler::compile_node(std::uint64_t level,
     }
     default: {
         value = expression_value(level, constructor_gf(*constructor));
-        one_child(level, *constructor, *node);
+        one_child(level, *constructor, value, *node);
         break;
     }
     }
@@ -240,72 +173,134 @@ std::pair<SamplerNode *, ErrorFloat> Compiler::compile_node(std::uint64_t level,
     return {node, std::move(value)};
 }
 
-void Compiler::one_child(std::uint64_t level, const Constructor &constructor, SamplerNode &node) {
-    auto [child, child_value] = compile_node(level, detail::single_child(constructor));
-    node.children.push_back(child->kind == SamplerNodeKind::ClassRef ? child->target : child);
+void Compiler::one_child(std::uint64_t level, const Constructor &constructor, const ErrorFloat &value,
+                         SamplerNode &node) {
+    const SpecNode &child_spec = detail::single_child(constructor);
+    auto [child, child_value] = compile_node(level, child_spec);
+    const SamplerNode *component = child->kind == SamplerNodeKind::ClassRef ? child->target : child;
+    node.children.push_back(component);
     const Constraint &constraint = constructor.constraint;
-    if (constraint.kind == ConstraintKind::Exact) {
-        if (constructor.kind == ConstructorKind::Sequence || constraint.lower < 2) {
-            // Independent components: right for sequences, and for one (or no) component.
-            node.kind = SamplerNodeKind::Repeat;
-            node.count = constraint.lower;
-        } else {
-            cycle_index(level, constructor, node);
-        }
+    const CountRange counts = component_counts(constructor);
+    const bool exact = constraint.kind == ConstraintKind::Exact;
+    // Sequences: a length, then independent components.
+    const bool independent = constructor_row(constructor.kind).draw == DrawMethod::Length;
+    if (exact && (independent || constraint.lower < 2)) {
+        // Independent components: right for sequences, and for one (or no) component.
+        node.kind = SamplerNodeKind::Repeat;
+        node.count = constraint.lower;
         return;
     }
-    switch (constructor.kind) {
-    case ConstructorKind::Sequence:
+    if (independent && !counts.high) {
+        // From L components on: L plus the geometric length of a sequence without constraint.
         node.kind = SamplerNodeKind::Sequence;
-        node.geometric = std::make_unique<GeometricTable>(build_sequence_table(constraint, child_value, output_));
+        node.offset = counts.low;
+        node.geometric =
+            std::make_unique<GeometricTable>(build_sequence_table(Constraint::none(), child_value, output_));
         if (!node.geometric->by_inversion) {
             node.head_bounds = node.geometric->head.fixed_point.data();
             node.head_size = node.geometric->head.size();
         }
         return;
-    case ConstructorKind::Cycle:
-        switch (constraint.kind) {
-        case ConstraintKind::None: abort_not_implemented("Sampler for unconstrained cycle not implemented yet.");
-        case ConstraintKind::Lower: abort_not_implemented("Sampler for lower bound cycle not implemented yet.");
-        case ConstraintKind::Upper: abort_not_implemented("Sampler for upper bound cycle not implemented yet.");
-        default: abort_not_implemented("Sampler for bound cycle not implemented yet.");
-        }
-    default: abort_not_implemented();
     }
+
+    auto draw = std::make_unique<ComponentDraw>();
+    draw->kind = constructor.kind;
+    draw->child = &child_spec;
+    draw->child_gf = class_gf(child_spec);
+    draw->level = level;
+    draw->oracle = &oracle_;
+    draw->component = {nullptr, component};
+    draw->powered.push_back(std::move(child_value));
+    node.draw = std::move(draw);
+    if (exact) {
+        node.kind = SamplerNodeKind::CycleIndex;
+        node.count = constraint.lower;
+        if (drawn_by_terms(*node.draw, node.count)) term_table(*node.draw, node.count, hooks_);
+        return;
+    }
+    if (!counts.high) {
+        if (constructor.kind == ConstructorKind::Multiset && counts.low <= 1) return multiset_laws(node, value, counts.low == 1);
+        if (constructor.kind == ConstructorKind::PowerSet && counts.low == 0) return power_set_laws(node, value);
+        if (constructor.kind == ConstructorKind::Cycle && counts.low <= 1) return cycle_laws(node, value);
+    }
+    node.kind = SamplerNodeKind::Counted;
+    ComponentDraw *d = node.draw.get();
+    d->low = counts.low;
+    if (counts.high && *counts.high < counts.low) return;  // no objects (value 0): never drawn
+    std::optional<std::uint64_t> size;
+    if (counts.high) size = *counts.high - counts.low + 1u;
+    d->laws.emplace_back([d](std::uint64_t i, const ComputationHooks &hooks) { return exactly_value(*d, d->low + i, hooks); },
+                         value, size, hooks_);
 }
 
-void Compiler::cycle_index(std::uint64_t level, const Constructor &constructor, SamplerNode &node) {
-    const std::uint16_t k = constructor.constraint.lower;
-    const SpecNode &child = detail::single_child(constructor);
-    const Expr child_gf = class_gf(child);
-    std::map<std::uint16_t, ErrorFloat> at_power;
-    auto value = [&](std::uint16_t j) {
-        auto found = at_power.find(j);
-        if (found == at_power.end()) found = at_power.emplace(j, expression_value(level * j, child_gf)).first;
-        return found->second;
-    };
-    auto draw = std::make_unique<CycleIndexDraw>();
-    std::vector<ErrorFloat> weights;
-    for (auto &[term, weight] : cycle_index_terms(constructor.kind, k, value)) {
-        for (auto &block : term.blocks) {
-            if (block.repeats < 2) continue;
-            SamplerNode *start = tables_[level].add();
-            start->kind = SamplerNodeKind::BlockStart;
-            SamplerNode *end = tables_[level].add();
-            end->kind = SamplerNodeKind::BlockEnd;
-            end->count = block.repeats;
-            block.start = start;
-            block.end = end;
-        }
-        draw->terms.push_back(std::move(term));
-        weights.push_back(std::move(weight));
-    }
-    draw->table = build_weight_table(std::move(weights));
-    draw->child = &child;
-    draw->component.assign(k + 1u, nullptr);
-    draw->component[1] = node.children.front();
-    node.kind = SamplerNodeKind::CycleIndex;
-    node.cycle_index = std::move(draw);
+// NUMERICS, multisets: independently for every power j, a Poisson(a_j / j) number of blocks (one
+// component at the j-th powers, repeated j times). Four laws: the opening choice between "some
+// block at a power j >= 2" (probability 1 - e^-mu, mu = sum_(j>=2) a_j / j) and "n single
+// components and nothing else" (e^-mu Poisson(a_1)(n), index n + 1); when higher blocks exist, the
+// number of single components (Poisson(a_1)), the number of higher blocks (Poisson(mu) without 0)
+// and the power of each (a_j / j over mu). Most draws take the opening choice alone. A nonempty
+// multiset leaves out the outcome of no component at all.
+void Compiler::multiset_laws(SamplerNode &node, const ErrorFloat &value, bool nonempty) {
+    node.kind = SamplerNodeKind::Multiset;
+    ComponentDraw &draw = *node.draw;
+    const long precision = value.precision();
+    const ErrorFloat one = ErrorFloat::of_integer(1, precision);
+    const ErrorFloat &a1 = draw.powered.front();
+    const ErrorFloat all = nonempty ? value + one : value;  // exp(sum_j a_j / j), counts from 0
+    const ErrorFloat stop = inverse(all);                  // no component at all
+    const ErrorFloat singles = exp(a1);
+    const ErrorFloat higher = log(all) - a1;  // mu
+    CountTable::Weights poisson = poisson_weights(a1, stop);
+    ErrorFloat some_higher = one - singles * stop;
+    draw.laws.emplace_back(
+        [poisson, some_higher, nonempty, precision](std::uint64_t i, const ComputationHooks &hooks) mutable {
+            if (i == 0) return some_higher;
+            ErrorFloat weight = poisson(i - 1, hooks);
+            return nonempty && i == 1 ? ErrorFloat(precision) : weight;
+        },
+        nonempty ? value * stop : one, std::nullopt, hooks_);
+    draw.laws.emplace_back(poisson_weights(a1, inverse(singles)), one, std::nullopt, hooks_);
+    draw.laws.emplace_back(positive_poisson_weights(higher), exp(higher) - one, std::nullopt, hooks_);
+    ComponentDraw *d = &draw;
+    draw.laws.emplace_back(
+        [d](std::uint64_t i, const ComputationHooks &hooks) {
+            return scale(Rational(1, i + 2), powered_value(*d, i + 2, hooks));
+        },
+        higher, std::nullopt, hooks_);
+}
+
+// NUMERICS, power sets: a multiset whose components of odd multiplicity are kept, once. Blocks at
+// even powers do not change a multiplicity's parity and are not drawn: the number of blocks at
+// odd powers is Poisson(lambda), lambda = sum_(j odd) a_j / j = (log MSET(A) + log PSET(A)) / 2,
+// and the power of each is j with probability a_j / (j lambda). Each block's component counts once.
+void Compiler::power_set_laws(SamplerNode &node, const ErrorFloat &value) {
+    node.kind = SamplerNodeKind::PowerSet;
+    ComponentDraw &draw = *node.draw;
+    const ErrorFloat one = ErrorFloat::of_integer(1, value.precision());
+    const ErrorFloat multisets =
+        expression_value(draw.level, polya(PolyaForm{PolyaOperator::Multiset, 0, std::nullopt}, draw.child_gf));
+    const ErrorFloat odd = scale(Rational(1, 2), log(multisets) + log(value));
+    draw.laws.emplace_back(poisson_weights(odd, exp(-odd)), one, std::nullopt, hooks_);
+    ComponentDraw *d = &draw;
+    draw.laws.emplace_back(
+        [d](std::uint64_t i, const ComputationHooks &hooks) {
+            return scale(Rational(1, 2 * i + 1), powered_value(*d, 2 * i + 1, hooks));
+        },
+        odd, std::nullopt, hooks_);
+}
+
+// NUMERICS, cycles: the power j with probability phi(j)/j log(1 / (1 - a_j)) / CYC(A); the number
+// of components at that power is drawn next, from logarithmic_table.
+void Compiler::cycle_laws(SamplerNode &node, const ErrorFloat &value) {
+    node.kind = SamplerNodeKind::Cycle;
+    ComponentDraw *d = node.draw.get();
+    d->laws.emplace_back(
+        [d](std::uint64_t i, const ComputationHooks &hooks) {
+            const std::uint64_t j = i + 1;
+            return scale(Rational(static_cast<long>(euler_phi(j)), j),
+                         ball_log_inverse_complement(powered_value(*d, j, hooks)));
+        },
+        value, std::nullopt, hooks_);
 }
 
 }  // namespace tarnix

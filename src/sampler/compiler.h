@@ -6,7 +6,17 @@
 //
 // Level 1 is compiled whole (compile_all: every class reachable from the primary class, in the
 // context's order). Higher levels are compiled piecewise, when a draw first needs a component of
-// a cycle index there.
+// a multiset, cycle, power set or diagonal there.
+//
+// How each one-child constructor is drawn (sampler_node.h):
+//   exactly k components        Repeat (sequences, and k < 2), otherwise CycleIndex;
+//   sequences from L on         Sequence: L plus a geometric length;
+//   multisets and cycles from   Multiset, Cycle: their laws without an upper count (a multiset
+//   0 or 1 on, power sets         or a cycle of at least one component, its empty object left
+//   without constraint            out of the multiset's law), PowerSet;
+//   every other count range     Counted: the count from the exactly-k values (a finite law for
+//                                 an upper count, an infinite one otherwise, whose total is the
+//                                 node's value), then exactly that many components.
 //
 // Diagnostic lines go to the output: "Union vals:" and one "  - <value [digits]>" line per child
 // for every union, and the table of every sequence (choice_table.h).
@@ -53,8 +63,10 @@ private:
     void compile_pending(std::uint64_t level);
     ErrorFloat class_value(std::uint64_t level, const ClassSymbol &symbol);
     ErrorFloat expression_value(std::uint64_t level, const Expr &expression);
-    void one_child(std::uint64_t level, const Constructor &constructor, SamplerNode &node);
-    void cycle_index(std::uint64_t level, const Constructor &constructor, SamplerNode &node);
+    void one_child(std::uint64_t level, const Constructor &constructor, const ErrorFloat &value, SamplerNode &node);
+    void multiset_laws(SamplerNode &node, const ErrorFloat &value, bool nonempty);
+    void power_set_laws(SamplerNode &node, const ErrorFloat &value);
+    void cycle_laws(SamplerNode &node, const ErrorFloat &value);
 
     const SpecContext &context_;
     Oracle &oracle_;
@@ -70,13 +82,5 @@ private:
     std::map<std::uint64_t, Pending> pending_;
     bool complete_ = true;
 };
-
-// The terms of the cycle index of exactly k components, by constructor: MSET(k) over the
-// partitions of k (a cycle of length j: one component at power j repeated j times), CYC(k) over
-// the divisors d of k (a block of k/d components at power d repeated d times), Diagonal(k) one
-// component at power k repeated k times. Each term's weight is its coefficient times the product
-// of the child's values at the powers, given by value(j).
-std::vector<std::pair<CycleTerm, ErrorFloat>> cycle_index_terms(ConstructorKind kind, std::uint16_t k,
-                                                                const std::function<ErrorFloat(std::uint16_t)> &value);
 
 }  // namespace tarnix

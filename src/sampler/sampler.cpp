@@ -7,11 +7,12 @@
 #include <string>
 
 #include "sampler/compiler.h"
+#include "sampler/component_draw.h"
 #include "sampler/revealed_uniform.h"
+#include "sampler/trace_groups.h"
 #include "sampler/window_feasibility.h"
 #include "spec/size_bounds.h"
 #include "support/failure.h"
-#include "tuning/mean_sizes.h"
 #include "tuning/tuner.h"
 
 namespace tarnix {
@@ -24,8 +25,10 @@ struct Sampler::State {
     Oracle oracle;
     DiagnosticOutput output;
     NodeTables tables;
-    // Whether some choices leave no trace entry, or some entries are copies (cycle indexes): the
-    // replay after a precision increase then follows a log of the decisions, not the trace.
+    // Whether some choices leave no trace entry, some entries are copies or counts (multisets,
+    // cycles, power sets, diagonals, sequences with a least length), or some entries are removed
+    // (power sets): the replay after a precision increase then follows a log of the decisions, not
+    // the trace.
     bool logs_decisions = false;
     std::optional<WindowFeasibility> feasibility;
     Statistics statistics;
@@ -51,8 +54,17 @@ void compile_level_one(Sampler::State &state, const ComputationHooks &hooks) {
     Compiler compiler(state.context, state.oracle, fresh, state.output, hooks);
     compiler.compile_all();
     state.logs_decisions = false;
-    for (const auto &node : fresh[1].nodes)
-        if (node->kind == SamplerNodeKind::CycleIndex) state.logs_decisions = true;
+    for (const auto &node : fresh[1].nodes) {
+        switch (node->kind) {
+        case SamplerNodeKind::ClassRef:
+        case SamplerNodeKind::Atom:
+        case SamplerNodeKind::Product:
+        case SamplerNodeKind::Repeat:
+        case SamplerNodeKind::Union: break;
+        case SamplerNodeKind::Sequence: state.logs_decisions |= node->offset != 0; break;
+        default: state.logs_decisions = true;
+        }
+    }
     state.tables = std::move(fresh);
 }
 
@@ -95,13 +107,41 @@ std::optional<std::uint64_t> invert_geometric(const GeometricTable &table, std::
 
 enum class Outcome { Accepted, Rejected, Uncertain };
 
+// The marker nodes that an attempt's draws push (blocks and, inside power sets, groups).
+struct Markers {
+    Markers() {
+        block_start.kind = SamplerNodeKind::BlockStart;
+        component_start.kind = SamplerNodeKind::ComponentStart;
+        for (std::size_t i = 0; i < std::size(group_end); ++i) {
+            group_end[i].kind = SamplerNodeKind::GroupEnd;
+            group_end[i].count = i;
+        }
+    }
+    // The end of a block that stands `copies` times in all.
+    const SamplerNode *block_end(std::uint64_t copies) {
+        auto &slot = block_ends[copies];
+        if (!slot) {
+            slot = std::make_unique<SamplerNode>();
+            slot->kind = SamplerNodeKind::BlockEnd;
+            slot->count = copies;
+        }
+        return slot.get();
+    }
+    const SamplerNode *end_of(GroupKind kind) const { return &group_end[static_cast<std::size_t>(kind)]; }
+
+    SamplerNode block_start, component_start;
+    SamplerNode group_end[4];
+    std::map<std::uint64_t, std::unique_ptr<SamplerNode>> block_ends;
+};
+
 // One attempt at one object.
 class Attempt {
 public:
     Attempt(Sampler::State &state, Compiler &compiler, RandomBits &bits, const Window &lower, const Window &upper,
             const ComputationHooks &hooks)
         : state_(state), compiler_(compiler), bits_(bits), lower_(lower), upper_(upper), hooks_(hooks),
-          logs_decisions_(state.logs_decisions), variables_(state.context.variables().size()), sizes_(variables_, 0) {
+          logs_decisions_(state.logs_decisions), variables_(state.context.variables().size()), sizes_(variables_, 0),
+          groups_(variables_) {
         // The upper bounds as numbers, "none" as the largest one.
         limits_.resize(std::min(sizes_.size(), upper.size()));
         for (std::size_t i = 0; i < limits_.size(); ++i) limits_[i] = upper[i] ? *upper[i] : ~std::uint64_t{0};
@@ -115,6 +155,9 @@ public:
         std::fill(sizes_.begin(), sizes_.end(), 0);
         block_starts_.clear();
         block_sizes_.clear();
+        block_boundaries_.clear();
+        if (groups_.power_sets() > 0) resume_window();
+        groups_.clear();
         replay_.clear();
         replay_position_ = 0;
         saved_ = RevealedUniform();
@@ -156,17 +199,32 @@ private:
         return bits_.next_word();
     }
 
+    // While an interrupted attempt is resumed: whether the choice is the next decision replayed,
+    // or the one the saved number decides through `slowly` (then `choice` holds it); false once
+    // both are used up, and the choice is drawn afresh.
+    template <class Slowly>
+    bool resumed(std::optional<std::uint64_t> &choice, Slowly &&slowly) {
+        if (replaying()) {
+            choice = replay_next();
+            return true;
+        }
+        if (!saved_.empty()) {
+            RevealedUniform u;
+            const std::uint64_t w = first_word(u);
+            choice = slowly(std::move(u), w);
+            return true;
+        }
+        resuming_ = false;
+        return false;
+    }
+
     // The choice in a table: replayed, or decided by one fresh word in fixed point (almost
     // always), or by the full bounds and more words.
     std::optional<std::uint64_t> choose(const ChoiceTable &table) {
         if (resuming_) [[unlikely]] {
-            if (replaying()) return replay_next();
-            if (!saved_.empty()) {
-                RevealedUniform u;
-                const std::uint64_t w = first_word(u);
-                return choose_slowly(table, std::move(u), w, 0);
-            }
-            resuming_ = false;
+            std::optional<std::uint64_t> choice;
+            if (resumed(choice, [&](RevealedUniform u, std::uint64_t w) { return choose_slowly(table, std::move(u), w, 0); }))
+                return choice;
         }
         const std::uint64_t w = bits_.next_word();
         const FixedPointBoundary *boundary = table.fixed_point.data();
@@ -209,6 +267,50 @@ private:
         return choose_length_slowly(table, w);
     }
     std::optional<std::uint64_t> choose_length_slowly(const GeometricTable &table, std::optional<std::uint64_t> drawn);
+    // An index of a count law: replayed, or placed by one fresh word among the fixed-point
+    // boundaries computed so far (more are computed when the word lies beyond them), or decided
+    // by the full bounds.
+    std::optional<std::uint64_t> choose_count(CountTable &law) {
+        if (resuming_) [[unlikely]] {
+            std::optional<std::uint64_t> choice;
+            if (resumed(choice, [&](RevealedUniform u, std::uint64_t w) { return choose_count_slowly(law, std::move(u), w, 0); }))
+                return choice;
+        }
+        const std::uint64_t w = bits_.next_word();
+        while (w != kLastWord) {
+            const FixedPointBoundary *boundary = law.table().fixed_point.data();
+            const std::size_t n = law.table().size();
+            // The first boundaries above the word: counted without a branch on each among the
+            // first four (where most words land), by bisection beyond.
+            std::size_t i = 0;
+            if (n >= 4) {
+                i = (w >= boundary[0].below) + (w >= boundary[1].below) + (w >= boundary[2].below) +
+                    (w >= boundary[3].below);
+                if (i == 4)
+                    i = static_cast<std::size_t>(std::upper_bound(boundary + 4, boundary + n, w,
+                                                                  [](std::uint64_t word, const FixedPointBoundary &b) {
+                                                                      return word < b.below;
+                                                                  }) -
+                                                 boundary);
+            } else {
+                while (i < n && w >= boundary[i].below) ++i;
+            }
+            if (i < n) {
+                if (i == 0 || w >= boundary[i - 1].above) return record(i);
+                return choose_count_slowly(law, RevealedUniform(), w, i - 1);
+            }
+            if (!law.extensible()) return choose_count_slowly(law, RevealedUniform(), w, n - 1);
+            law.extend(hooks_);
+        }
+        return choose_count_slowly(law, RevealedUniform(), w, 0);
+    }
+    std::optional<std::uint64_t> choose_count_slowly(CountTable &law, RevealedUniform u, std::uint64_t w,
+                                                     std::uint64_t guess) {
+        auto choice = locate_in(
+            u, w, [&](std::uint64_t i) { return law.boundary(i, hooks_); }, law.size(), guess);
+        if (choice) record(*choice);
+        return choice;
+    }
     std::optional<std::uint64_t> locate_in(RevealedUniform &u, std::uint64_t w,
                                            const std::function<BoundaryBounds(std::uint64_t)> &boundary,
                                            std::optional<std::uint64_t> count, std::uint64_t guess);
@@ -279,11 +381,44 @@ private:
         }
         return false;
     }
-    const SamplerNode *component(const SamplerNode &node, std::uint16_t power) {
-        CycleIndexDraw &draw = *node.cycle_index;
+    const SamplerNode *component(const SamplerNode &node, std::uint64_t power) {
+        ComponentDraw &draw = *node.draw;
+        if (draw.component.size() <= power) draw.component.resize(power + 1, nullptr);
         if (!draw.component[power]) draw.component[power] = compiler_.subtree(node.level * power, *draw.child);
         return draw.component[power];
     }
+
+    // Inside a power set, components are compared before they are kept: the upper window waits
+    // until the power set's components are known (what is dropped must not count), and is
+    // checked then.
+    bool canonical() const { return groups_.power_sets() > 0; }
+    void suspend_window() {
+        open_limits_.swap(limits_);
+        limits_.assign(open_limits_.size(), ~std::uint64_t{0});
+    }
+    void resume_window() { limits_.swap(open_limits_); }
+    void open_group(GroupKind kind, const SamplerNode *component = nullptr, std::uint64_t count = 0) {
+        if ((kind == GroupKind::OddKept || kind == GroupKind::Distinct) && groups_.power_sets() == 0) suspend_window();
+        groups_.open(kind, trace_.size(), sizes_, component, count);
+        stack_.push_back(markers_.end_of(kind));
+    }
+    void end_group(bool &grew);
+    // `components` copies of a component, the whole block standing `repeats` times; each copy
+    // marked as a component of the innermost group when `marked`.
+    void push_block(const SamplerNode *component, std::uint64_t components, std::uint64_t repeats, bool marked) {
+        if (repeats >= 2) stack_.push_back(markers_.block_end(repeats));
+        for (std::uint64_t c = 0; c < components; ++c) {
+            stack_.push_back(component);
+            if (marked) stack_.push_back(&markers_.component_start);
+        }
+        if (repeats >= 2) stack_.push_back(&markers_.block_start);
+    }
+    // The draws of the one-child constructors (false: a choice was uncertain). `next` and `grew`
+    // as for take().
+    bool draw_exactly(const SamplerNode &node, std::uint64_t k, const SamplerNode *&next, bool &grew);
+    bool draw_multiset(const SamplerNode &node, const SamplerNode *&next, bool &grew);
+    bool draw_power_set(const SamplerNode &node);
+    bool draw_cycle(const SamplerNode &node);
 
     Sampler::State &state_;
     Compiler &compiler_;
@@ -299,9 +434,16 @@ private:
     Trace trace_;
     std::vector<std::uint64_t> decisions_;
     std::vector<std::uint64_t> sizes_;
-    // Open blocks of cycle indexes: where each began in the trace, and the sizes then.
+    // Open blocks of cycle indexes: where each began in the trace, the sizes then, and how many
+    // components of power-set groups had begun.
     std::vector<std::size_t> block_starts_;
     std::vector<std::uint64_t> block_sizes_;
+    std::vector<std::size_t> block_boundaries_;
+    std::vector<std::uint64_t> grown_;
+    TraceGroups groups_;
+    std::vector<std::uint64_t> open_limits_;  // the window's limits while a power set suspends them
+    std::vector<std::uint64_t> powers_;       // the powers of the blocks of one draw
+    Markers markers_;
 
     // Whether the attempt still replays decisions or holds a saved number (one test on the common
     // path instead of two).
@@ -365,6 +507,153 @@ std::optional<std::uint64_t> Attempt::choose_length_slowly(const GeometricTable 
     return choice;
 }
 
+void Attempt::end_group(bool &grew) {
+    const bool power_set = groups_.innermost().kind == GroupKind::OddKept || groups_.innermost().kind == GroupKind::Distinct;
+    if (!groups_.close(trace_, sizes_)) {
+        // Two equal components of a power set of exactly k: all k are drawn again.
+        const TraceGroups::Group &group = groups_.innermost();
+        stack_.push_back(markers_.end_of(GroupKind::Distinct));
+        push_block(group.component, group.count, 1, true);
+        return;
+    }
+    if (power_set && groups_.power_sets() == 0) {
+        // The power set's components are known: what it keeps counts against the window now.
+        resume_window();
+        grew = true;
+    }
+}
+
+bool Attempt::draw_exactly(const SamplerNode &node, std::uint64_t k, const SamplerNode *&next, bool &grew) {
+    ComponentDraw &draw = *node.draw;
+    switch (draw.kind) {
+    case ConstructorKind::Sequence: next = take_copies(component(node, 1), k, grew); return true;
+    case ConstructorKind::Diagonal:
+        // One object at the k-th powers, k copies.
+        if (k > 0) push_block(component(node, k), 1, k, false);
+        return true;
+    case ConstructorKind::PowerSet:
+        // k independent components, drawn again until they are distinct: their law given that
+        // they are is that of the power set's objects of k components.
+        if (k < 2) {
+            next = take_copies(component(node, 1), k, grew);
+            return true;
+        }
+        open_group(GroupKind::Distinct, component(node, 1), k);
+        push_block(component(node, 1), k, 1, true);
+        return true;
+    default: break;
+    }
+    if (k < 2) {
+        next = take_copies(component(node, 1), k, grew);
+        return true;
+    }
+    const bool cycle = draw.kind == ConstructorKind::Cycle, marked = canonical();
+    if (marked) open_group(cycle ? GroupKind::Rotated : GroupKind::Sorted);
+    if (drawn_by_terms(draw, k)) {
+        // A cycle type by its term of the cycle index; a multiset's factor a_j is one component at
+        // the j-th powers repeated j times, a cycle's a_d^(k/d) a block of k/d components at the
+        // d-th powers repeated d times in order.
+        const TermTable &terms = term_table(draw, k, hooks_);
+        std::uint64_t term = 0;
+        if (terms.terms.size() > 1) {
+            auto choice = choose(terms.table);
+            if (!choice) return false;
+            term = *choice;
+        }
+        for (const CycleIndexBlock &block : terms.terms[term].blocks) {
+            const SamplerNode *child = component(node, block.power);
+            if (cycle) push_block(child, block.count, block.power, marked);
+            else
+                for (std::uint32_t m = 0; m < block.count; ++m) push_block(child, 1, block.power, marked);
+        }
+        return true;
+    }
+    // A multiset block by block (Newton's identities): the block that holds one component has
+    // power j with probability a_j h_(k-j) / (k h_k); the other k - j components form a multiset.
+    for (std::uint64_t rest = k; rest > 0;) {
+        auto index = choose_count(first_block_table(draw, rest, hooks_));
+        if (!index) return false;
+        const std::uint64_t j = *index + 1;
+        push_block(component(node, j), 1, j, marked);
+        rest -= j;
+    }
+    return true;
+}
+
+bool Attempt::draw_multiset(const SamplerNode &node, const SamplerNode *&next, bool &grew) {
+    ComponentDraw &draw = *node.draw;
+    auto opening = choose_count(draw.laws[0]);
+    if (!opening) return false;
+    const SamplerNode *single = node.children.front();  // the child at the node's own level
+    if (*opening > 0) {
+        // Single components only (the common case: one choice).
+        const std::uint64_t n = *opening - 1;
+        trace_.push_back(n);
+        if (canonical() && n >= 2) {
+            open_group(GroupKind::Sorted);
+            push_block(single, n, 1, true);
+        } else {
+            next = take_copies(single, n, grew);
+        }
+        return true;
+    }
+    auto singles = choose_count(draw.laws[1]);
+    if (!singles) return false;
+    auto blocks = choose_count(draw.laws[2]);
+    if (!blocks) return false;
+    powers_.clear();
+    std::uint64_t total = *singles;
+    for (std::uint64_t b = 0; b <= *blocks; ++b) {
+        auto power = choose_count(draw.laws[3]);
+        if (!power) return false;
+        powers_.push_back(*power + 2);
+        total += *power + 2;
+    }
+    trace_.push_back(total);
+    const bool marked = canonical();
+    if (marked) open_group(GroupKind::Sorted);
+    for (std::uint64_t j : powers_) push_block(component(node, j), 1, j, marked);
+    push_block(single, *singles, 1, marked);
+    return true;
+}
+
+bool Attempt::draw_power_set(const SamplerNode &node) {
+    ComponentDraw &draw = *node.draw;
+    auto blocks = choose_count(draw.laws[0]);
+    if (!blocks) return false;
+    powers_.clear();
+    for (std::uint64_t b = 0; b < *blocks; ++b) {
+        auto power = choose_count(draw.laws[1]);
+        if (!power) return false;
+        powers_.push_back(2 * *power + 1);
+    }
+    if (powers_.size() < 2) {
+        // No component, or one: kept as it is.
+        trace_.push_back(powers_.size());
+        for (std::uint64_t j : powers_) push_block(component(node, j), 1, 1, false);
+        return true;
+    }
+    trace_.push_back(0);  // the number kept, written when the group closes
+    open_group(GroupKind::OddKept);
+    for (std::uint64_t j : powers_) push_block(component(node, j), 1, 1, true);
+    return true;
+}
+
+bool Attempt::draw_cycle(const SamplerNode &node) {
+    ComponentDraw &draw = *node.draw;
+    auto power = choose_count(draw.laws[0]);
+    if (!power) return false;
+    const std::uint64_t j = *power + 1;
+    auto count = choose_count(logarithmic_table(draw, j, hooks_));
+    if (!count) return false;
+    const std::uint64_t k = *count + 1;
+    trace_.push_back(j * k);
+    const bool marked = canonical() && j * k >= 2;
+    if (marked) open_group(GroupKind::Rotated);
+    push_block(component(node, j), k, j, marked);
+    return true;
+}
+
 Outcome Attempt::run(const SamplerNode *root) {
     if (root->kind == SamplerNodeKind::Atom) abort_with("Atom node should not be sampled");
     stack_.clear();
@@ -403,45 +692,61 @@ Outcome Attempt::run(const SamplerNode *root) {
         case SamplerNodeKind::Sequence: {
             auto length = choose_length(*current);
             if (!length) return Outcome::Uncertain;
-            trace_.push_back(*length);
-            node = take_copies(current->children.front(), *length, grew);
+            trace_.push_back(*length + current->offset);
+            node = take_copies(current->children.front(), *length + current->offset, grew);
             if (node && node->kind == SamplerNodeKind::Product) node = take_product(node, grew);
             break;
         }
-        case SamplerNodeKind::CycleIndex: {
-            const CycleIndexDraw &draw = *current->cycle_index;
-            std::uint64_t term = 0;
-            if (draw.terms.size() > 1) {
-                auto choice = choose(draw.table);
-                if (!choice) return Outcome::Uncertain;
-                term = *choice;
-            }
-            for (const CycleBlock &block : draw.terms[term].blocks) {
-                const SamplerNode *child = component(*current, block.power);
-                if (block.end) stack_.push_back(block.end);
-                stack_.insert(stack_.end(), block.components, child);
-                if (block.start) stack_.push_back(block.start);
-            }
+        case SamplerNodeKind::CycleIndex:
+            if (!draw_exactly(*current, current->count, node, grew)) return Outcome::Uncertain;
+            break;
+        case SamplerNodeKind::Counted: {
+            ComponentDraw &draw = *current->draw;
+            if (draw.laws.empty()) abort_missing_value();  // an empty count range has no objects
+            auto index = choose_count(draw.laws.front());
+            if (!index) return Outcome::Uncertain;
+            trace_.push_back(draw.low + *index);
+            if (!draw_exactly(*current, draw.low + *index, node, grew)) return Outcome::Uncertain;
             break;
         }
+        case SamplerNodeKind::Multiset:
+            if (!draw_multiset(*current, node, grew)) return Outcome::Uncertain;
+            if (node && node->kind == SamplerNodeKind::Product) node = take_product(node, grew);
+            break;
+        case SamplerNodeKind::PowerSet:
+            if (!draw_power_set(*current)) return Outcome::Uncertain;
+            break;
+        case SamplerNodeKind::Cycle:
+            if (!draw_cycle(*current)) return Outcome::Uncertain;
+            break;
         case SamplerNodeKind::BlockStart:
             block_starts_.push_back(trace_.size());
             block_sizes_.insert(block_sizes_.end(), sizes_.begin(), sizes_.end());
+            block_boundaries_.push_back(groups_.boundary_count());
             break;
         case SamplerNodeKind::BlockEnd: {
             // The block stands `count` times: its trace entries and its sizes count again.
             const std::size_t start = block_starts_.back(), end = trace_.size();
             block_starts_.pop_back();
             trace_.reserve(end + (end - start) * (current->count - 1u));
-            for (std::uint16_t r = 1; r < current->count; ++r)
+            for (std::uint64_t r = 1; r < current->count; ++r)
                 for (std::size_t i = start; i < end; ++i) trace_.push_back(trace_[i]);
             const std::size_t n = sizes_.size(), offset = block_sizes_.size() - n;
-            for (std::size_t i = 0; i < n; ++i)
-                sizes_[i] += (sizes_[i] - block_sizes_[offset + i]) * (current->count - 1u);
+            grown_.resize(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                grown_[i] = sizes_[i] - block_sizes_[offset + i];
+                sizes_[i] += grown_[i] * (current->count - 1u);
+            }
             block_sizes_.resize(offset);
+            // Components of a power-set group that began inside the block begin again in each copy.
+            const std::size_t first = block_boundaries_.back();
+            block_boundaries_.pop_back();
+            if (first < groups_.boundary_count()) groups_.block_repeated(first, end - start, grown_.data(), current->count);
             grew = true;
             break;
         }
+        case SamplerNodeKind::ComponentStart: groups_.component_starts(trace_.size(), sizes_); break;
+        case SamplerNodeKind::GroupEnd: end_group(grew); break;
         }
         if (grew && above_upper()) return Outcome::Rejected;
         if (--until_poll == 0) {
@@ -479,14 +784,28 @@ std::string number_text(double x, int digits) {
     return text;
 }
 
-// Warns (once) that the window is practically out of reach at these parameters, when the mean
-// size misses it, with the parameters whose mean sizes lie in it. Sampling goes on.
+// How many standard deviations of the size away from its mean a window must lie for a warning: a
+// window nearer the mean is narrow, not out of reach (at most 1/9 of the objects lie farther, by
+// Chebyshev's inequality).
+constexpr double kDeviationsOutOfReach = 3.0;
+
+// Warns (once) that the window is practically out of reach at these parameters, when the size's
+// distribution lies far from it, with the parameters whose mean sizes lie in it. Sampling goes on.
 void warn_of_an_unlikely_window(Sampler::State &state, const Window &lower, const Window &upper, std::uint64_t attempts,
                                 const ComputationHooks &hooks) {
     const auto &variables = state.context.variables();
-    std::vector<double> means;
+    std::vector<double> means, deviations;
     try {
-        for (const auto &mean : mean_sizes(state.oracle, hooks)) means.push_back(mean.value_double());
+        const ErrorFloat value = state.oracle.class_value_with_error(state.context.primary_class().symbol);
+        if (!value.is_positive()) return;
+        for (std::size_t v = 0; v < variables.size(); ++v) {
+            // Mean and variance of the number of v-atoms: D C / C and D^2 C / C - (D C / C)^2.
+            const auto pointed = state.oracle.pointed_twice(v, hooks);
+            const double mean = (pointed.once.front() / value).value_double();
+            const double second = (pointed.twice.front() / value).value_double();
+            means.push_back(mean);
+            deviations.push_back(std::sqrt(std::max(0.0, second - mean * mean)));
+        }
     } catch (const InvalidValues &) {
         return;  // no mean to speak of (too close to the singularity to prove one)
     }
@@ -497,7 +816,8 @@ void warn_of_an_unlikely_window(Sampler::State &state, const Window &lower, cons
     for (std::size_t i = 0; i < variables.size() && i < means.size(); ++i) {
         fixed[i] = state.oracle.parameter_value(variables[i]).to_double();
         const double low = static_cast<double>(lower[i].value_or(0));
-        if (means[i] >= low && (!upper[i] || means[i] <= static_cast<double>(*upper[i]))) continue;
+        const double reach = kDeviationsOutOfReach * deviations[i];
+        if (means[i] + reach >= low && (!upper[i] || means[i] - reach <= static_cast<double>(*upper[i]))) continue;
         const double target = upper[i] ? (low + static_cast<double>(*upper[i])) / 2 : low;
         if (target > 0) targets[i] = target;
         const std::string name = one ? "" : variables[i].display() + ": ";
@@ -552,13 +872,18 @@ Sampler::~Sampler() = default;
 Sampler::Sampler(Sampler &&) noexcept = default;
 Sampler &Sampler::operator=(Sampler &&) noexcept = default;
 
-void Sampler::set_output(DiagnosticOutput output) { state_->output = std::move(output); }
 std::uint32_t Sampler::precision() const { return state_->oracle.precision(); }
 const Oracle &Sampler::oracle() const { return state_->oracle; }
 const Sampler::Statistics &Sampler::statistics() const { return state_->statistics; }
 
 std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, const Window &upper,
                                    const ComputationHooks &hooks, std::optional<std::uint64_t> seed) {
+    std::unique_ptr<RandomBits> bits = seed ? std::make_unique<RandomBits>(*seed) : std::make_unique<RandomBits>();
+    return sample(amount, lower, upper, hooks, *bits);
+}
+
+std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, const Window &upper,
+                                   const ComputationHooks &hooks, RandomBits &bits) {
     State &state = *state_;
     if (state.tables.empty()) compile_level_one(state, hooks);
     const std::size_t variables = state.context.variables().size();
@@ -579,11 +904,10 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
                                 " can be drawn at " + variable.display() + " = 0 (give it a positive value)");
     }
 
-    std::unique_ptr<RandomBits> bits = seed ? std::make_unique<RandomBits>(*seed) : std::make_unique<RandomBits>();
     std::optional<std::pair<std::vector<std::uint64_t>, RevealedUniform>> pending;
     const ClassSymbol &primary = state.context.primary_class().symbol;
     Compiler compiler(state.context, state.oracle, state.tables, state.output, hooks);
-    Attempt attempt(state, compiler, *bits, lower, upper, hooks);
+    Attempt attempt(state, compiler, bits, lower, upper, hooks);
     const SamplerNode *root = nullptr;
     std::uint64_t missed = 0;  // attempts in a row that ended outside the window
     bool warned = false;

@@ -3,15 +3,19 @@
 // A Sampler owns its oracle, its own copy of the specification and the compiled node tables. An
 // object is drawn by walking the nodes with a stack from the primary class's node (last in,
 // first out): a union appends the chosen child's index to the trace, a sequence its length; an
-// atom adds its size. The object is abandoned as soon as a size passes its upper bound, and
+// atom adds its size. The object is abandoned as soon as a size passes its upper bound (a size
+// that a power set's components add counts once the power set knows which it keeps), and
 // rejected at the end when a size is below its lower bound. The trace, the list of choices in
 // the order the walk makes them, is what a call returns for each object: with the specification
 // it determines the object (the consumer walks the specification in the same order: a
 // product's children last first, each node's subtree whole before the next node).
 //
-// Multisets, cycles and diagonals of exactly k components are drawn by the cycle index; their
-// trace is that of k components drawn one after the other (identical components repeated, a
-// cycle's components in cyclic order).
+// Sequences, multisets, cycles, power sets and diagonals (sampler_node.h): with an exact count k
+// their trace is that of k components drawn one after the other; otherwise one entry, the number
+// of components k itself, comes first (for a diagonal the number of copies). Identical components
+// of a cycle type each have their own copy of the entries, a cycle's components stand in cyclic
+// order, and inside a power set every unordered collection is written canonically so that drawn
+// components compare (trace_groups.h).
 //
 // Exactness: every choice is decided against certified bounds (choice_table.h). A choice that
 // the current values cannot decide doubles the oracle's precision number, re-evaluates it,
@@ -35,6 +39,7 @@
 #include "oracle/oracle.h"
 #include "oracle/parameter_values.h"
 #include "sampler/choice_table.h"
+#include "sampler/random_bits.h"
 #include "sampler/window_feasibility.h"
 #include "spec/spec_context.h"
 #include "support/hooks.h"
@@ -59,15 +64,18 @@ public:
     // naming the list and the variables; a window that no object can meet throws InvalidValues naming it,
     // before any attempt. `seed`: a fixed seed for reproducible tests (otherwise 256 bits from the
     // operating system). Polls the hooks between attempts and during long ones. After many attempts
-    // in a row outside a window that the mean size at the parameters misses, warns once through
-    // the hooks (with the parameters that tuning gives for it) and goes on. Whatever exception ends
+    // in a row outside a window far from the sizes at the parameters (three standard deviations
+    // from the mean), warns once through the hooks (with the parameters that tuning gives for it)
+    // and goes on. Whatever exception ends
     // the call (an interrupt, std::bad_alloc for an object larger than the memory), the sampler
     // stays usable.
     std::vector<Trace> sample(std::uint64_t amount, const Window &lower, const Window &upper,
                               const ComputationHooks &hooks = {}, std::optional<std::uint64_t> seed = std::nullopt);
-
-    // Where later diagnostic lines go (those of sampling and of precision increases).
-    void set_output(DiagnosticOutput output);
+    // The same, with the random words taken from `bits`, which the caller keeps: calls that share
+    // one generator continue one stream, so that a seeded generator gives the same objects
+    // whether they are asked for in one call or in several.
+    std::vector<Trace> sample(std::uint64_t amount, const Window &lower, const Window &upper,
+                              const ComputationHooks &hooks, RandomBits &bits);
 
     std::uint32_t precision() const;
     const Oracle &oracle() const;

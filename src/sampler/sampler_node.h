@@ -3,65 +3,93 @@
 // A node is compiled from a definition tree at one power m of the parameters ("level" m: the
 // values behind its tables are those at x^m). Visiting a node (see sampling.h): a union draws one
 // child, a sequence a length, a product or a repetition hands on all its children, an atom adds
-// its size, a class reference hands on its class's node. Multisets, cycles and diagonals of
-// exactly k components draw by the cycle index: a term (a cycle type) with probability
-// proportional to its value, then each block of identical components as one object drawn at a
-// higher power, repeated (NUMERICS: exact Boltzmann law for unlabelled structures).
+// its size, a class reference hands on its class's node.
+//
+// Multisets, cycles, power sets and diagonals draw by their cycle index (gf/cycle_index.h) and
+// the laws of NUMERICS.md: a number of components (from the exactly-k values when it is bounded
+// or bounded below, otherwise Poisson blocks for multisets, blocks at odd powers for power sets,
+// a power and a logarithmic number of components for cycles), then for exactly k components a
+// cycle type, each block of identical components drawn as one object at a higher power and
+// repeated. Every law is drawn against certified bounds (choice_table.h, count_table.h).
 //
 // Nodes are immutable once built and shared by every attempt (the driver keeps pointers); only
-// the component nodes at higher powers are compiled on first use and then fixed.
+// what a draw needs first at higher powers (the component nodes, the child's values there, the
+// tables over them) is made on first use and then kept.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "gf/cycle_index.h"
+#include "math/expr.h"
 #include "sampler/choice_table.h"
+#include "sampler/count_table.h"
 #include "spec/size.h"
 #include "spec/spec_node.h"
 #include "symbol/symbol.h"
 
 namespace tarnix {
 
+class Oracle;
+
 enum class SamplerNodeKind : std::uint8_t {
     ClassRef,    // hands on the class's node at the same level
     Atom,        // adds its size
     Product,     // hands on every child
-    Repeat,      // hands on `count` copies of its child (sequences of exactly count components)
+    Repeat,      // hands on `count` copies of its child (exactly count independent components)
     Union,       // draws a child
-    Sequence,    // draws a length, hands on that many copies of its child
-    CycleIndex,  // draws a cycle type, then blocks of identical components at higher powers
-    BlockStart,  // marks where a block of a cycle type begins (trace position and sizes)
+    Sequence,    // draws a length (from `offset` on), hands on that many copies of its child
+    CycleIndex,  // exactly `count` components of a multiset, cycle, power set or diagonal
+    Counted,     // draws the number of components from its count law, then draws exactly that many
+    Multiset,    // a multiset without upper count, at least 0 or 1 components: Poisson blocks
+    PowerSet,    // a power set without constraint: blocks at odd powers, odd multiplicities kept
+    Cycle,       // a cycle without constraint: a power j, then a logarithmic number of components
+    BlockStart,  // marks where a block of identical components begins (trace position and sizes)
     BlockEnd,    // repeats the block that began at the matching start `count` times in all
+    ComponentStart,  // inside a power set: a component of the innermost open group begins
+    GroupEnd,        // inside a power set: the innermost open group ends
 };
 
-// One block of a cycle type: `components` objects drawn from the child at power `power` (relative
-// to the node's level), emitted in order, the whole block repeated `repeats` times.
 struct SamplerNode;
 
-struct CycleBlock {
-    std::uint16_t power;
-    std::uint16_t components;
-    std::uint16_t repeats;
-    // The markers around a repeated block (owned by the node table; null when repeats is 1).
-    const SamplerNode *start = nullptr;
-    const SamplerNode *end = nullptr;
+// The cycle types of exactly k components (k >= 2), with a table of their values.
+struct TermTable {
+    std::vector<CycleIndexTerm> terms;
+    ChoiceTable table;
 };
 
-struct CycleTerm {
-    std::vector<CycleBlock> blocks;
-};
-
-// What a CycleIndex node draws from: the terms with a table of their values, and the child
-// compiled at each power it needs (filled on first use).
-struct CycleIndexDraw {
-    std::vector<CycleTerm> terms;
-    ChoiceTable table;  // over the terms
+// What the draws of one multiset, cycle, power set or diagonal node (or a sequence with a count
+// law) share: the child at each power it is drawn at, its values there, and the tables drawn
+// from. All of it is computed on first use (component_draw.h).
+struct ComponentDraw {
+    ConstructorKind kind = ConstructorKind::Multiset;
     const SpecNode *child = nullptr;
-    // component[j] is the child compiled at the node's level times j (nullptr until needed).
+    Expr child_gf;
+    std::uint64_t level = 1;
+    Oracle *oracle = nullptr;
+    // component[j]: the child compiled at level·j (nullptr until needed; index 0 unused).
     std::vector<const SamplerNode *> component;
+    // a_j = the child's value at level·j, for j = 1, 2, ... (powered[j - 1]).
+    std::vector<ErrorFloat> powered;
+    // Multisets and power sets: the values h_0, h_1, ... of exactly k components.
+    std::vector<ErrorFloat> exactly;
+    // Cycle types of exactly k components, by k (for counts with few terms).
+    std::map<std::uint64_t, TermTable> terms;
+    // Multisets of exactly k components with many cycle types: the power j of the block that
+    // holds a given component, with probability a_j h_(k-j) / (k h_k), by k.
+    std::map<std::uint64_t, CountTable> first_block;
+    // Cycles without constraint: the number of components at power j (a logarithmic law), by j.
+    std::map<std::uint64_t, CountTable> logarithmic;
+    // The node's own laws: Counted: the count (index i stands for `low` + i). Multiset: the
+    // opening choice, the Poisson number of single components, the number of higher blocks and
+    // the power of a higher block (see the compiler). PowerSet: the number of blocks and the
+    // power of a block. Cycle: the power.
+    std::vector<CountTable> laws;
+    std::uint64_t low = 0;
 };
 
 struct SamplerNode {
@@ -88,14 +116,17 @@ struct SamplerNode {
     const SamplerNode *target = nullptr;
     // Product, Union: the children; Repeat, Sequence: one child
     std::vector<const SamplerNode *> children;
-    // Repeat: the number of copies; BlockEnd: the number of times the block stands in all
-    std::uint16_t count = 0;
+    // Repeat, CycleIndex: the number of components; BlockEnd: the number of times the block stands
+    // in all; GroupEnd: the kind of group (GroupKind, sampler.cpp)
+    std::uint64_t count = 0;
+    // Sequence: the least length (added to the length drawn)
+    std::uint64_t offset = 0;
     // Union
     ChoiceTable table;
     // Sequence
     std::unique_ptr<GeometricTable> geometric;
-    // CycleIndex
-    std::unique_ptr<CycleIndexDraw> cycle_index;
+    // CycleIndex, Counted, Multiset, PowerSet, Cycle
+    std::unique_ptr<ComponentDraw> draw;
 };
 
 // The compiled nodes of one level: every node owned here, class nodes by class symbol.

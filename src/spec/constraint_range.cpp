@@ -1,5 +1,6 @@
 #include "spec/constraint_range.h"
 
+#include "spec/constructor_table.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -13,6 +14,12 @@ CountRange count_range(const Constraint &constraint) {
     case ConstraintKind::Exact: return {constraint.lower, constraint.lower};
     }
     abort_with("unknown constraint kind");
+}
+
+CountRange component_counts(const Constructor &constructor) {
+    CountRange counts = count_range(constructor.constraint);
+    if (!constructor_row(constructor.kind).empty_collection && counts.low == 0) counts.low = 1;
+    return counts;
 }
 
 }  // namespace tarnix

@@ -2,28 +2,25 @@
 
 #include <algorithm>
 
+#include "spec/constraint_range.h"
 #include "support/failure.h"
 
 namespace tarnix {
 namespace {
 
-BoundsPair one_child_bounds(const Constraint &constraint, const BoundsPair &child, std::size_t n) {
+// k components of a child with bounds (L, U) for k in the constructor's counts: scale(L, least
+// count) and scale(U, greatest count), unbounded without a greatest count.
+BoundsPair one_child_bounds(const Constructor &constructor, const BoundsPair &child, std::size_t n) {
     const auto &[lower, upper] = child;
-    switch (constraint.kind) {
-    case ConstraintKind::None: return {SizeBound::zero(n), SizeBound::unbounded(n)};
-    case ConstraintKind::Lower: return {size_bound_scale(lower, constraint.lower), SizeBound::unbounded(n)};
-    case ConstraintKind::Upper: return {SizeBound::zero(n), size_bound_scale(upper, constraint.upper)};
-    case ConstraintKind::Range:
-    case ConstraintKind::Exact:
-        return {size_bound_scale(lower, constraint.lower), size_bound_scale(upper, constraint.upper)};
-    }
-    abort_with("unknown constraint kind");
+    CountRange counts = component_counts(constructor);
+    return {size_bound_scale(lower, counts.low),
+            counts.high ? size_bound_scale(upper, *counts.high) : SizeBound::unbounded(n)};
 }
 
 BoundsPair constructor_bounds(const BoundsContext &context, const Constructor &constructor) {
     std::size_t n = context.variables.size();
     if (constructor.has_one_child_kind())
-        return one_child_bounds(constructor.constraint, node_bounds(context, constructor.child()), n);
+        return one_child_bounds(constructor, node_bounds(context, constructor.child()), n);
 
     std::vector<SizeBound> lowers, uppers;
     for (const auto &child : constructor.children) {

@@ -1,5 +1,7 @@
 #include "spec/spec_node.h"
 
+#include "spec/constructor_table.h"
+
 #include <utility>
 
 namespace tarnix {
@@ -16,28 +18,9 @@ std::string to_string(const Constraint &c) {
     return "?";
 }
 
-const char *constructor_name(ConstructorKind kind) {
-    switch (kind) {
-    case ConstructorKind::Union: return "Union";
-    case ConstructorKind::Product: return "Product";
-    case ConstructorKind::Sequence: return "Sequence";
-    case ConstructorKind::Diagonal: return "Diagonal";
-    case ConstructorKind::Cycle: return "Cycle";
-    case ConstructorKind::Multiset: return "Multiset";
-    case ConstructorKind::Difference: return "Difference";
-    }
-    return "?";
-}
+const char *constructor_name(ConstructorKind kind) { return constructor_row(kind).name; }
 
-bool Constructor::has_one_child_kind() const {
-    switch (kind) {
-    case ConstructorKind::Sequence:
-    case ConstructorKind::Diagonal:
-    case ConstructorKind::Cycle:
-    case ConstructorKind::Multiset: return true;
-    default: return false;
-    }
-}
+bool Constructor::has_one_child_kind() const { return constructor_row(kind).arity == Arity::One; }
 
 const SpecNode &SpecNode::resolved() const {
     const SpecNode *node = this;
@@ -57,43 +40,33 @@ std::string ascii_lower(const std::string &text) {
     return lower;
 }
 
-Result<Constructor> one_child(ConstructorKind kind, const char *name, Constraint constraint,
-                              std::vector<SpecNode> children) {
-    if (children.size() != 1)
-        return Error{std::string(name) + " constructor must have exactly one child"};
-    return Constructor{kind, std::move(children), constraint};
-}
-
-Result<Constructor> many_children(ConstructorKind kind, const char *name, const char *lower_name,
-                                  Constraint constraint, std::vector<SpecNode> children) {
-    if (children.empty()) return Error{std::string(name) + " constructor must have at least one child"};
-    if (constraint.kind != ConstraintKind::None)
-        return Error{std::string("Constraint is not supported for ") + lower_name};
-    return Constructor{kind, std::move(children), Constraint::none()};
-}
-
 }  // namespace
 
+// Child counts first, then the constraint: a union without children and with a constraint fails
+// on its children.
 Result<Constructor> build_constructor(const std::string &type, Constraint constraint,
                                       std::vector<SpecNode> children) {
-    std::string name = ascii_lower(type);
-    if (name == "union")
-        return many_children(ConstructorKind::Union, "Union", "union", constraint, std::move(children));
-    if (name == "product")
-        return many_children(ConstructorKind::Product, "Product", "product", constraint,
-                             std::move(children));
-    if (name == "sequence")
-        return one_child(ConstructorKind::Sequence, "Sequence", constraint, std::move(children));
-    if (name == "diagonal")
-        return one_child(ConstructorKind::Diagonal, "Diagonal", constraint, std::move(children));
-    if (name == "cycle") return one_child(ConstructorKind::Cycle, "Cycle", constraint, std::move(children));
-    if (name == "multiset")
-        return one_child(ConstructorKind::Multiset, "Multiset", constraint, std::move(children));
-    if (name == "difference") {
-        if (children.size() != 2) return Error{"Difference constructor must have exactly two children"};
-        return Constructor{ConstructorKind::Difference, std::move(children), Constraint::none()};
+    const ConstructorRow *row = constructor_row_by_type(ascii_lower(type));
+    if (!row) return Error{"Unknown constructor type " + type};
+    const std::string name = row->name;
+    switch (row->arity) {
+    case Arity::AtLeastOne:
+        if (children.empty()) return Error{name + " constructor must have at least one child"};
+        break;
+    case Arity::One:
+        if (children.size() != 1) return Error{name + " constructor must have exactly one child"};
+        break;
+    case Arity::Two:
+        if (children.size() != 2) return Error{name + " constructor must have exactly two children"};
+        break;
     }
-    return Error{"Unknown constructor type " + type};
+    // A difference ignores a constraint; a union or product refuses one.
+    if (!row->takes_constraint) {
+        if (row->arity == Arity::AtLeastOne && constraint.kind != ConstraintKind::None)
+            return Error{std::string("Constraint is not supported for ") + row->type};
+        constraint = Constraint::none();
+    }
+    return Constructor{row->kind, std::move(children), constraint};
 }
 
 std::vector<const SpecNode *> children(const Constructor &constructor) {

@@ -35,7 +35,7 @@ struct Constraint {
 
 std::string to_string(const Constraint &constraint);
 
-// The fixed order of the constructor kinds.
+// The fixed order of the constructor kinds (what each is: spec/constructor_table.h).
 enum class ConstructorKind : std::uint8_t {
     Union = 0,
     Product = 1,
@@ -44,6 +44,7 @@ enum class ConstructorKind : std::uint8_t {
     Cycle = 4,
     Multiset = 5,
     Difference = 6,
+    PowerSet = 7,  // sets of distinct components
 };
 
 const char *constructor_name(ConstructorKind kind);

@@ -56,6 +56,16 @@ bool proven_outside(Oracle &below, const std::vector<double> &direction, const F
         const auto &at_power = below.values_at_power(call.exponent, {call.class_index}, hooks);
         problem.inputs.powered.emplace(call, lower_end(*at_power.classes[call.class_index]));
     }
+    // Inputs of Polya nodes likewise; a power set's signed terms give no lower bound of the
+    // jacobian this way.
+    for (std::size_t index : system.polya_operands_of(problem.subset)) {
+        const PolyaOperand &operand = system.polya_operands()[index];
+        const PolyaInputs<ErrorFloat> *given = below.polya_inputs_at_parameters(index);
+        if (operand.has_signed_node || !given) return false;
+        PolyaInputs<ErrorFloat> lower{ErrorFloat(precision)};
+        for (const auto &p : given->powers) lower.powers.push_back(lower_end(p));
+        problem.inputs.polya.emplace(operand.operand, std::move(lower));
+    }
     SubsetEvaluation at;
     try {
         at = evaluate_subset_at(problem, values, precision, DivisorRule::NotSurelyNegative);

@@ -132,46 +132,56 @@ TEST_F(ClassGf, PowersReachEveryVariableAndCall) {
     EXPECT_EQ(to_string(class_gf(nested)), "T(z^6)");
 }
 
-TEST_F(ClassGf, Failures) {
-    std::string not_implemented = "not yet implemented: Not implemented yet.";
+TEST_F(ClassGf, UnorderedFormsBeyondTheWrittenCountsArePolyaNodes) {
+    // Counts up to 4 of multisets and cycles (and any bounded diagonal) are written out; the
+    // multiset and power set of no component is the empty one (1); everything else is one node.
     struct Case {
         ConstructorKind kind;
         Constraint constraint;
-        std::string text;
+        std::string printed;
     };
     Case cases[] = {
-        {ConstructorKind::Cycle, C::none(), not_implemented},
-        {ConstructorKind::Cycle, C::at_least(2), not_implemented},
-        {ConstructorKind::Multiset, C::none(), not_implemented},
-        {ConstructorKind::Multiset, C::at_least(0), not_implemented},
-        {ConstructorKind::Diagonal, C::none(), "not yet implemented"},
-        {ConstructorKind::Diagonal, C::at_least(1), "not yet implemented"},
-        {ConstructorKind::Cycle, C::exact(0), "Cycle constructor does not support 0"},
-        {ConstructorKind::Cycle, C::range(0, 2), "Cycle constructor does not support 0"},
-        {ConstructorKind::Cycle, C::at_most(3), "Cycle constructor does not support 0"},
-        {ConstructorKind::Multiset, C::exact(0), "Multiset constructor does not support 0"},
-        {ConstructorKind::Multiset, C::at_most(1), "Multiset constructor does not support 0"},
-        {ConstructorKind::Cycle, C::exact(5),
-         "not yet implemented: Arbitrary cardinality cycle constructor not implemented yet."},
-        {ConstructorKind::Cycle, C::range(3, 6),
-         "not yet implemented: Arbitrary cardinality cycle constructor not implemented yet."},
-        {ConstructorKind::Multiset, C::exact(7),
-         "not yet implemented: Arbitrary cardinality multiset constructor not implemented yet."},
-        {ConstructorKind::Multiset, C::range(4, 5),
-         "not yet implemented: Arbitrary cardinality multiset constructor not implemented yet."},
+        {ConstructorKind::Multiset, C::exact(0), "1"},
+        {ConstructorKind::Multiset, C::at_most(1), "1 + T(z)"},
+        {ConstructorKind::Multiset, C::range(0, 2), "1 + T(z) + T(z)^2/2 + T(z^2)/2"},
+        {ConstructorKind::Cycle, C::at_most(2), "T(z) + T(z)^2/2 + T(z^2)/2"},
+        {ConstructorKind::Cycle, C::range(0, 1), "T(z)"},
+        {ConstructorKind::Multiset, C::none(), "MSET(T(z))"},
+        {ConstructorKind::Multiset, C::at_least(0), "MSET(T(z))"},
+        {ConstructorKind::Multiset, C::at_least(3), "MSET[3..](T(z))"},
+        {ConstructorKind::Multiset, C::exact(7), "MSET[7](T(z))"},
+        {ConstructorKind::Multiset, C::range(4, 5), "MSET[4..5](T(z))"},
+        {ConstructorKind::Multiset, C::at_most(5), "MSET[0..5](T(z))"},
+        {ConstructorKind::Cycle, C::none(), "CYC(T(z))"},
+        {ConstructorKind::Cycle, C::at_least(1), "CYC(T(z))"},
+        {ConstructorKind::Cycle, C::at_least(2), "CYC[2..](T(z))"},
+        {ConstructorKind::Cycle, C::exact(5), "CYC[5](T(z))"},
+        {ConstructorKind::Cycle, C::range(0, 6), "CYC[1..6](T(z))"},
+        {ConstructorKind::PowerSet, C::none(), "PSET(T(z))"},
+        {ConstructorKind::PowerSet, C::exact(2), "PSET[2](T(z))"},
+        {ConstructorKind::PowerSet, C::exact(0), "1"},
+        {ConstructorKind::PowerSet, C::range(3, 2), "0"},
+        {ConstructorKind::Diagonal, C::none(), "DIAG(T(z))"},
+        {ConstructorKind::Diagonal, C::at_least(2), "DIAG[2..](T(z))"},
     };
     for (const auto &c : cases) {
         SpecNode node = Trees::one(c.kind, one.ref("T"), c.constraint);
-        EXPECT_EQ(abort_text([&] { class_gf(node); }), c.text) << to_string(node);
+        EXPECT_EQ(to_string(class_gf(node)), c.printed) << to_string(node);
     }
+}
+
+TEST_F(ClassGf, Failures) {
+    // A cycle of exactly no component is no object.
+    EXPECT_EQ(abort_text([&] { class_gf(Trees::cyc(one.ref("T"), C::exact(0))); }),
+              "Cycle constructor does not support 0");
     EXPECT_EQ(abort_text([] { cycle_of_exactly(number(1), 0); }), "Cycle constructor does not support 0");
 
     // A size with fewer entries than variables is an internal fault: the index abort.
     SpecNode short_atom(AtomNode{Atom{"s", {1}, two.variables}});
     EXPECT_EQ(abort_text([&] { class_gf(short_atom); }), index_abort_text(1, 1));
     // A failure inside a child reaches the caller unchanged.
-    SpecNode nested = Trees::seq(Trees::cyc(one.ref("T"), C::none()));
-    EXPECT_EQ(abort_text([&] { class_gf(nested); }), not_implemented);
+    SpecNode nested = Trees::seq(Trees::cyc(one.ref("T"), C::exact(0)));
+    EXPECT_EQ(abort_text([&] { class_gf(nested); }), "Cycle constructor does not support 0");
 }
 
 // The counting meaning, against brute force. The child is a weighted alphabet: letters with

@@ -169,13 +169,33 @@ TEST_F(Derive, TreesOfTheEdgeCases) {
         {"multiset of at least three", Trees::mset(x(t), C::at_least(3)),
          "Product(Multiset(ClassRef(X); Lower(2)), Star(X))", nullptr},
         {"multiset of exactly one", Trees::mset(x(t), C::exact(1)),
-         "Product(Sequence(ClassRef(X); Exact(0)), Star(X))", "1"},
+         "Product(Multiset(ClassRef(X); Exact(0)), Star(X))", "1"},
+        {"multiset of at most two", Trees::mset(x(t), C::at_most(2)),
+         "Product(Multiset(ClassRef(X); Upper(1)), Star(X))", "1 + X(z)"},
+        {"multiset of two to six", Trees::mset(x(t), C::range(2, 6)),
+         "Product(Multiset(ClassRef(X); Range(1, 5)), Star(X))", "MSET[1..5](X(z))"},
+        {"multiset of at most zero", Trees::mset(x(t), C::at_most(0)), "Empty", "0"},
+        {"power set", Trees::one(ConstructorKind::PowerSet, x(t), C::none()),
+         "Product(PowerSet(ClassRef(X)), Star(X))", "PSET(X(z))"},
+        {"power set of exactly three", Trees::one(ConstructorKind::PowerSet, x(t), C::exact(3)),
+         "Product(PowerSet(ClassRef(X); Exact(2)), Star(X))", "PSET[2](X(z))"},
+        {"cycle of at least two", Trees::cyc(x(t), C::at_least(2)),
+         "Product(Sequence(ClassRef(X); Lower(1)), Star(X))", nullptr},
+        {"cycle of at most three", Trees::cyc(x(t), C::at_most(3)),
+         "Product(Sequence(ClassRef(X); Upper(2)), Star(X))", "1 + X(z) + X(z)^2"},
+        {"cycle of one to three", Trees::cyc(x(t), C::range(0, 3)),
+         "Product(Sequence(ClassRef(X); Upper(2)), Star(X))", "1 + X(z) + X(z)^2"},
+        {"sequence of one to two", Trees::seq(x(t), C::range(1, 2)),
+         "Union(Star(X), Product(Union(Sequence(Union(Star(X), Star(X)); Exact(1))), Sequence(ClassRef(X); Exact(1)), "
+         "Star(X)))",
+         "1 + 2*X(z)"},
         {"multiset of exactly three", Trees::mset(x(t), C::exact(3)),
          "Product(Multiset(ClassRef(X); Exact(2)), Star(X))", "X(z)^2/2 + X(z^2)/2"},
         {"diagonal of exactly one", Trees::diag(x(t), C::exact(1)), "Diagonal(Star(X); Exact(1))", "1"},
         {"diagonal of exactly two", Trees::diag(x(t), C::exact(2)), "Empty", "0"},
         {"diagonal of at most two", Trees::diag(x(t), C::at_most(2)), "Diagonal(Star(X); Exact(1))", "1"},
-        {"diagonal without a constraint", Trees::diag(x(t), C::none()), "Diagonal(Star(X))", nullptr},
+        {"diagonal without a constraint", Trees::diag(x(t), C::none()), "Diagonal(Star(X); Exact(1))", "1"},
+        {"diagonal of at least two", Trees::diag(x(t), C::at_least(2)), "Empty", "0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -190,29 +210,19 @@ TEST_F(Derive, TreesOfTheEdgeCases) {
 
 TEST_F(Derive, Errors) {
     const Trees &t = one;
-    const std::string cycle = "Deriving wrt constraint not implemented for cycle";
-    const std::string multiset = "Deriving wrt this constraint not implemented for multiset";
-    const std::string sequence = "Deriving wrt constraint not implemented for sequence";
+    const std::string empty_cycle = "Cycle constructor does not support 0";
     struct Case {
         SpecNode node;
         std::string error;
     };
     Case cases[] = {
         {SpecNode(StarNode{X}), "Cannot derive star operator"},
-        {Trees::cyc(x(t), C::at_least(1)), cycle},
-        {Trees::cyc(x(t), C::at_most(2)), cycle},
-        {Trees::cyc(x(t), C::range(1, 3)), cycle},
-        {Trees::mset(x(t), C::at_most(2)), multiset},
-        {Trees::mset(x(t), C::range(1, 2)), multiset},
-        {Trees::seq(x(t), C::range(1, 2)), sequence},
-        {Trees::cyc(x(t), C::exact(0)), "Cycle constructor does not support 0"},
-        {Trees::mset(x(t), C::exact(0)), "Multiset constructor does not support 0"},
+        {Trees::cyc(x(t), C::exact(0)), empty_cycle},
         // Errors of children reach the caller at once.
-        {Trees::sum_of(x(t), Trees::seq(x(t), C::range(0, 1))), sequence},
-        {Trees::prod(x(t), Trees::cyc(y(t), C::range(1, 2))), cycle},
-        {Trees::seq(Trees::mset(x(t), C::at_most(1))), multiset},
+        {Trees::sum_of(x(t), Trees::seq(Trees::cyc(x(t), C::exact(0)))), empty_cycle},
+        {Trees::prod(x(t), Trees::mset(Trees::cyc(y(t), C::exact(0)), C::at_most(2))), empty_cycle},
         {Trees::diag(SpecNode(StarNode{X}), C::exact(2)), "Cannot derive star operator"},
-        {SpecNode(IndirectNode{Trees::cyc(x(t), C::at_least(2))}), cycle},
+        {SpecNode(IndirectNode{Trees::cyc(x(t), C::exact(0))}), empty_cycle},
     };
     for (const auto &c : cases) {
         auto derived = derive(c.node, X);
@@ -265,8 +275,8 @@ TEST_F(Derive, Jacobian) {
     context.add_class(make_class_symbol("A"), Trees::sum_of(t.var_atom(0), Trees::prod(t.ref("A"), t.ref("B"))));
     context.add_class(make_class_symbol("B"), Trees::seq(t.ref("A")));
     context.add_class(make_class_symbol("C"), t.atom("c", {2}));
-    context.add_class(make_class_symbol("D"), Trees::seq(t.ref("A"), C::range(1, 2)));
-    context.add_class(make_class_symbol("E"), Trees::cyc(t.ref("A"), C::range(1, 2)));
+    context.add_class(make_class_symbol("D"), SpecNode(StarNode{make_class_symbol("A")}));
+    context.add_class(make_class_symbol("E"), Trees::cyc(t.ref("A"), C::exact(0)));
     auto classes = [&](std::vector<const char *> keys) {
         std::vector<const Class *> list;
         for (auto key : keys) list.push_back(context.get_class(make_class_symbol(key)));
@@ -296,10 +306,10 @@ TEST_F(Derive, Jacobian) {
     // The first error, row by row, replaces the whole matrix.
     auto failed = jacobian(classes({"A", "D", "E"}));
     ASSERT_FALSE(failed.ok());
-    EXPECT_EQ(failed.error(), "Deriving wrt constraint not implemented for sequence");
+    EXPECT_EQ(failed.error(), "Cannot derive star operator");
     auto failed_later = jacobian(classes({"A", "E", "D"}));
     ASSERT_FALSE(failed_later.ok());
-    EXPECT_EQ(failed_later.error(), "Deriving wrt constraint not implemented for cycle");
+    EXPECT_EQ(failed_later.error(), "Cycle constructor does not support 0");
 
     // The same from copies of the classes.
     std::vector<Class> copies;

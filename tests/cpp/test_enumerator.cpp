@@ -67,11 +67,11 @@ TEST(Enumerator, FiniteClassOnTheSubstitutionPath) {
     EXPECT_EQ(enumerator.computed_up_to(), 2);
 }
 
-TEST(Enumerator, RecursionWithoutDerivativeUsesSubstitution) {
+TEST(Enumerator, RecursionThroughBoundedCyclesUsesNewton) {
     auto context = context_from(R"({"variables": ["z"], "classes": {"C": ["z", {"type": "product", "children":
         ["z", {"type": "cycle", "children": ["C"], "constraint_lower": 1, "constraint_upper": 2}]}]}})");
     Enumerator enumerator(context, context.class_symbols()[0]);
-    EXPECT_FALSE(enumerator.uses_newton());
+    EXPECT_TRUE(enumerator.uses_newton());
     // C = z + z (C + (C^2 + C(z^2))/2), checked against plain substitution by hand.
     EXPECT_EQ(univariate(enumerator.enumerate(6)), (std::vector<std::string>{"0", "1", "1", "2", "3", "6", "11"}));
 }
@@ -106,50 +106,32 @@ TEST(Enumerator, ClassSeriesAndItsFailures) {
     }
 }
 
-TEST(Enumerator, SequencesOfComponentsOfSizeZeroAreRefused) {
-    // 1/(1 - 3), 1/(1 - 1), 1/(1 - (1 + z)): infinitely many objects of one size, refused before
-    // any division by naming the class. So are a sequence of a class with an empty object, a
-    // multiset without bound, and a diagonal of one.
-    const char *refused[] = {
+TEST(Enumerator, InfinitelyManyObjectsOfSizeZeroAreRefusedWhenBuilt) {
+    // A sequence, multiset or cycle without upper count of a child with an object of size 0 has
+    // infinitely many objects of size 0 (1/(1 - 3) = -1/2, 1/(1 - 1), ... before): the document is
+    // refused before anything is counted.
+    const char *documents[] = {
         R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
             "classes": {"S": {"type": "sequence", "children": [["e", "e", "e"]]}}})",
         R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
             "classes": {"S": {"type": "sequence", "children": ["e"]}}})",
         R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
-            "classes": {"S": {"type": "sequence", "children": [["e", "z"]]}}})",
-        R"({"variables": ["z"], "classes": {"S": {"type": "product", "children": ["z", {"type": "sequence", "children": ["A"]}]},
-            "A": {"type": "sequence", "children": ["z"], "constraint_upper": 2}}})",
-        R"({"variables": ["z"], "classes": {"S": {"type": "sequence", "children": [{"type": "multiset", "children": ["z"]}],
-            "constraint_lower": 1}}})",
-        R"({"variables": ["z", "u"], "atoms": [{"key": "e", "size": {"z": 0}}],
-            "classes": {"S": {"type": "diagonal", "children": [["e", "u"]], "constraint_lower": 2}}})",
+            "classes": {"S": {"type": "multiset", "children": [["e", "z"]]}}})",
+        R"({"variables": ["z"], "classes": {"S": {"type": "cycle", "constraint_lower": 2, "children": [
+            {"type": "sequence", "children": ["z"]}]}}})",
+        R"({"variables": ["z"], "classes": {"D": {"type": "diagonal", "constraint_upper": 2, "children": [
+            {"type": "sequence", "constraint_lower": 1, "children": ["z"]}]}}})",
     };
-    for (const char *document : refused) {
-        auto context = context_from(document);
-        try {
-            enumerate_primary_class(context, 3);
-            ADD_FAILURE() << document;
-        } catch (const InvalidValues &failure) {
-            EXPECT_EQ(failure.text().rfind("Class S: a ", 0), 0u) << failure.text();
-            EXPECT_NE(failure.text().find("components can have size 0 has infinitely many objects of the same size"),
-                      std::string::npos)
-                << failure.text();
-        }
+    for (const char *document : documents) {
+        auto built = build_context(parse_json(document).value());
+        ASSERT_FALSE(built.ok()) << document;
+        EXPECT_NE(built.error().find("has infinitely many objects of size 0"), std::string::npos) << built.error();
     }
-    // Bounded numbers of components are finite; so are components whose empty objects a
-    // difference takes away, and sequences of classes without empty objects.
-    const char *accepted[] = {
-        R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
-            "classes": {"S": {"type": "sequence", "children": [["e", "z"]], "constraint_upper": 3}}})",
-        R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
-            "classes": {"S": {"type": "sequence", "children": [{"type": "difference", "children": [["e", "z"], "e"]}]}}})",
-        R"({"variables": ["z"], "classes": {"S": {"type": "sequence", "children": [{"type": "sequence", "children": ["z"],
-            "constraint_lower": 1}]}}})",
-    };
-    for (const char *document : accepted) {
-        auto context = context_from(document);
-        EXPECT_NO_THROW(enumerate_primary_class(context, 3)) << document;
-    }
+    // With an upper count the collections of size-0 components are finitely many: {}, {e}, {e, e}
+    // of size 0, {z}, {e, z} of size 1, {z, z} of size 2.
+    auto bounded = context_from(R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
+        "classes": {"S": {"type": "multiset", "constraint_upper": 2, "children": [["e", "z"]]}}})");
+    EXPECT_EQ(univariate(enumerate_primary_class(bounded, 3)), (std::vector<std::string>{"3", "2", "1"}));
 }
 
 TEST(Enumerator, ContextWithoutClassesAborts) {

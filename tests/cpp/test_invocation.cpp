@@ -150,9 +150,11 @@ TEST(Invocation, ClassAndContextInvocations) {
     };
     for (const auto &c : cases) EXPECT_EQ(texts(class_invocations(c.node)), c.invocations) << to_string(c.node);
 
-    // Unsupported forms fail here with class_gf's message.
-    SpecNode cycle = Trees::cyc(t.ref("A"), C::none());
-    EXPECT_EQ(abort_text([&] { class_invocations(cycle); }), "not yet implemented: Not implemented yet.");
+    // A Polya node needs its operand's calls at the variables themselves (its powers are its own).
+    EXPECT_EQ(texts(class_invocations(Trees::cyc(t.ref("A"), C::none()))), std::vector<std::string>{"A"});
+    // Forms without expression fail here with class_gf's message.
+    SpecNode empty_cycle = Trees::cyc(t.ref("A"), C::exact(0));
+    EXPECT_EQ(abort_text([&] { class_invocations(empty_cycle); }), "Cycle constructor does not support 0");
     SpecNode zero = Trees::diag(t.ref("A"), C::exact(0));
     EXPECT_EQ(abort_text([&] { class_invocations(zero); }), "Unexpected match_args type: 1");
 

@@ -498,9 +498,11 @@ std::string nested_arrays(std::size_t depth, const std::string &inner) {
     return std::string(depth, '[') + inner + std::string(depth, ']');
 }
 
+// Sequences of at least one component, so that no level has an object of size 0.
 std::string nested_sequences(std::size_t depth) {
     std::string text = "\"z\"";
-    for (std::size_t i = 1; i < depth; ++i) text = R"({"type": "sequence", "children": [)" + text + "]}";
+    for (std::size_t i = 1; i < depth; ++i)
+        text = R"({"type": "sequence", "constraint_lower": 1, "children": [)" + text + "]}";
     return text;
 }
 

@@ -263,6 +263,24 @@ TEST(Sampler, PrecisionIncreasesReplayTheSameObject) {
     }
 }
 
+TEST(Sampler, CallsSharingAGeneratorContinueOneStream) {
+    // Objects asked for in pieces from one seeded generator are those of a single call with the
+    // seed, across a precision increase in the middle.
+    const char *document =
+        R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}}})";
+    Fixture whole(document, {0.2499}), pieces(document, {0.2499});
+    auto expected = whole.draw(3000, {50u}, {200u}, 21);
+    RandomBits bits(21);
+    std::vector<Trace> drawn;
+    for (std::uint64_t amount : {1u, 999u, 0u, 2000u}) {
+        auto part = pieces.sampler.sample(amount, {50u}, {200u}, {}, bits);
+        ASSERT_EQ(part.size(), amount);
+        drawn.insert(drawn.end(), part.begin(), part.end());
+    }
+    EXPECT_GE(pieces.sampler.statistics().precision_increases, 1u);
+    EXPECT_EQ(drawn, expected);
+}
+
 TEST(Sampler, TwoSamplersAreIndependent) {
     const char *document =
         R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}}})";
@@ -294,13 +312,15 @@ TEST(Sampler, CompilationMessagesAndOutput) {
     const Case cases[] = {
         {R"({"variables": ["z"], "classes": {"A": "z"}})", nullptr},
         {R"({"variables": ["z"], "classes": {"S": {"type": "sequence", "children": ["z"], "constraint_exact": 3}}})", nullptr},
-        {R"({"variables": ["z"], "classes": {"S": {"type": "sequence", "children": ["z"], "constraint_lower": 1}}})",
-         "Sequence only supports unconstrained constraints"},
+        {R"({"variables": ["z"], "classes": {"S": {"type": "sequence", "children": ["z"], "constraint_lower": 1}}})", nullptr},
         {R"({"variables": ["z"], "classes": {"C": {"type": "cycle", "children": ["z"], "constraint_lower": 2, "constraint_upper": 3}}})",
-         "not yet implemented: Sampler for bound cycle not implemented yet."},
+         nullptr},
         {R"({"variables": ["z"], "classes": {"C": {"type": "cycle", "children": ["z"], "constraint_exact": 2}}})", nullptr},
+        {R"({"variables": ["z"], "classes": {"C": {"type": "cycle", "children": ["z"], "constraint_exact": 0}}})",
+         "Cycle constructor does not support 0"},
         {R"({"variables": ["z"], "classes": {"M": {"type": "multiset", "children": ["z"], "constraint_lower": 1, "constraint_upper": 2}}})",
-         "not yet implemented"},
+         nullptr},
+        {R"({"variables": ["z"], "classes": {"P": {"type": "powerset", "children": ["z"]}}})", nullptr},
         {R"({"variables": ["z"], "classes": {"D": {"type": "difference", "children": [{"type": "sequence", "children": ["z"]}, "z"]}}})",
          "not implemented"},
     };

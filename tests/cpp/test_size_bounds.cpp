@@ -42,12 +42,14 @@ TEST(SizeBounds, OneChildConstructorsScaleByTheirConstraint) {
         {Constraint::at_most(5), bound({0u, 0u}), bound({10u, 0u})},
     };
     for (auto kind : {ConstructorKind::Sequence, ConstructorKind::Cycle, ConstructorKind::Multiset,
-                      ConstructorKind::Diagonal}) {
+                      ConstructorKind::Diagonal, ConstructorKind::PowerSet}) {
         for (const auto &c : cases) {
             Fixture f;
             SpecNode node = Fixture::make(kind, {f.atom("a", {2, 0})}, c.constraint);
             auto [lower, upper] = size_bounds(f.context, node);
-            EXPECT_EQ(lower, c.lower) << to_string(node);
+            // A cycle has at least one component.
+            const bool one_at_least = kind == ConstructorKind::Cycle && c.lower == bound({0u, 0u});
+            EXPECT_EQ(lower, one_at_least ? bound({2u, 0u}) : c.lower) << to_string(node);
             EXPECT_EQ(upper, c.upper) << to_string(node);
         }
     }

@@ -6,6 +6,7 @@ simple on purpose: it shares no code and no algorithm with the module's Newton i
 """
 
 from fractions import Fraction
+from math import gcd
 from itertools import product as cartesian
 
 
@@ -82,25 +83,58 @@ class Series:
         return self.terms == other.terms
 
 
-def cycle_index(kind, k, a, ak):
-    """CYC(k) / MSET(k) of a series a, with ak(j) the series a at the j-th powers."""
-    F = Fraction
-    if kind == "cycle":
-        table = {
-            1: lambda: a,
-            2: lambda: a.power(2) * F(1, 2) + ak(2) * F(1, 2),
-            3: lambda: a.power(3) * F(1, 3) + ak(3) * F(2, 3),
-            4: lambda: a.power(4) * F(1, 4) + ak(2).power(2) * F(1, 4) + ak(4) * F(1, 2),
-        }
-    else:
-        table = {
-            1: lambda: a,
-            2: lambda: a.power(2) * F(1, 2) + ak(2) * F(1, 2),
-            3: lambda: a.power(3) * F(1, 6) + (a * ak(2)) * F(1, 2) + ak(3) * F(1, 3),
-            4: lambda: (a.power(4) * F(1, 24) + (a.power(2) * ak(2)) * F(1, 4)
-                        + (a * ak(3)) * F(1, 3) + ak(2).power(2) * F(1, 8) + ak(4) * F(1, 4)),
-        }
-    return table[k]()
+def _binomial(top, i):
+    """The generalised binomial coefficient top choose i, for any integer top."""
+    value = Fraction(1)
+    for j in range(i):
+        value = value * (top - j) / (j + 1)
+    return value
+
+
+def _phi(n):
+    return sum(1 for j in range(1, n + 1) if gcd(j, n) == 1)
+
+
+def unordered_collections(kind, a, lowest, highest, ak):
+    """Multisets or power sets of a's objects with lowest..highest components, by the product over
+    the monomials x^m of a: (1 - u x^m)^(-a_m) for multisets, (1 + u x^m)^(a_m) for power sets,
+    the components counted by u (a form independent of the module's exponential)."""
+    nvars, order = a.nvars, a.order
+    if highest is None:
+        highest = order  # every component has total degree >= 1 here
+    # Polynomials in u with series coefficients: {k: Series}.
+    product_ = {0: Series.constant(nvars, order, 1)}
+    for m, c in a.terms.items():
+        factor = {}
+        for i in range(highest + 1):
+            if sum(m) * i > order and sum(m) > 0:
+                break
+            coefficient = _binomial(-c, i) * (-1) ** i if kind == "multiset" else _binomial(c, i)
+            if coefficient:
+                factor[i] = Series(nvars, order, {tuple(e * i for e in m): coefficient})
+        result = {}
+        for k1, s1 in product_.items():
+            for k2, s2 in factor.items():
+                if k1 + k2 <= highest:
+                    result[k1 + k2] = result.get(k1 + k2, Series(nvars, order)) + s1 * s2
+        product_ = result
+    total = Series(nvars, order)
+    for k in range(lowest, highest + 1):
+        total = total + product_.get(k, Series(nvars, order))
+    return total
+
+
+def cycles(a, lowest, highest, ak):
+    """Cycles of lowest..highest components: (1/k) sum_{d | k} phi(d) a(x^d)^(k/d) for each k."""
+    lowest = max(lowest, 1)
+    if highest is None:
+        highest = a.order
+    total = Series(a.nvars, a.order)
+    for k in range(lowest, highest + 1):
+        for d in range(1, k + 1):
+            if k % d == 0:
+                total = total + ak(d).power(k // d) * Fraction(_phi(d), k)
+    return total
 
 
 def _constraint(node):
@@ -172,17 +206,16 @@ class Reference:
             for j in range(lower or 0, upper + 1):
                 total = total + a.power(j)
             return total
+        ak = lambda j: self.evaluate(child, values, power * j)
         if kind == "diagonal":
             total = self.zero()
-            for j in range(lower or 0, upper + 1):
-                total = total + self.evaluate(child, values, power * j)
+            top = upper if upper is not None else self.order
+            for j in range(lower or 0, top + 1):
+                total = total + ak(j)
             return total
-        # cycle or multiset with an exact count or a range of counts
-        ak = lambda j: self.evaluate(child, values, power * j)
-        total = self.zero()
-        for j in range(lower, upper + 1):
-            total = total + cycle_index(kind, j, a, ak)
-        return total
+        if kind == "cycle":
+            return cycles(a, lower or 0, upper, ak)
+        return unordered_collections(kind, a, lower or 0, upper, ak)
 
     def solve(self, max_rounds=None):
         values = {name: self.zero() for name in self.classes}

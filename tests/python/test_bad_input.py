@@ -95,8 +95,11 @@ def test_constraints_are_read_exactly_or_refused(kind, constraints, expected, tm
     with pytest.raises(ValueError) as raised:
         build(document)
     assert str(raised.value) == message
-    # The command line refuses it with the same words (check no longer calls it valid).
-    assert run_cli(capsys, "check", write(tmp_path, document)) == (1, "", f"error: {message}\n")
+    # The command line refuses it too, by the JSON format, naming the place (check no longer calls
+    # it valid).
+    status, _, err = run_cli(capsys, "check", write(tmp_path, document))
+    assert status == 1 and "does not follow the JSON format of specifications" in err
+    assert f"classes.A.{expected.split()[0]}: " in err
 
 
 def test_a_bad_constraint_deep_inside_names_its_class():
@@ -193,44 +196,41 @@ def test_windows_the_sampler_refuses(document, lower, upper, error, message):
 
 # ---- Documents -------------------------------------------------------------------------------------
 
-INFINITE = ("Class {}: a {} whose components can have size 0 has infinitely many objects of the same size "
-            "(bound its number of components, or keep objects of size 0 out of its components)")
+INFINITE = ("Failed to build Rust context: Error building specification for A: Sequence of {} has infinitely many "
+            "objects of size 0: its child has an object of size 0 and its number of components has no upper bound "
+            "(give it a constraint_upper or constraint_exact, or take the object of size 0 out of its child)")
+FORMAT = "error: {} does not follow the JSON format of specifications (docs/json-format.md):\n  {}\n"
 
 # (document, what the module raises: (exception name, message) on building, counting or sampling,
-#  and what the command line says instead of a bare abort)
+#  and what the command line says instead of a bare abort: the fault the JSON format names, or a
+#  message of its own)
 DOCUMENTS = [
     (one_class(node("sequence", ["e", "z"]), atoms=[("e", {})]),
-     ("ValueError", INFINITE.format("A", "sequence")), None),
-    (one_class(node("sequence", ["e", "e", "e"]), atoms=[("e", {})]),
-     ("ValueError", INFINITE.format("A", "sequence")), None),
+     ("ValueError", INFINITE.format("Union(Atom(e), Atom(z))")), None),
     ({"variables": ["z"], "classes": {"A": prod("z", node("sequence", "B")), "B": node("sequence", "z",
                                                                                        constraint_upper=2)}},
-     ("ValueError", INFINITE.format("A", "sequence")), None),
+     ("ValueError", INFINITE.format("ClassRef(B)")), None),
     ({"variables": ["z"], "atoms": [{"key": "a", "size": {"z": 2**32}}], "classes": {"A": "a"}},
      ("ValueError", "Failed to build Rust context: Atom a: the weight of z must be an integer from 0 to 4294967295, "
                     "not 4294967296"), None),
     # Aborts that the specification fixes stay, and the command line says what to change.
     ({"variables": ["z"], "classes": {}},
      ("PanicException", "index out of bounds: the length is 0 but the index is 0"),
-     "error: there are no classes: nothing can be counted or sampled; define one under \"classes\" "
-     "(the first class is the one counted and sampled)"),
+     FORMAT.format("{}", "classes: needs at least 1 key(s)")),
     (one_class("z"), ("PanicException", "Atom node should not be sampled"),
      'error: the primary class A is the single atom z, which the sampler cannot draw: define it as a product of '
-     'one child, {"type": "product", "children": ["z"]}, to sample it'),
+     'one child, {"type": "product", "children": ["z"]}, to sample it\n'),
     ({"variables": ["z"], "atoms": 3, "classes": {"A": "z"}},
-     ("PanicException", "not yet implemented: Should not happen?"),
-     'error: the specification cannot be read:\n  "atoms" must be a list of atoms {"key": NAME, "size": '
-     '{VARIABLE: WEIGHT}}, not 3'),
+     ("PanicException", "not yet implemented: Should not happen?"), FORMAT.format("{}", "atoms: 3 is not a list")),
     ({"variables": ["z", "z"], "classes": {"A": "z"}},
      ("PanicException", 'a required result was an error: "Variable with key z already exists"'),
-     'error: the specification cannot be read:\n  the variable z is listed twice in "variables"'),
+     FORMAT.format("{}", 'variables: holds "z" twice')),
     ({"variables": ["z"], "atoms": [{"key": "a", "size": {"z": 1.5}}], "classes": {"A": "a"}},
      ("PanicException", "a required value was absent"),
-     "error: the specification cannot be read:\n  atom a: the weight of z must be an integer from 0 to "
-     "4294967295, not 1.5"),
+     FORMAT.format("{}", "atoms[0].size.z: 1.5 is not a weight: an integer from 0 to 4294967295, or such a number "
+                         "written as a string")),
     ({"classes": {"A": "z"}}, ("PanicException", "a required value was absent"),
-     'error: the specification cannot be read:\n  the document has no "variables": list the variable names, '
-     'e.g. "variables": ["z"]'),
+     FORMAT.format("{}", "the document: lacks the key 'variables'")),
 ]
 
 
@@ -257,4 +257,4 @@ def test_documents_the_module_refuses(document, raised, said, tmp_path, capsys):
         if command[0] == "count" and "single atom" in said:
             assert status == 0   # counting an atom is fine
             continue
-        assert (status, err) == (1, said + "\n")
+        assert (status, err) == (1, said.replace("{}", path, 1))

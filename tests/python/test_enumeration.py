@@ -65,6 +65,32 @@ KNOWN_SEQUENCES = [
     ("plane trees at z^2 (diagonal)",
      {**Z, "classes": {"D": node("diagonal", "T", constraint_exact=2), "T": prod("z", seq("T"))}},
      [0, 0, 1, 0, 1, 0, 2, 0, 5, 0, 14]),
+    ("rooted unlabelled trees (A000081)", {**Z, "classes": {"R": prod("z", node("multiset", "R"))}},
+     [0, 1, 1, 2, 4, 9, 20, 48, 115, 286, 719]),
+    ("partitions (A000041)", {**Z, "classes": {"P": node("multiset", seq("z", constraint_lower=1))}},
+     [1, 1, 2, 3, 5, 7, 11, 15, 22, 30, 42]),
+    ("partitions into distinct parts (A000009)",
+     {**Z, "classes": {"Q": node("powerset", seq("z", constraint_lower=1))}},
+     [1, 1, 1, 2, 2, 3, 4, 5, 6, 8, 10]),
+    ("binary necklaces (A000031 without the empty one)", {**Z, "classes": {"N": node("cycle", ["z", "z"])}},
+     [0, 2, 3, 4, 6, 8, 14, 20, 36, 60, 108]),
+    ("rooted trees with distinct subtrees (A004111)", {**Z, "classes": {"T": prod("z", node("powerset", "T"))}},
+     [0, 1, 1, 1, 2, 3, 6, 12, 25, 52, 113]),
+    ("partitions into exactly 5 parts", {**Z, "classes": {"P": node("multiset", seq("z", constraint_lower=1),
+                                                                      constraint_exact=5)}},
+     [0, 0, 0, 0, 0, 1, 1, 2, 3, 5, 7]),
+    ("partitions into at most 3 parts (A001399)",
+     {**Z, "classes": {"P": node("multiset", seq("z", constraint_lower=1), constraint_upper=3)}},
+     [1, 1, 2, 3, 4, 5, 7, 8, 10, 12, 14]),
+    ("partitions into at least 2 distinct parts",
+     {**Z, "classes": {"P": node("powerset", seq("z", constraint_lower=1), constraint_lower=2)}},
+     [0, 0, 0, 1, 1, 2, 3, 4, 5, 7, 9]),
+    ("binary necklaces of 6 to 8 beads", {**Z, "classes": {"N": node("cycle", ["z", "z"], constraint_lower=6,
+                                                                      constraint_upper=8)}},
+     [0, 0, 0, 0, 0, 0, 14, 20, 36, 0, 0]),
+    ("plane trees at every power (unbounded diagonal)",
+     {**Z, "classes": {"D": node("diagonal", "T", constraint_lower=1), "T": prod("z", seq("T"))}},
+     [0, 1, 2, 3, 7, 15, 46, 133, 436, 1433, 4878]),
     ("sequences of at least two z minus one z",
      {**Z, "classes": {"D": {"type": "difference", "children": [seq("z", constraint_lower=1), "z"]}}},
      [0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1]),
@@ -153,54 +179,35 @@ def test_up_to_above_32768_does_not_wrap():
     assert words.py_get_univariate_order() == 65535
 
 
-def test_infinitely_many_objects_of_size_zero_are_refused_before_counting():
-    # 1/(1 - 3) would give -1/2, which is no count: the class has no counting series.
-    document = {**Z, "atoms": [{"key": "e", "size": {}}], "classes": {"S": seq(["e", "e", "e"])}}
-    with pytest.raises(ValueError, match="^Class S: a sequence whose components can have size 0 has infinitely "
-                                         "many objects of the same size"):
-        enumerate_document(document, 3)
+@pytest.mark.parametrize("kind", ["sequence", "multiset", "cycle", "powerset", "diagonal"])
+def test_infinitely_many_objects_of_size_zero_are_refused_when_built(kind):
+    # A child with an object of size 0 under a count without end: 1/(1 - 3) = -1/2 for a
+    # sequence, no count at all; the document is refused before anything is computed.
+    document = {**Z, "atoms": [{"key": "e", "size": {}}], "classes": {"S": node(kind, ["e", "e", "e", "z"])}}
+    with pytest.raises(ValueError) as info:
+        tarnix_rust.build_rust_context_from_python(Context(document))
+    assert str(info.value).startswith("Failed to build Rust context: Error building specification for S: ")
+    assert "infinitely many objects of size 0" in str(info.value)
 
 
-# The constructor forms the module refuses by design, with the abort each one raises. The random
-# specifications below leave them out, so that every one of those must be counted.
-NOT_IMPLEMENTED = "not yet implemented: Not implemented yet."
-REFUSED_FORMS = [
-    ("cycle", {}, NOT_IMPLEMENTED),
-    ("cycle", {"constraint_lower": 1}, NOT_IMPLEMENTED),
-    ("multiset", {}, NOT_IMPLEMENTED),
-    ("multiset", {"constraint_lower": 2}, NOT_IMPLEMENTED),
-    ("cycle", {"constraint_exact": 5},
-     "not yet implemented: Arbitrary cardinality cycle constructor not implemented yet."),
-    ("multiset", {"constraint_lower": 1, "constraint_upper": 5},
-     "not yet implemented: Arbitrary cardinality multiset constructor not implemented yet."),
-    # An upper count alone starts at zero components, which a cycle or multiset does not have.
-    ("cycle", {"constraint_upper": 2}, "Cycle constructor does not support 0"),
-    ("multiset", {"constraint_exact": 0}, "Multiset constructor does not support 0"),
-    ("diagonal", {}, "not yet implemented"),
-    ("diagonal", {"constraint_lower": 1}, "not yet implemented"),
-]
-
-
-@pytest.mark.parametrize("kind,constraint,message", REFUSED_FORMS,
-                         ids=[f"{kind}-{constraint}" for kind, constraint, _ in REFUSED_FORMS])
-def test_refused_forms_end_in_their_abort(kind, constraint, message):
+def test_cycle_of_no_component_ends_in_its_abort():
     with pytest.raises(BaseException) as info:
-        enumerate_document({**Z, "classes": {"A": node(kind, "z", **constraint)}}, 3)
+        enumerate_document({**Z, "classes": {"A": node("cycle", "z", constraint_exact=0)}}, 3)
     assert type(info.value).__name__ == "PanicException"
-    assert info.value.args == (message,)
+    assert info.value.args == ("Cycle constructor does not support 0",)
 
 
 def counted_constraint(rng, kind):
-    """A count constraint the module counts with for this constructor (none of REFUSED_FORMS)."""
-    if kind == "sequence":
-        lower, upper = sorted(rng.randint(0, 3) for _ in range(2))
-        return rng.choice([{}, {"constraint_lower": lower}, {"constraint_upper": upper},
-                           {"constraint_exact": lower}, {"constraint_lower": lower, "constraint_upper": upper}])
-    # Cycles and multisets of 1 to 4 components; diagonals at powers 1 to 3 (power 0 would
-    # call the classes at constant arguments).
-    top = 3 if kind == "diagonal" else 4
-    lower, upper = sorted(rng.randint(1, top) for _ in range(2))
-    return rng.choice([{"constraint_exact": upper}, {"constraint_lower": lower, "constraint_upper": upper}])
+    """A count constraint of any form, with counts up to 6 (written out up to 4, Polya nodes
+    beyond). Diagonals start at power 1: power 0 would call the classes at constant arguments."""
+    low = 1 if kind in ("diagonal", "cycle") else 0
+    lower, upper = sorted(rng.randint(low, 6) for _ in range(2))
+    forms = [{}, {"constraint_lower": lower}, {"constraint_upper": upper}, {"constraint_exact": upper},
+             {"constraint_lower": lower, "constraint_upper": upper}]
+    if kind == "diagonal":
+        forms = [{"constraint_lower": lower}, {"constraint_exact": upper},
+                 {"constraint_lower": lower, "constraint_upper": upper}]
+    return rng.choice(forms)
 
 
 def random_document(rng):
@@ -227,7 +234,7 @@ def random_document(rng):
             if r < 0.75:
                 kind = "sequence"
             elif r < 0.85:
-                kind = rng.choice(["cycle", "multiset"])
+                kind = rng.choice(["cycle", "multiset", "powerset"])
             else:
                 kind = "diagonal"
             return node(kind, positive(depth), **counted_constraint(rng, kind))
@@ -269,12 +276,11 @@ def test_recursion_through_a_diagonal_converges_exactly():
 
 
 @pytest.mark.parametrize("document,message", [
-    # Infinitely many objects of size 1, recursion without a derivative: substitution never settles.
-    ({**Z, "classes": {"C": ["z", node("cycle", "C", constraint_lower=1, constraint_upper=2)]}},
-     "do not settle"),
-    # C = z + C: the linear system of Newton's iteration is singular.
+    # Infinitely many objects of size 1 (C = z + C + ...): the linear system of Newton's
+    # iteration is singular.
+    ({**Z, "classes": {"C": ["z", node("cycle", "C", constraint_lower=1, constraint_upper=2)]}}, "singular"),
     ({**Z, "classes": {"C": ["z", "C"]}}, "singular"),
-], ids=["substitution", "newton"])
+], ids=["cycle", "union"])
 def test_systems_without_solution_end_in_an_error(document, message):
     with pytest.raises(BaseException) as info:
         enumerate_document(document, 5)

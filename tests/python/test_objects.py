@@ -1,6 +1,8 @@
 """Objects rebuilt from sampler traces and traces computed back from objects (tarnix.objects)."""
 
 import doctest
+import itertools
+import json
 import random
 from pathlib import Path
 
@@ -8,7 +10,9 @@ import pytest
 
 import tarnix.objects
 from tarnix.context import Context
-from tarnix.objects import Choice, Instance, format_object, object_from_trace, size_of, trace_from_object
+from tarnix.objects import (Choice, Instance, ObjectReader, format_object, least_rotation, object_from_trace,
+                            size_of, trace_from_object)
+from tarnix.trace_grammar import UNORDERED
 
 EXAMPLES = Path(__file__).resolve().parents[2] / "examples"
 
@@ -33,6 +37,10 @@ def prod(*children):
 
 def exactly(kind, child, count):
     return {"type": kind, "children": [child], "constraint_exact": count}
+
+
+def bounded(kind, child, **constraint):
+    return {"type": kind, "children": [child], **{"constraint_" + k: v for k, v in constraint.items()}}
 
 
 LETTERS = [(key, {"z": 1}) for key in "abcd"]
@@ -119,6 +127,127 @@ def test_format_object(obj, text):
     assert format_object(obj) == text
 
 
+# ---- Every number of components, and the canonical order -------------------------------------------
+
+def part(n):
+    return ["z"] * n
+
+
+NEW_FORMS = {
+    "partitions": spec({"P": bounded("multiset", seq("z", lower=1))}),
+    "distinct_parts": spec({"D": bounded("powerset", seq("z", lower=1))}),
+    "cyclic_compositions": spec({"C": bounded("cycle", seq("z", lower=1))}),
+    "small_cycles": spec({"C": bounded("cycle", "z", upper=3)}),
+    "at_least_two": spec({"S": seq("z", lower=2)}),
+    "one_or_two": spec({"S": seq(["a", "b"], lower=1, upper=2)}, atoms=LETTERS),
+    "diagonal": spec({"D": bounded("diagonal", seq("z"))}),
+    "diagonal_lower": spec({"D": bounded("diagonal", "z", lower=1)}),
+    "rooted_trees": spec({"R": prod("z", bounded("multiset", "R"))}),
+    "pairs_of_sets": spec({"Q": bounded("powerset", ["a", "b", "c"], lower=1, upper=2)}, atoms=LETTERS),
+}
+
+
+def rooted(*children):
+    return Instance("R", ("z", list(children)))
+
+
+# (spec, trace, the object built by hand, its text): the number of components comes first, itself
+# (not an offset from the lower bound), then the components one by one.
+NEW_FORM_TRACES = [
+    ("partitions", [3, 2, 1, 3], Instance("P", [part(1), part(2), part(3)]), "P([[z], [z, z], [z, z, z]])"),
+    ("partitions", [3, 3, 2, 1], Instance("P", [part(1), part(2), part(3)]), "P([[z], [z, z], [z, z, z]])"),
+    ("partitions", [2, 1, 1], Instance("P", [part(1), part(1)]), "P([[z], [z]])"),
+    ("partitions", [0], Instance("P", []), "P([])"),
+    ("distinct_parts", [2, 3, 1], Instance("D", [part(1), part(3)]), "D([[z], [z, z, z]])"),
+    ("distinct_parts", [0], Instance("D", []), "D([])"),
+    ("cyclic_compositions", [3, 2, 1, 1], Instance("C", [part(1), part(1), part(2)]), "C([[z], [z], [z, z]])"),
+    ("cyclic_compositions", [3, 1, 2, 1], Instance("C", [part(1), part(1), part(2)]), "C([[z], [z], [z, z]])"),
+    ("cyclic_compositions", [1, 4], Instance("C", [part(4)]), "C([[z, z, z, z]])"),
+    ("small_cycles", [3], Instance("C", part(3)), "C([z, z, z])"),
+    ("at_least_two", [3], Instance("S", part(3)), "S([z, z, z])"),
+    ("one_or_two", [2, 1, 0], Instance("S", [Choice(1, "b"), Choice(0, "a")]), "S([1:b, 0:a])"),
+    ("diagonal", [2, 1, 1], Instance("D", [part(1), part(1)]), "D([[z], [z]])"),
+    ("diagonal", [0], Instance("D", []), "D([])"),
+    ("diagonal_lower", [3], Instance("D", part(3)), "D([z, z, z])"),
+    ("rooted_trees", [2, 1, 0, 0], rooted(rooted(), rooted(rooted())), "R(z, [R(z, []), R(z, [R(z, [])])])"),
+    ("rooted_trees", [2, 0, 1, 0], rooted(rooted(), rooted(rooted())), "R(z, [R(z, []), R(z, [R(z, [])])])"),
+]
+
+
+@pytest.mark.parametrize("name, trace, obj, text", NEW_FORM_TRACES,
+                         ids=[f"{case[0]}-{case[1]}" for case in NEW_FORM_TRACES])
+def test_traces_of_every_number_of_components(name, trace, obj, text):
+    context = NEW_FORMS[name]
+    rebuilt = object_from_trace(context, trace)
+    assert rebuilt == obj
+    assert format_object(rebuilt) == text
+    assert object_from_trace(context, trace_from_object(context, obj)) == obj
+
+
+@pytest.mark.parametrize("name, trace, message", [
+    ("small_cycles", [0], "trace position 0 holds 0, but the cycle in class C needs a number of components of 1 to 3"),
+    ("small_cycles", [4], "needs a number of components of 1 to 3"),
+    ("at_least_two", [1], "the sequence in class S needs a number of components of 2 or more"),
+    ("one_or_two", [3, 0, 0, 0], "the sequence in class S needs a number of components of 1 to 2"),
+    ("diagonal_lower", [0], "the diagonal in class D needs a number of components of 1 or more"),
+    ("diagonal", [2, 1, 2, 0, 0], "the components of a diagonal in class D differ"),
+    ("distinct_parts", [2, 2, 2], "the components of a power set in class D are not all different"),
+    ("pairs_of_sets", [2, 1, 1], "the components of a power set in class Q are not all different"),
+    ("partitions", [1, 0], "the sequence in class P needs a number of components of 1 or more"),
+])
+def test_numbers_of_components_out_of_their_constraint(name, trace, message):
+    with pytest.raises(ValueError) as raised:
+        object_from_trace(NEW_FORMS[name], trace)
+    assert message in str(raised.value)
+
+
+@pytest.mark.parametrize("name, obj, message", [
+    ("small_cycles", Instance("C", []), "expected a list of 1 to 3 (a cycle) in class C, found a list of 0"),
+    ("distinct_parts", Instance("D", [part(2), part(2)]), "the components of a power set in class D are not all"),
+])
+def test_objects_out_of_their_constraint(name, obj, message):
+    with pytest.raises(ValueError) as raised:
+        trace_from_object(NEW_FORMS[name], obj)
+    assert message in str(raised.value)
+
+
+def test_every_order_of_a_multiset_and_every_rotation_of_a_cycle_give_one_object():
+    necklaces = spec({"N": exactly("cycle", ["a", "b"], 6)}, atoms=LETTERS)
+    beads = [0, 0, 1, 0, 1, 1]
+    rotations = {format_object(object_from_trace(necklaces, beads[i:] + beads[:i])) for i in range(6)}
+    assert len(rotations) == 1
+    mirrored = format_object(object_from_trace(necklaces, beads[::-1]))
+    assert mirrored not in rotations   # a cycle keeps its direction: 001011 read backwards is another necklace
+    # The parts of a partition of 1 + 1 + 2 + 3, in every order of drawing.
+    orders = {format_object(object_from_trace(NEW_FORMS["partitions"], [4] + list(parts)))
+              for parts in itertools.permutations([1, 1, 2, 3])}
+    assert orders == {"P([[z], [z], [z, z], [z, z, z]])"}
+    # Rooted trees whose subtrees come in every order at two levels.
+    trees = {format_object(object_from_trace(NEW_FORMS["rooted_trees"], trace))
+             for trace in ([3, 2, 0, 0, 1, 0, 0], [3, 0, 2, 0, 0, 1, 0], [3, 1, 0, 2, 0, 0, 0], [3, 0, 1, 0, 2, 0, 0])}
+    assert len(trees) == 1
+
+
+def test_the_least_rotation_against_every_rotation():
+    rng = random.Random("rotations")
+    for length in list(range(1, 40)) * 20:
+        sequence = [rng.randrange(3) for _ in range(length)]
+        expected = min(sequence[i:] + sequence[:i] for i in range(length))
+        start = least_rotation(sequence)
+        assert sequence[start:] + sequence[:start] == expected, sequence
+
+
+def test_different_components_that_share_a_key_are_ordered_by_their_text(monkeypatch):
+    # Forces every key to collide: the order falls back on the texts, and stays the same.
+    reader = ObjectReader(NEW_FORMS["rooted_trees"])
+    arrange = reader.canonical.arrange
+    monkeypatch.setattr(reader.canonical, "arrange",
+                        lambda components, keys, *rest: arrange(components, [(0, 0)] * len(keys), *rest))
+    trees = {format_object(reader.rebuild(trace)) for trace in ([3, 2, 0, 0, 1, 0, 0], [3, 0, 2, 0, 0, 1, 0])}
+    subtrees = sorted(["R(z, [])", "R(z, [R(z, [])])", "R(z, [R(z, []), R(z, [])])"])
+    assert trees == {"R(z, [" + ", ".join(subtrees) + "])"}
+
+
 # ---- Errors ------------------------------------------------------------------------------------
 
 @pytest.mark.parametrize("name, trace, message", [
@@ -143,11 +272,10 @@ def test_traces_that_do_not_fit(name, trace, message):
 
 @pytest.mark.parametrize("classes, message", [
     ({}, "the specification has no classes"),
-    ({"N": {"type": "cycle", "children": ["z"], "constraint_lower": 1}},
-     "the sampler draws a cycle only with an exact count: Cycle(z, lower=1) (in class N)"),
-    ({"N": {"type": "multiset", "children": ["z"]}}, "the sampler draws a multiset only with an exact count"),
-    ({"S": seq("z", lower=1)}, "the sampler draws a sequence without constraint or with an exact count"),
+    ({"N": {"type": "cycle", "children": ["z"], "constraint_lower": 3, "constraint_upper": 2}},
+     "a cycle in class N has a lower bound above its upper bound: Cycle(z, lower=3, upper=2)"),
     ({"S": seq("z", exact=2, upper=3)}, "a sequence in class S has an exact count and a bound"),
+    ({"S": {"type": "Stack", "children": ["z"]}}, "the sampler draws no objects from the constructor type 'Stack'"),
     ({"D": {"type": "difference", "children": ["z", "z"]}}, "the sampler draws no objects from a difference"),
     ({"A": prod("z", "X")}, "unknown symbol 'X' in class A"),
     ({"A": []}, "an empty union in class A has no objects"),
@@ -226,7 +354,11 @@ def test_deep_objects_need_no_recursion(name, trace, text_start, size):
 class RandomObjects:
     """Draws random objects with their traces and sizes straight from the JSON definitions, written
     apart from tarnix.objects: recursion, choices by the random generator, and after a depth cap
-    branch 0 and length 0 (which end every test specification)."""
+    branch 0 and the least number of components (which end every test specification).
+
+    canonical(obj) writes an object with the components of its multisets and power sets sorted
+    and its cycles at their least rotation, by recursion over the definitions: two objects are
+    equal as unordered objects when their canonical texts are."""
 
     def __init__(self, context, rng, depth_cap=6):
         self.document = context.document
@@ -262,13 +394,49 @@ class RandomObjects:
             # The sampler walks the last child first.
             return tuple(p[0] for p in parts), sum((p[1] for p in reversed(parts)), []), add_sizes(parts)
         exact = value.get("constraint_exact")
-        length = exact if exact is not None else (0 if deep else self.rng.randrange(4))
-        if kind == "diagonal":
-            parts = [self.node(value["children"][0], depth + 1)] * length
+        if exact is not None:
+            length = exact
         else:
-            parts = [self.node(value["children"][0], depth + 1) for _ in range(length)]
+            lower = max(value.get("constraint_lower", 0), 1 if kind == "cycle" else 0)
+            upper = value.get("constraint_upper", lower + 3)
+            length = lower if deep else self.rng.randint(lower, upper)
+        child = value["children"][0]
+        if kind == "diagonal":
+            parts = [self.node(child, depth + 1)] * length
+        elif kind == "powerset":   # distinct components: draws that repeat one are drawn again
+            parts, seen = [], set()
+            while len(parts) < length:
+                part = self.node(child, depth + 1)
+                if self.canonical(child, part[0]) not in seen:
+                    seen.add(self.canonical(child, part[0]))
+                    parts.append(part)
+        else:
+            parts = [self.node(child, depth + 1) for _ in range(length)]
         trace = ([] if exact is not None else [length]) + sum((p[1] for p in parts), [])
         return [p[0] for p in parts], trace, add_sizes(parts)
+
+    def canonical(self, value, obj):
+        if isinstance(value, str):
+            if value in self.atoms:
+                return value
+            return f"{value}({self.canonical(self.document['classes'][value], obj.content)})"
+        if isinstance(value, list) and len(value) == 1:
+            return self.canonical(value[0], obj)
+        if isinstance(value, list) or value["type"].lower() == "union":
+            children = value if isinstance(value, list) else value["children"]
+            return f"{obj.index}:{self.canonical(children[obj.index], obj.value)}"
+        kind = value["type"].lower()
+        if kind == "product":
+            return "(" + ", ".join(self.canonical(c, o) for c, o in zip(value["children"], obj)) + ")"
+        parts = [self.canonical(value["children"][0], component) for component in obj]
+        if kind in ("multiset", "powerset"):
+            parts.sort()
+        elif kind == "cycle" and parts:
+            parts = min(parts[i:] + parts[:i] for i in range(len(parts)))
+        return "[" + ", ".join(parts) + "]"
+
+    def canonical_object(self, obj):
+        return self.canonical(next(iter(self.document["classes"])), obj)
 
 
 def add_sizes(parts):
@@ -279,14 +447,18 @@ def add_sizes(parts):
     return total
 
 
-# Everything at once: two variables, weights above 1, every constructor the sampler draws,
-# classes referring to each other.
+# Everything at once: two variables, weights above 1, every constructor and constraint, classes
+# referring to each other.
 ZOO = spec({
-    "Z": prod("x", "T", ["a", "F", seq("N")], exactly("diagonal", "W", 3)),
+    "Z": prod("x", "T", ["a", "F", seq("N")], exactly("diagonal", "W", 3), "P"),
     "T": ["a", prod("z", exactly("multiset", "T", 2)), prod("u", exactly("cycle", "T", 3))],
     "F": [seq(["a", "b", "c", "d"]), prod(seq(seq("a")), "x", exactly("sequence", "F", 2))],
     "N": exactly("cycle", ["a", "b"], 3),
     "W": seq(["c", prod("d", "W")]),
+    "P": prod(bounded("multiset", "T", upper=3), bounded("cycle", ["a", "b", "T"]),
+              bounded("powerset", ["a", "b", "c", "T"], upper=2), bounded("diagonal", ["a", "b"], lower=1),
+              bounded("diagonal", "a"), seq("b", lower=2), seq("c", upper=1), seq(["a", "T"], lower=1, upper=2),
+              bounded("multiset", ["a", "b"], lower=2, upper=2)),
 }, variables=("z", "u"), atoms=[("a", {"z": 1}), ("b", {"z": 2}), ("c", {"u": 1}), ("d", {"z": 1, "u": "2"}),
                                 ("x", {})])
 
@@ -299,11 +471,18 @@ def test_random_traces_give_the_objects_drawn_and_back(name):
     context = ZOO if name == "zoo" else SPECS[name]
     rng = random.Random(f"objects-{name}")
     variables = context.variables
+    reader = ObjectReader(context)
     for _ in range(300):
-        obj, trace, size = RandomObjects(context, rng).draw()
-        rebuilt = object_from_trace(context, trace)
-        assert rebuilt == obj, (trace, format_object(obj), format_object(rebuilt))
-        assert trace_from_object(context, obj) == trace, format_object(obj)
+        drawn = RandomObjects(context, rng)
+        obj, trace, size = drawn.draw()
+        rebuilt = reader.rebuild(trace)
+        # The same object, up to the order of unordered components; put in the canonical order.
+        assert drawn.canonical_object(rebuilt) == drawn.canonical_object(obj), trace
+        assert object_from_trace(context, trace_from_object(context, obj)) == rebuilt, format_object(obj)
+        again = trace_from_object(context, rebuilt)
+        assert len(again) == len(trace) and reader.rebuild(again) == rebuilt
+        if not any(kind in json.dumps(context.document) for kind in UNORDERED):
+            assert rebuilt == obj and again == trace
         assert size_of(context, obj) == {v: size.get(v, 0) for v in variables}
         if trace:   # one entry more or less never fits
             with pytest.raises(ValueError, match="too short"):
@@ -359,10 +538,23 @@ def test_sampled_traces_give_objects_in_the_window(name, values, window):
     assert len(traces) == 20
     for trace in traces:
         obj = object_from_trace(context, trace)   # also checks that diagonal components are equal
-        assert trace_from_object(context, obj) == trace
+        assert object_from_trace(context, trace_from_object(context, obj)) == obj
         size = size_of(context, obj)["z"]
         assert window[0] <= size and (window[1] is None or size <= window[1]), format_object(obj)
     if name == "two_unions":
         assert all(len(trace) == 2 for trace in traces)
     if name == "necklaces3":
         assert all(len(trace) == 3 for trace in traces)
+
+
+def test_the_unordered_binary_trees_with_seven_leaves_print_as_eleven_texts():
+    # Wedderburn-Etherington: 11 unordered binary trees with 7 leaves. The sampler draws the two
+    # halves of a node in either order, so the traces of one tree differ; the texts do not.
+    context = spec({"W": ["z", exactly("multiset", "W", 2)]})
+    sampler = sampler_or_skip(context, z=0.4)
+    sampler.seed(11)
+    traces = sampler.sample_py(11_000, [7], [7])
+    reader = ObjectReader(context)
+    texts = {format_object(reader.rebuild(trace)) for trace in traces}
+    assert len(texts) == 11
+    assert len({tuple(trace) for trace in traces}) > 11

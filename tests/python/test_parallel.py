@@ -240,11 +240,11 @@ def test_tarnix_imports_without_dask_and_the_helper_names_the_extra():
 # ---- on a worker: the sampler's output --------------------------------------------------------------
 
 def test_a_chunk_keeps_the_samplers_messages_off_standard_output(capfd):
-    traces = draw_chunk(3, PLANE_TREES.read_text(), (("z", 0.2),), [0], [None])
+    traces = draw_chunk(3, None, PLANE_TREES.read_text(), (("z", 0.2),), [0], [None])
     assert len(traces) == 3
     print("after", flush=True)   # descriptor 1 is back where it was
     assert capfd.readouterr().out == "after\n"
-    draw_chunk(1, PLANE_TREES.read_text(), (("z", 0.21),), [0], [None], show_messages=True)
+    draw_chunk(1, 7, PLANE_TREES.read_text(), (("z", 0.21),), [0], [None], show_messages=True)
     captured = capfd.readouterr()
     assert captured.out == "" and "Constructing random sampler" in captured.err
 
@@ -306,3 +306,25 @@ def test_workers_and_scheduler_exclude_each_other():
     done = run_cli(str(PLANE_TREES), "--param", "z=0.2", "--workers", "2", "--scheduler", "tcp://127.0.0.1:9")
     assert done.returncode == 2
     assert "not allowed with argument" in done.stderr
+
+
+# ---- seeds ---------------------------------------------------------------------------------------
+
+def test_a_seed_gives_the_same_objects_on_any_number_of_workers(cluster, dask_installed):
+    arguments = (PLANE_TREES, {"z": 0.2499}, 150, (5, 400))
+    on_two = sample_in_parallel(*arguments, scheduler=cluster, seed=99)
+    with local_cluster(1) as one_worker:
+        on_one = sample_in_parallel(*arguments, scheduler=one_worker.scheduler_address, seed=99)
+    assert on_one == on_two
+    assert len({tuple(trace) for trace in on_two}) > 100
+    assert sample_in_parallel(*arguments, scheduler=cluster, seed=100) != on_two
+    # The chunks and their seeds do not depend on where they are drawn: here, the same objects.
+    here = run_cli(str(PLANE_TREES), "--param", "z=0.2499", "--window", "5..400", "-n", "150", "--seed", "99",
+                   "--traces")
+    assert [json.loads(line) for line in here.stdout.splitlines()] == on_two
+
+
+@pytest.mark.parametrize("seed, error", [(-1, ValueError), (2 ** 64, ValueError), ("1", TypeError), (1.0, TypeError)])
+def test_bad_seeds_are_refused_before_any_cluster_starts(seed, error, dask_installed):
+    with pytest.raises(error, match="seed must be"):
+        sample_in_parallel(PLANE_TREES, {"z": 0.2}, 1, seed=seed, scheduler="tcp://127.0.0.1:9")

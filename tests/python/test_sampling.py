@@ -122,10 +122,13 @@ def test_laws_hold_across_precision_increases(capfd):
     counts = Counter(tuple(t) for t in s.sample_py(60_000, [5], [5]))
     assert len(counts) == 14
     assert_follows(list(counts.values()), [1 / 14] * 14)
-    output = capfd.readouterr().out
-    if "Precision needs to be increased" not in output:
-        pytest.skip("no choice was close enough to call for more precision this time")
-    lines = [line for line in output.splitlines() if not line.startswith(" ")]
+    # Next to the singularity, seed 2 meets such a choice in its first objects: the path is taken
+    # every run, and its lines come in order.
+    capfd.readouterr()
+    near = sampler(PLANE_TREES, z=0.2499999)
+    near.seed(2)
+    near.sample_py(20, [1000], [100_000])
+    lines = [line for line in capfd.readouterr().out.splitlines() if not line.startswith(" ")]
     first = lines.index("Precision needs to be increased")
     assert lines[first + 1].startswith("Initial random number: 0.")
     assert lines[first + 2] == "Increased oracle precision 8. Re-compiling"
@@ -211,7 +214,7 @@ BEYOND_COUNTED = [
     ("a chain of 2000 classes", chain(2000), 0.5, 0, None, 2000),
     ("5 atoms, or 2000 and more", one_class([prod(*["z"] * 5), prod(exactly("sequence", "z", 2000), seq("z"))]),
      0.9995, 1500, None, 2000),
-    ("sizes 3 modulo 4", one_class(prod("z", "z", "z", seq(prod("z", "z", "z", "z")))), 0.9999, 5003, 5003, 5003),
+    ("sizes 3 modulo 4", one_class(prod("z", "z", "z", seq(prod("z", "z", "z", "z")))), 0.9998, 5003, 5003, 5003),
 ]
 
 

@@ -9,7 +9,7 @@ import pytest
 
 from tarnix.objects import object_from_trace, size_of
 from tarnix.sample_arguments import window_around
-from tarnix.shape import class_tree, is_recursive, object_tree, shape_of
+from tarnix.shape import Shape, class_tree, is_recursive, object_tree, shape_of
 from tarnix.size_law import size_law
 from tarnix.trace_sizes import trace_sizes
 
@@ -106,15 +106,18 @@ def test_a_plane_tree_is_drawn_as_its_tree_of_nodes():
     # The root has two children; the second has two children of its own.
     tree = object_from_trace(SPECS["plane"], [2, 0, 2, 0, 0])
     shape = class_tree(tree)
-    assert shape.labels == ["T"] * 5 and shape.parents == [-1, 0, 0, 2, 2]
-    # Leaves at 0, 1, 2 from the left, parents centred over their first and last child.
-    assert shape.layout() == [(0.75, 0.0), (0.0, -1.0), (1.5, -1.0), (1.0, -2.0), (2.0, -2.0)]
+    assert shape.names == ["T"] * 5 and shape.parents == [-1, 0, 0, 2, 2]
+    assert shape.labels == ["T\nz"] * 5   # each node shows its atom
+    # Tidy: siblings one unit apart, parents centred over their first and last child.
+    assert shape.layout() == [(0.5, 0.0), (0.0, -1.0), (1.0, -1.0), (0.5, -2.0), (1.5, -2.0)]
     assert shape.edges() == [(0, 1), (0, 2), (2, 3), (2, 4)]
 
 
 def test_a_binary_tree_keeps_its_empty_subtrees_as_leaves():
     tree = object_from_trace(SPECS["binary"], [1, 1, 0, 0, 0])   # B(1:(z, B(0:leaf), B(1:(...))))
-    assert class_tree(tree).parents == [-1, 0, 0, 2, 2]
+    shape = class_tree(tree)
+    assert shape.parents == [-1, 0, 0, 2, 2]
+    assert shape.atoms == ["z", "leaf", "z", "leaf", "leaf"]
 
 
 def test_objects_without_recursion_are_drawn_as_their_object_form():
@@ -122,9 +125,48 @@ def test_objects_without_recursion_are_drawn_as_their_object_form():
     word = object_from_trace(words, [2, 0, 1])   # W([0:a, 1:b])
     assert not is_recursive(words) and is_recursive(SPECS["plane"]) and is_recursive(SPECS["mutual"])
     shape = shape_of(words, word)
-    assert shape.labels == ["W", "[]", "0:", "a", "1:", "b"]
-    assert shape.parents == [-1, 0, 1, 2, 1, 4]
-    assert object_tree(word).labels == shape.labels
+    assert shape.names == ["W", "[]", "0:", "1:"] and shape.atoms == ["", "", "a", "b"]
+    assert shape.parents == [-1, 0, 1, 1]
+    assert object_tree(word).labels == shape.labels == ["W", "[]", "0:\na", "1:\nb"]
+    # The parts of a composition show as the atoms of their nodes.
+    compositions = spec({"C": {"type": "sequence", "children": [{"type": "sequence", "children": ["z"],
+                                                                 "constraint_lower": 1}]}})
+    shape = shape_of(compositions, object_from_trace(compositions, [3, 2, 1, 12]))
+    assert shape.labels == ["C", "[]", "[]\nz×2", "[]\nz", "[]\nz×12"]
+
+
+def random_plane_tree(rng, count):
+    """Parents of a random tree in depth-first order (each node below an earlier one)."""
+    attached = [-1] + [rng.randrange(node) for node in range(1, count)]
+    children = [[] for _ in range(count)]
+    for node, parent in enumerate(attached[1:], 1):
+        children[parent].append(node)
+    order, stack = [], [0]
+    while stack:
+        node = stack.pop()
+        order.append(node)
+        stack.extend(reversed(children[node]))
+    place = {node: index for index, node in enumerate(order)}
+    return [-1] + [place[attached[node]] for node in order[1:]]
+
+
+def test_the_tidy_layout_keeps_nodes_apart_and_edges_uncrossed():
+    rng = random.Random("tidy")
+    for _ in range(200):
+        parents = random_plane_tree(rng, rng.randrange(1, 40))
+        shape = Shape(["n"] * len(parents), parents)
+        positions = shape.layout()
+        levels = {}
+        for node, (x, y) in enumerate(positions):
+            levels.setdefault(y, []).append(x)
+        # At every depth the nodes come in depth-first order, one unit apart at least: with edges
+        # only between neighbouring depths, no two edges cross.
+        for xs in levels.values():
+            assert all(b - a >= 1 - 1e-9 for a, b in zip(xs, xs[1:])), shape.parents
+        for node, kids in enumerate(shape.children()):
+            if kids:
+                assert positions[node][0] == pytest.approx((positions[kids[0]][0] + positions[kids[-1]][0]) / 2)
+        assert min(x for x, _ in positions) == 0
 
 
 def test_deep_shapes_need_no_recursion():

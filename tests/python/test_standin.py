@@ -11,8 +11,9 @@ import types
 import pytest
 
 import tarnix
-from tarnix import (Atom, Context, Cycle, Diagonal, Difference, Multiset, ParameterValues, Product, Ref, Sequence,
-                    Union, Variable, counting_sequence, load_context, multivariate_terms, serialize_context_json)
+from tarnix import (Atom, Context, Cycle, Diagonal, Difference, Multiset, ParameterValues, PowerSet, Product, Ref,
+                    Sequence, Union, Variable, counting_sequence, load_context, multivariate_terms,
+                    serialize_context_json)
 from tarnix._raw_json import RawJsonContext
 from tarnix.cli import main
 from tarnix.describe import describe_context, describe_node
@@ -70,6 +71,7 @@ def test_constructors_and_constraints_serialise_as_documented():
         "D": Diagonal(z, upper=0),
         "E": Difference(Ref("B"), Sequence(z, exact=2)),
         "F": "z",
+        "G": PowerSet(Ref("B"), lower=1),
     })
     assert context.document == {
         "variables": ["z"],
@@ -81,9 +83,11 @@ def test_constructors_and_constraints_serialise_as_documented():
             "E": {"type": "difference", "children": ["B", {"type": "sequence", "children": ["z"],
                                                            "constraint_exact": 2}]},
             "F": "z",
+            "G": {"type": "powerset", "children": ["B"], "constraint_lower": 1},
         },
     }
-    assert context.class_names == ["A", "B", "C", "D", "E", "F"]
+    assert context.class_names == ["A", "B", "C", "D", "E", "F", "G"]
+    assert describe_node(context.definition("G")) == "PowerSet(B, lower=1)"
     assert context.primary == "A"
 
 
@@ -347,15 +351,24 @@ def fake_module(monkeypatch):
 
     def create_sampler(context, parameters):
         def sample_py(amount, lower_bounds, upper_bounds):
-            os.write(1, b"Union vals:\n")   # the sampler talks on descriptor 1
+            if module.shown:
+                sys.stdout.write("Union vals:\n")   # the sampler talks on sys.stdout
             module.sampled.append(({variable.key: value for variable, value in parameters.values.items()},
                                    amount, lower_bounds, upper_bounds))
             if module.sampling_failure:
                 raise module.sampling_failure
-            return module.traces
+            # The traces to give, one after another and again from the start.
+            return [module.traces[i % len(module.traces)] for i in range(amount)] if module.traces else []
 
-        return types.SimpleNamespace(sample_py=sample_py)
+        return types.SimpleNamespace(sample_py=sample_py, seed=lambda seed: None)
 
+    module.shown = True
+
+    def set_messages(shown):
+        previous, module.shown = module.shown, bool(shown)
+        return previous
+
+    module.set_messages = set_messages
     module.build_rust_parameter_values_from_python = lambda values: values
     module.create_py_sampler = create_sampler
     monkeypatch.setitem(sys.modules, "tarnix_rust", module)
@@ -365,7 +378,7 @@ def fake_module(monkeypatch):
 def test_cli_check_reports_the_specification(fake_module, capsys):
     assert main(["check", example("motzkin")]) == 0
     out = capsys.readouterr().out
-    assert out.startswith(example("motzkin") + ": a valid specification\n")
+    assert out.startswith(example("motzkin") + ": a valid specification, which can be counted, valued and sampled\n")
     assert "  M = Product(z, Union(nothing, M, Product(M, M)))   (primary)" in out
     assert json.loads(fake_module.seen[0]) == example_document("motzkin")
 
@@ -414,11 +427,13 @@ def test_cli_sample_prints_objects_or_traces(fake_module, capfd):
     arguments = ["sample", example("plane_trees"), "--param", "z=0.249", "--window", "100..120", "-n", "5"]
     assert main(arguments) == 0
     out, err = capfd.readouterr()
-    assert out == "T(z, [])\nT(z, [T(z, [T(z, [])]), T(z, [])])\n"   # the sampler's own lines are dropped
+    one, two = "T(z, [])\n", "T(z, [T(z, [T(z, [])]), T(z, [])])\n"
+    assert out == one + one + two + one + two   # the sampler's own lines are dropped
     assert err == ""
-    assert fake_module.sampled == [({"z": 0.249}, 5, [100], [120])]
-    assert main(arguments + ["--traces", "--verbose"]) == 0
-    assert capfd.readouterr() == ("[0]\n[2, 1, 0, 0]\n", "Union vals:\n")
+    # Drawn in batches of 1, 2, 2 as they are quick, each batch written as it comes.
+    assert fake_module.sampled == [({"z": 0.249}, amount, [100], [120]) for amount in (1, 2, 2)]
+    assert main(arguments[:-1] + ["2", "--traces", "--verbose"]) == 0
+    assert capfd.readouterr() == ("[0]\n[0]\n", "Union vals:\nUnion vals:\n")
     fake_module.traces = []
     assert main(arguments[:-1] + ["0"]) == 0
     assert capfd.readouterr().out == ""
@@ -438,6 +453,7 @@ def test_cli_sample_windows(fake_module, capsys, name, windows, lower, upper):
     fake_module.traces = []
     assert main(["sample", example(name), *params, *sum((["--window", w] for w in windows), [])]) == 0
     assert fake_module.sampled == [({"z": 0.1, "u": 1.0} if len(params) == 4 else {"z": 0.1}, 1, lower, upper)]
+    fake_module.sampled.clear()
 
 
 @pytest.mark.parametrize("name, arguments, message", [
@@ -478,36 +494,13 @@ def test_cli_sample_reports_bad_arguments(fake_module, capsys, name, arguments, 
      "sampling failed: The parameters z = 0.3 lie outside the domain where the generating functions converge"),
     (FakePanic("Sequence only supports unconstrained constraints"), [],
      "the module aborted while sampling: Sequence only supports unconstrained constraints"),
-    (None, [[0], [1]], "a trace from the sampler does not fit the specification: the trace is too short: it ends "
-                       "after 1 entries, but the sequence in class T needs a length of 0 or more at position 1"),
+    (None, [[1]], "a trace from the sampler does not fit the specification: the trace is too short: it ends "
+                  "after 1 entries, but the sequence in class T needs a length of 0 or more at position 1"),
 ])
 def test_cli_sample_reports_module_failures(fake_module, capsys, failure, traces, message):
     fake_module.sampling_failure, fake_module.traces = failure, traces
     assert main(["sample", example("plane_trees"), "--param", "z=0.3", "-n", "2"]) == 1
     assert capsys.readouterr().err == f"error: {message}\n"
-
-
-MODULE_TALK = """
-import ctypes
-from tarnix.module_output import module_output_to_stderr
-libc = ctypes.CDLL(None)
-print("before")
-with module_output_to_stderr(False):
-    libc.printf(b"dropped\\n")
-    print("dropped too")
-with module_output_to_stderr(True):
-    libc.printf(b"shown\\n")
-print("after")
-"""
-
-
-def test_what_the_module_writes_through_c_stdio_stays_off_standard_output():
-    # Standard output is a pipe: C stdio and Python both buffer it, which is where lines could leak.
-    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    environment.pop("PYTHONUNBUFFERED", None)
-    done = subprocess.run([sys.executable, "-c", MODULE_TALK], capture_output=True, text=True, timeout=120,
-                          env=environment)
-    assert (done.stdout, done.stderr) == ("before\nafter\n", "shown\n")
 
 
 def test_cli_sample_needs_a_document_python_can_read(fake_module, capsys, tmp_path):
@@ -533,25 +526,58 @@ def test_the_package_docstring_example_runs(module):
     assert results.attempted >= 6 and results.failed == 0
 
 
+def module_draws(module, context):
+    """Whether the module builds a sampler for a context at 0.05 and draws an object: found out
+    here without the command line, to hold check's verdict against."""
+    variables = [key for key in context.variables]
+    try:
+        sampler = module.create_py_sampler(
+            module.build_rust_context_from_python(context),
+            module.build_rust_parameter_values_from_python(ParameterValues({Variable(v): 0.05 for v in variables})))
+        sampler.sample_py(1, [0] * len(variables), [None] * len(variables))
+    except BaseException:   # noqa: B036 - any refusal, aborts included
+        return False
+    return True
+
+
 @pytest.mark.parametrize("name", sorted(EXAMPLES_IN_PYTHON))
-def test_cli_check_builds_every_example(module, name):
+def test_cli_check_tells_whether_every_example_can_be_sampled(module, name):
     done = run_cli("check", example(name))
-    assert done.returncode == 0, done.stderr
     assert "(primary)" in done.stdout
+    assert "counting: works" in done.stdout
+    if module_draws(module, load_context(example(name))):
+        assert done.returncode == 0, done.stderr
+        assert "which can be counted, valued and sampled" in done.stdout.splitlines()[0]
+    else:   # what fails, with the module's reason and the class where it lies
+        assert done.returncode == 1
+        assert done.stderr.startswith("error: ") and "cannot be" in done.stderr
+        assert ": fails: " in done.stdout and "it fails in class " in done.stdout
 
 
 def test_cli_check_reports_the_module_errors_and_aborts(module, tmp_path):
     rejected = run_cli("check", str(write(tmp_path, '{"variables": ["z"], "classes": {"A": "X"}}')))
     assert rejected.returncode == 1
     assert rejected.stderr == "error: Failed to build Rust context: Error building specification for A: Unknown symbol X\n"
-    aborted = run_cli("check", str(write(tmp_path, '{"variables": ["z"], "classes": {"D": '
-                                                  '{"type": "difference", "children": ["z", "z"]}}}')))
-    assert aborted.returncode == 0   # built; sampling it would abort
-    sampled = run_cli("sample", str(write(tmp_path, '{"variables": ["z"], "classes": {"D": '
-                                                    '{"type": "difference", "children": ["z", "z"]}}}')),
-                      "--param", "z=0.1")
-    assert sampled.returncode == 1
-    assert sampled.stderr == "error: the module aborted while sampling: not implemented\n"
+    # A class that is one atom: the module counts it, and refuses to sample it.
+    atom = run_cli("check", str(write(tmp_path, '{"variables": ["z"], "classes": {"A": "z"}}')))
+    assert atom.returncode == 1
+    assert "counting: works: A has 0, 1, 0" in atom.stdout
+    assert "sampling: fails: the module aborted: " in atom.stdout
+
+
+@pytest.mark.parametrize("text, problems", [
+    ('{"variables": ["z"], "atoms": 3, "classes": {}}', ["atoms: 3 is not a list", "classes: needs at least 1 key(s)"]),
+    ('{"variables": ["z"], "classes": {"S": {"type": "sequence", "children": ["z"], "constraint_exact": 65537}}}',
+     ["classes.S.constraint_exact: 65537 is above the greatest value, 65535"]),
+    ('{"variables": ["z"], "classes": {"S": {"type": "sequence", "children": ["z"], "constraint_lower": 2.0}}}',
+     ["classes.S.constraint_lower: 2.0 is not an integer or null"]),
+])
+def test_cli_check_applies_the_schema_first(fake_module, capsys, tmp_path, text, problems):
+    assert main(["check", str(write(tmp_path, text))]) == 1
+    err = capsys.readouterr().err
+    assert err.startswith("error: ") and "does not follow the JSON format of specifications" in err
+    assert err.splitlines()[1:] == ["  " + problem for problem in problems]
+    assert fake_module.seen == []   # refused before the module saw it
 
 
 # Known counting sequences of the examples (OEIS A000108, A001006, A000079; binary necklaces of
@@ -655,10 +681,13 @@ def test_cli_sample_prints_objects_in_the_window(module, name, param, window, lo
         assert low <= size and (high is None or size <= high), trace
 
 
-def test_cli_sample_reports_what_the_sampler_refuses(module):
+def test_cli_sample_reports_what_the_sampler_refuses(module, tmp_path):
     if not sampling_available(module):
         pytest.skip("the module does not sample yet")
-    done = run_cli("sample", example("trees_by_leaves"), "--param", "z=0.1", "--param", "u=0.1")
+    # Differences are counted but never sampled.
+    spec = tmp_path / "difference.json"
+    spec.write_text(json.dumps({"variables": ["z"], "classes": {"D": {"type": "difference", "children": [
+        {"type": "sequence", "children": ["z"]}, "z"]}}}))
+    done = run_cli("sample", str(spec), "--param", "z=0.3")
     assert done.returncode == 1
-    assert done.stderr.startswith("error: ") and len(done.stderr.splitlines()) == 1
-    assert "Sequence only supports unconstrained constraints" in done.stderr
+    assert done.stderr == "error: the module aborted while sampling: not implemented\n"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "spec/json/decimal_text.h"
+#include "spec/size_zero_objects.h"
 
 namespace tarnix {
 namespace {
@@ -121,6 +122,8 @@ Result<SpecContext> build_context(Json document) {
         ClassSymbol symbol = *context.find_class_symbol(key);
         context.add_class(symbol, std::move(node).value());
     }
+    if (auto fault = find_infinite_size_fault(context))
+        return Error{"Error building specification for " + fault->class_key + ": " + fault->text};
     return context;
 }
 

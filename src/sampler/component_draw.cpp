@@ -1,0 +1,122 @@
+#include "sampler/component_draw.h"
+
+#include "math/expr_manipulation.h"
+#include "support/failure.h"
+
+namespace tarnix {
+namespace {
+
+// Exactly k components of a multiset are drawn from the table of their cycle types while it has
+// at most this many terms (k <= 8), block by block beyond.
+constexpr std::uint64_t kMostTerms = 22;
+
+PolyaOperator operator_of(ConstructorKind kind) {
+    switch (kind) {
+    case ConstructorKind::Multiset: return PolyaOperator::Multiset;
+    case ConstructorKind::PowerSet: return PolyaOperator::PowerSet;
+    case ConstructorKind::Cycle: return PolyaOperator::Cycle;
+    case ConstructorKind::Diagonal: return PolyaOperator::Diagonal;
+    default: abort_with("no cycle index for a " + std::string(constructor_name(kind)));
+    }
+}
+
+long precision_of(const ComponentDraw &draw) { return draw.powered.front().precision(); }
+
+// The value of a cycle-index term: its coefficient times the product of its blocks a_j^m.
+ErrorFloat term_value(ComponentDraw &draw, const CycleIndexTerm &term, const ComputationHooks &hooks) {
+    ErrorFloat value = ErrorFloat::of_integer(1, precision_of(draw));
+    for (const auto &block : term.blocks) value = value * pow(powered_value(draw, block.power, hooks), block.count);
+    return scale(term.coefficient, value);
+}
+
+// h_0 ... h_k of a multiset or power set.
+const ErrorFloat &exponential_value(ComponentDraw &draw, std::uint64_t k, const ComputationHooks &hooks) {
+    if (draw.exactly.empty()) draw.exactly.push_back(ErrorFloat::of_integer(1, precision_of(draw)));
+    const bool alternating = draw.kind == ConstructorKind::PowerSet;
+    while (draw.exactly.size() <= k) {
+        const std::uint64_t next = draw.exactly.size();
+        // The values a_1 ... a_next first, so that the recurrence only reads them.
+        powered_value(draw, next, hooks);
+        auto a = [&](std::uint64_t j) -> const ErrorFloat & { return draw.powered[j - 1]; };
+        draw.exactly.push_back(next_exponential_count(
+            draw.exactly, a, next, alternating,
+            [](const ErrorFloat &total, std::uint64_t n) { return scale(Rational(1, n), total); }));
+        hooks.poll();
+    }
+    return draw.exactly[k];
+}
+
+}  // namespace
+
+ErrorFloat value_at_level(Oracle &oracle, std::uint64_t level, const Expr &expression, const ComputationHooks &hooks) {
+    if (level != 1) return oracle.evaluate_expression_at_power(expression, level, hooks);
+    auto value = oracle.evaluate_expression(expression);
+    if (!value.ok()) abort_error_value(value.error());
+    return std::move(value).value();
+}
+
+const ErrorFloat &powered_value(ComponentDraw &draw, std::uint64_t j, const ComputationHooks &hooks) {
+    if (j == 0) abort_index(0, draw.powered.size());
+    while (draw.powered.size() < j) {
+        const std::uint64_t power = draw.powered.size() + 1;
+        draw.powered.push_back(value_at_level(*draw.oracle, draw.level * power, draw.child_gf, hooks));
+    }
+    return draw.powered[j - 1];
+}
+
+ErrorFloat exactly_value(ComponentDraw &draw, std::uint64_t k, const ComputationHooks &hooks) {
+    switch (draw.kind) {
+    case ConstructorKind::Sequence: return pow(powered_value(draw, 1, hooks), k);
+    case ConstructorKind::Multiset:
+    case ConstructorKind::PowerSet: return exponential_value(draw, k, hooks);
+    case ConstructorKind::Diagonal:
+        // No copies: one object for each object of the child, every variable at 1.
+        if (k == 0) return value_at_level(*draw.oracle, draw.level, substitute_powers(draw.child_gf, 0), hooks);
+        return powered_value(draw, k, hooks);
+    case ConstructorKind::Cycle: {
+        if (k == 0) return ErrorFloat(precision_of(draw));
+        ErrorFloat total(precision_of(draw));
+        for (const auto &term : cycle_index_terms(PolyaOperator::Cycle, static_cast<std::uint32_t>(k)))
+            total = total + term_value(draw, term, hooks);
+        return total;
+    }
+    default: abort_with("no exactly-k values for a " + std::string(constructor_name(draw.kind)));
+    }
+}
+
+bool drawn_by_terms(const ComponentDraw &draw, std::uint64_t k) {
+    if (draw.kind != ConstructorKind::Multiset) return draw.kind != ConstructorKind::PowerSet;
+    return k <= UINT32_MAX && cycle_index_term_count(PolyaOperator::Multiset, static_cast<std::uint32_t>(k)) <= kMostTerms;
+}
+
+const TermTable &term_table(ComponentDraw &draw, std::uint64_t k, const ComputationHooks &hooks) {
+    if (auto found = draw.terms.find(k); found != draw.terms.end()) return found->second;
+    if (k > UINT32_MAX) abort_index(k, UINT32_MAX);
+    TermTable table;
+    table.terms = cycle_index_terms(operator_of(draw.kind), static_cast<std::uint32_t>(k));
+    std::vector<ErrorFloat> weights;
+    for (const auto &term : table.terms) weights.push_back(term_value(draw, term, hooks));
+    table.table = build_weight_table(std::move(weights));
+    return draw.terms.emplace(k, std::move(table)).first->second;
+}
+
+CountTable &first_block_table(ComponentDraw &draw, std::uint64_t k, const ComputationHooks &hooks) {
+    if (auto found = draw.first_block.find(k); found != draw.first_block.end()) return found->second;
+    const ErrorFloat total = scale(Rational(static_cast<long>(k)), exponential_value(draw, k, hooks));
+    ComponentDraw *d = &draw;
+    CountTable::Weights weights = [d, k](std::uint64_t index, const ComputationHooks &h) {
+        const std::uint64_t j = index + 1;
+        const ErrorFloat a = powered_value(*d, j, h);  // a copy: the next call may extend the values
+        return a * exponential_value(*d, k - j, h);
+    };
+    return draw.first_block.emplace(k, CountTable(std::move(weights), total, k, hooks)).first->second;
+}
+
+CountTable &logarithmic_table(ComponentDraw &draw, std::uint64_t j, const ComputationHooks &hooks) {
+    if (auto found = draw.logarithmic.find(j); found != draw.logarithmic.end()) return found->second;
+    const ErrorFloat &a = powered_value(draw, j, hooks);
+    CountTable table(logarithmic_weights(a), ball_log_inverse_complement(a), std::nullopt, hooks);
+    return draw.logarithmic.emplace(j, std::move(table)).first->second;
+}
+
+}  // namespace tarnix
