@@ -106,12 +106,13 @@ public:
             return constructor->children.empty() ? 0 : of(constructor->children.front());
         case ConstructorKind::Sequence:
         case ConstructorKind::Multiset:
-        case ConstructorKind::Cycle:  // sums of k components
-            return residues_.repeated(of(constructor->child()), count_range(constructor->constraint));
+        case ConstructorKind::Cycle:
+        case ConstructorKind::PowerSet:  // sums of k components (distinct ones, for a power set: fewer sums)
+            return residues_.repeated(of(constructor->child()), component_counts(*constructor));
         case ConstructorKind::Diagonal: {  // k copies of one object
             const std::uint64_t child = of(constructor->child());
             if (child == 0) return 0;
-            const CountRange counts = count_range(constructor->constraint);
+            const CountRange counts = component_counts(*constructor);
             // k·r modulo d only depends on k modulo d.
             const std::uint64_t last = counts.low + residues_.modulus() - 1u;
             const std::uint64_t high = counts.high ? std::min<std::uint64_t>(*counts.high, last) : last;

@@ -6,8 +6,8 @@
 // least fixed point over the class definitions: an atom of size s gives {s mod d}, a union the
 // union, a product the sums (a + b), k components of a child the k-fold sums, over the counts
 // the constraint allows, a diagonal of k copies the multiples k·r. Every size an object has lies
-// in its set; the sets are exact but for differences (taken as their first child) and
-// constructors this file does not know (taken as every residue). So a window in which no size
+// in its set; the sets are exact but for differences (taken as their first child), power sets
+// (taken as multisets) and constructors this file does not know (taken as every residue). So a window in which no size
 // has a residue of the set holds no object of the class.
 #pragma once
 

@@ -56,6 +56,8 @@ const std::string kSparse[] = {
     // Recursion through a power: C = z | C(z^2) (sizes 1, 2, 4, 8, ...), C = z | z C(z^2) (1, 3, 7, 15, ...).
     one_variable(R"("C": ["z", )" + node("diagonal", R"("C")", R"("constraint_exact": 2)") + "]"),
     one_variable(R"("C": ["z", )" + prod(R"("z", )" + node("diagonal", R"("C")", R"("constraint_exact": 2)")) + "]"),
+    // Sets of distinct sequences of z3 (power sets are taken as multisets: more sums than occur).
+    one_variable(R"("P": )" + node("powerset", prod(R"("z", )" + seq(R"("z3")")), R"("constraint_lower": 1)")),
 };
 
 TEST(SizeResidues, EqualTheResiduesOfTheCountedSizes) {
