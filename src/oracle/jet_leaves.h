@@ -142,6 +142,12 @@ public:
                 Number e = exp(x.value);
                 return {e, e * x.first, e * (x.second + x.first * x.first)};
             }
+            Value expm1(const Value &x) const {
+                using std::exp;
+                using std::expm1;
+                Number e = exp(x.value);
+                return {expm1(x.value), e * x.first, e * (x.second + x.first * x.first)};
+            }
             // L = log(1/(1 - a)): L' = a' r, L'' = a'' r + a'^2 r^2 with r = 1/(1 - a).
             Value log_of_inverse_complement(const Value &a) const {
                 using std::log;

@@ -53,6 +53,7 @@ struct PolyaBallOps {
     ErrorFloat one() const { return ErrorFloat::of_integer(1, precision); }
     ErrorFloat rational(const Rational &c) const { return ErrorFloat::of_rational(c, precision); }
     ErrorFloat exp(const ErrorFloat &x) const { return tarnix::exp(x); }
+    ErrorFloat expm1(const ErrorFloat &x) const { return tarnix::expm1(x); }
     ErrorFloat log_of_inverse_complement(const ErrorFloat &a) const {
         ErrorFloat complement = one() - a;
         if (!complement.is_positive()) throw OutsideDomain{true};
@@ -415,14 +416,19 @@ const PolyaInputs<ErrorFloat> &Oracle::polya_inputs(std::size_t operand, std::ui
                             describe_parameters(system_, parameter_vector_) +
                             ": the objects they collect do not all shrink at powers of the parameters");
     // a_j one by one while needed, and on until the tail beyond the last is negligible against the
-    // operand's value (at least a_2: A(t) >= A(t^2) at points up to 1), or vanishes.
+    // operand's value (at least a_2: A(t) >= A(t^2) at points up to 1), or vanishes. The last power
+    // is bounded by the least of its own upper end and theta^(J-i) times an earlier one's: at points
+    // so small that the values drown in their absolute error, the bound still shrinks.
     PolyaInputs<ErrorFloat> inputs((ErrorFloat(precision)));
-    ErrorFloat reference(precision);  // a lower bound of a_2
+    ErrorFloat reference(precision);  // a_2
+    ErrorFloat last_upper(precision);  // an upper bound of the last a_J
     for (std::uint32_t j = 2;; ++j) {
         if (j > entry.powers_needed && !inputs.powers.empty()) {
-            const ErrorFloat &last = inputs.powers.back();
-            ErrorFloat tail = ErrorFloat::exact(last.upper(precision)) * theta / (one - theta);
+            ErrorFloat tail = last_upper * theta / (one - theta);
+            // (A reference known only to its error is taken at its upper end: stopping early keeps
+            // the tails proven, they only weigh more, and the values' accuracy says if that matters.)
             ErrorFloat allowed = ErrorFloat::exact(reference.lower(precision));
+            if (!allowed.is_positive()) allowed = ErrorFloat::exact(reference.upper(precision));
             if (arb_gt(allowed.raw(), one.raw())) allowed = one;
             arb_mul_2exp_si(allowed.raw(), allowed.raw(), -(accuracy + kPolyaTailGuardBits));
             if (tail.is_zero() || arb_le(tail.raw(), allowed.raw())) break;
@@ -432,9 +438,15 @@ const PolyaInputs<ErrorFloat> &Oracle::polya_inputs(std::size_t operand, std::ui
                                 "parameters " + describe_parameters(system_, parameter_vector_) +
                                 ": their sums over the powers of the parameters shrink too slowly");
         inputs.powers.push_back(value_at_power(entry.operand, m * j, accuracy, depth, hooks).with_precision(precision));
-        if (j == 2) reference = inputs.powers.back();
+        ErrorFloat upper = ErrorFloat::exact(inputs.powers.back().upper(precision));
+        if (j == 2) {
+            reference = inputs.powers.back();
+            last_upper = upper;
+        } else {
+            ErrorFloat shrunk = ErrorFloat::exact((last_upper * theta).upper(precision));
+            last_upper = arb_lt(shrunk.raw(), upper.raw()) ? shrunk : upper;
+        }
     }
-    const ErrorFloat last_upper = ErrorFloat::exact(inputs.powers.back().upper(precision));
     if (!bound_tails(inputs, last_upper, theta, precision)) fail_outside_domain();
     auto &slot = polya_inputs_.insert_or_assign(key, CachedPolyaInputs{accuracy, std::move(inputs)}).first->second;
     return slot.inputs;

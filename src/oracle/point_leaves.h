@@ -116,6 +116,7 @@ public:
             double one() const { return 1.0; }
             double rational(const Rational &c) const { return fmpq_get_d(c.raw()); }
             double exp(double x) const { return std::exp(x); }
+            double expm1(double x) const { return std::expm1(x); }
             double log_of_inverse_complement(double a) const {
                 if (!(a < 1)) throw OutsideDomain{};
                 return -std::log1p(-a);
@@ -169,6 +170,7 @@ public:
             ErrorFloat one() const { return ErrorFloat::of_integer(1, leaves.precision_); }
             ErrorFloat rational(const Rational &c) const { return ErrorFloat::of_rational(c, leaves.precision_); }
             ErrorFloat exp(const ErrorFloat &x) const { return tarnix::exp(x); }
+            ErrorFloat expm1(const ErrorFloat &x) const { return tarnix::expm1(x); }
             ErrorFloat log_of_inverse_complement(const ErrorFloat &a) const {
                 ErrorFloat complement = one() - a;
                 leaves.check_divisor(complement);
