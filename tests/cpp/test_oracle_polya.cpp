@@ -160,7 +160,7 @@ TEST(OraclePolya, BoundedAndLowerBoundedForms) {
         // relative accuracy (e^S - 1 and 1/(1 - t) - 1 there).
         {R"({"variables": ["z"], "classes": {"C": {"type": "cycle", "constraint_lower": 2, "children": [
             {"type": "multiset", "constraint_lower": 1, "children": [
-            {"type": "sequence", "constraint_lower": 1, "children": ["z"]}]}]}}})", 0.3, 0.8},
+            {"type": "sequence", "constraint_lower": 1, "children": ["z"]}]}]}}})", 0.3, 0.9},
         // Rooted trees whose nodes have no or at least two children; nested multisets.
         {R"({"variables": ["z"], "classes": {"R": {"type": "product", "children": ["z", [
             {"type": "multiset", "constraint_exact": 0, "children": ["R"]},
