@@ -116,6 +116,7 @@ public:
 private:
     struct Level {
         std::vector<std::size_t> subset;  // the classes held
+        std::vector<std::size_t> unknowns;  // those solved for: the classes held that do not vanish
         PowerValues values;               // at the working precision: inputs of other levels
         PowerValues handed_out;           // rounded to the accuracy asked for
         std::vector<Float> approximation;  // per class of the subset, for warm starts
@@ -141,6 +142,8 @@ private:
     std::vector<Invocation> invocations_;  // of the classes held, exponent 1 included
     std::unordered_map<Expr, ErrorFloat> value_map_;
     std::map<std::uint64_t, Level> levels_;
+    // By class: whether it vanishes at the parameters (some are 0, see ClassSystem::vanishing).
+    std::vector<bool> vanishing_;
     std::uint32_t precision_ = 4;
     long accuracy_bits_ = 0;
     bool evaluated_ = false;

@@ -7,7 +7,7 @@
 // Both rests come from one evaluation of G over jets (value, D, D^2): t_v carries (t_v, t_v, t_v),
 // the other variables (t_u, 0, 0), a class at t (C, 0, 0) for the first order and (C, D C, 0) for
 // the second, a class at t^k (B, k·D B, k^2·D^2 B) at level mk. Levels solved self-bounded take
-// their calls at powers with derivatives 0: those calls weigh less than the values' accuracy there.
+// their calls at powers, and the derivatives of those, as intervals [0, c·B(t)] (see self_bound).
 #include <map>
 
 #include "math/arb.h"
@@ -27,6 +27,7 @@ using BallJetLeaves = JetLeaves<ErrorFloat, BallArithmetic>;
 std::vector<ErrorFloat> solve_one_minus(const std::vector<std::vector<ErrorFloat>> &jacobian,
                                         const std::vector<ErrorFloat> &b, long precision) {
     const slong n = static_cast<slong>(b.size());
+    if (n == 0) return {};
     arb_mat_t a, x, rhs;
     arb_mat_init(a, n, n);
     arb_mat_init(x, n, 1);
@@ -67,15 +68,20 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
         hooks.poll();
         const Level &level = levels_.at(m);
         std::map<PoweredCall, BallJet> powered;
-        for (const auto &call : system_.powered_calls_of(level.subset)) {
+        for (const auto &call : system_.powered_calls_of(level.unknowns)) {
             const std::uint64_t deeper = m * call.exponent;
             BallJet jet{ErrorFloat(precision), ErrorFloat(precision), ErrorFloat(precision)};
-            if (level.self_bounded) {
-                // B(t^k) lies in [0, tau^((k-1)s) B(t)]; its derivatives are below the accuracy.
+            if (vanishing_[call.class_index]) {
+                // 0 with its derivatives.
+            } else if (level.self_bounded) {
+                // B(t^k) and its derivatives lie in intervals [0, c B(t)].
                 LevelProblem bounds;
                 bounds.system = &system_;
                 bounds.inputs.variables = level.values.parameters;
-                jet.value = self_bound(bounds, call, *level.values.classes[call.class_index], precision);
+                const ErrorFloat &value = *level.values.classes[call.class_index];
+                jet.value = self_bound(bounds, call, value, precision);
+                jet.first = self_bound(bounds, call, value, precision, 1);
+                if (twice) jet.second = self_bound(bounds, call, value, precision, 2);
             } else {
                 const auto &below = at_level(deeper);
                 const Rational k(call.exponent);
@@ -86,12 +92,15 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
             powered.insert_or_assign(call, std::move(jet));
         }
         std::vector<ErrorFloat> values;
-        for (std::size_t i : level.subset) values.push_back(*level.values.classes[i]);
+        for (std::size_t i : level.unknowns) values.push_back(*level.values.classes[i]);
         LevelProblem problem;
         problem.system = &system_;
-        problem.subset = level.subset;
+        problem.subset = level.unknowns;
         problem.inputs.variables = level.values.parameters;
         for (const auto &[call, jet] : powered) problem.inputs.powered.emplace(call, jet.value);
+        for (std::size_t i : level.unknowns)
+            for (std::size_t j : system_.calls(i))
+                if (vanishing_[j]) problem.inputs.powered.insert_or_assign(PoweredCall{j, 1}, ErrorFloat(precision));
         SubsetEvaluation at = evaluate_subset_at(problem, values, precision);
 
         // First order: the classes at t without derivatives; second: with their first ones.
@@ -100,7 +109,7 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
                                  BallArithmetic{precision});
             Evaluator<BallJet, BallJetLeaves> evaluator(leaves);
             std::vector<ErrorFloat> result;
-            for (std::size_t i : level.subset) {
+            for (std::size_t i : level.unknowns) {
                 const BallJet &g = evaluator.evaluate(system_.expression(i));
                 result.push_back(second ? g.second : g.first);
             }
@@ -108,7 +117,7 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
         };
         auto spread = [&](std::vector<ErrorFloat> solved) {
             Column column(system_.size());
-            for (std::size_t i = 0; i < level.subset.size(); ++i) column[level.subset[i]] = std::move(solved[i]);
+            for (std::size_t i = 0; i < level.unknowns.size(); ++i) column[level.unknowns[i]] = std::move(solved[i]);
             return column;
         };
         Column first = spread(solve_one_minus(at.jacobian, rest(Column(system_.size()), false), precision));
