@@ -97,7 +97,7 @@ PyObject *singularity(PyObject *module, PyObject *const *args, Py_ssize_t nargsf
         PythonComputationHooks hooks;
         tarnix::Singularity rho =
             tarnix::dominant_singularity(context, direction, static_cast<unsigned>(digits), hooks.hooks());
-        return checked(PyUnicode_FromString(rho.finite ? rho.rho.to_string().c_str() : "inf"));
+        return checked(PyUnicode_FromString(rho.text.c_str()));
     });
 }
 

@@ -300,17 +300,6 @@ std::optional<Evaluation<ErrorFloat>> strict_evaluation(const LevelProblem &prob
     }
 }
 
-// Solves (I - J) x = b on midpoints.
-std::vector<ErrorFloat> solve_on_midpoints(Matrix<ErrorFloat> one_minus_jacobian, std::vector<ErrorFloat> b,
-                                           const ComputationHooks &hooks) {
-    for (auto &row : one_minus_jacobian)
-        for (auto &entry : row) entry = entry.midpoint();
-    for (auto &entry : b) entry = entry.midpoint();
-    auto x = solve_linear_system(std::move(one_minus_jacobian), std::move(b), BallField{}, hooks);
-    for (auto &entry : x) entry = entry.midpoint();
-    return x;
-}
-
 // An exact ball at the upper (lower) end of a ball, at `precision`.
 ErrorFloat upper_end(const ErrorFloat &x, long precision) { return ErrorFloat::exact(x.upper(precision)); }
 ErrorFloat lower_end(const ErrorFloat &x, long precision) { return ErrorFloat::exact(x.lower(precision)); }
@@ -539,6 +528,16 @@ bool lower_system_settles(const LevelProblem &problem, const ComputationHooks &h
     return newton_in_balls(lower, std::vector<ErrorFloat>(lower.subset.size(), ErrorFloat(precision)), precision, true,
                            hooks)
         .has_value();
+}
+
+std::vector<ErrorFloat> solve_on_midpoints(std::vector<std::vector<ErrorFloat>> a, std::vector<ErrorFloat> b,
+                                           const ComputationHooks &hooks) {
+    for (auto &row : a)
+        for (auto &entry : row) entry = entry.midpoint();
+    for (auto &entry : b) entry = entry.midpoint();
+    auto x = solve_linear_system(std::move(a), std::move(b), BallField{}, hooks);
+    for (auto &entry : x) entry = entry.midpoint();
+    return x;
 }
 
 SubsetEvaluation evaluate_subset_at(const LevelProblem &problem, const std::vector<ErrorFloat> &values, long precision,

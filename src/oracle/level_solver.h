@@ -100,6 +100,11 @@ struct SubsetEvaluation {
 SubsetEvaluation evaluate_subset_at(const LevelProblem &problem, const std::vector<ErrorFloat> &values, long precision,
                                     DivisorRule rule = DivisorRule::PositiveMidpoint);
 
+// Solves a x = b on the midpoints of the balls (an approximation, proving nothing), with the
+// midpoints of the solution. A matrix found singular aborts with "The matrix is singular".
+std::vector<ErrorFloat> solve_on_midpoints(std::vector<std::vector<ErrorFloat>> a, std::vector<ErrorFloat> b,
+                                           const ComputationHooks &hooks = {});
+
 // Whether Newton's iteration settles for the subset with every call at a power set to 0. The
 // true system is larger term by term, so where this one has no solution neither has the true
 // one: a cheap test that stops early at points clearly outside the domain (before values at

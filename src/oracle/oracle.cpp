@@ -236,9 +236,13 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     // The values at higher powers first. Next to the singularity the errors of these inputs are
     // amplified in the values here: when the values come out too coarse, the inputs are computed
     // again more finely.
+    // The errors grow about as the mean size, at most by the square root of the point's distance
+    // to the singularity, which its bits bound: the extra accuracy grows fourfold up to those bits.
     std::map<std::uint16_t, std::vector<std::size_t>> by_exponent;
     for (const auto &call : powered) by_exponent[call.exponent].push_back(call.class_index);
-    for (long extra : {0L, 64L, 256L}) {
+    long point_bits = 53;
+    for (const auto &x : parameter_vector_) point_bits = std::max<long>(point_bits, x.precision());
+    for (long extra = 0; extra <= 4 * (point_bits + 64); extra = extra == 0 ? 64 : 4 * extra) {
         for (const auto &[k, classes] : by_exponent) {
             const Level &deeper = this->level(m * k, classes, depth + 1, hooks, accuracy + extra);
             for (std::size_t c : classes)

@@ -112,6 +112,10 @@ public:
         std::vector<ErrorFloat> once, twice;
     };
     Pointed pointed_twice(std::size_t variable, const ComputationHooks &hooks = {});
+    // The same with D = the sum of x_v ∂/∂x_v over the marked variables (one flag per variable):
+    // all of them for the derivative along the direction of the parameters, two of them for the
+    // mixed derivative D_v D_w = (D_(v+w)^2 - D_v^2 - D_w^2) / 2.
+    Pointed pointed_twice(const std::vector<bool> &marked, const ComputationHooks &hooks = {});
 
 private:
     struct Level {
@@ -132,7 +136,8 @@ private:
                const ComputationHooks &hooks, long accuracy);
     std::vector<ErrorFloat> point_at_power(std::uint64_t m, long precision) const;
     // D C, and D^2 C only when `twice` (otherwise `twice` is left empty).
-    Pointed pointed(std::size_t variable, bool twice, const ComputationHooks &hooks);
+    Pointed pointed(const std::vector<bool> &marked, bool twice, const ComputationHooks &hooks);
+    std::vector<bool> only_variable(std::size_t variable) const;
     [[noreturn]] void fail_outside_domain() const;
 
     ClassSystem system_;

@@ -1,5 +1,6 @@
 // The class values pointed at the atoms of one variable, once and twice: D C and D^2 C with
-// D = x_v ∂/∂x_v (the derivative in θ = log x_v), level by level.
+// D = x_v ∂/∂x_v (the derivative in θ = log x_v), level by level; or at the atoms of several
+// variables moved together, D = the sum of their x_v ∂/∂x_v.
 //
 // At the point t = x^m, D of C = G(t, C, C(t^k)) gives
 //   D C = (∂G/∂t_v)·t_v + J·D C + Σ_(B,k) ∂G/∂B(t^k) · k·(D B)(t^k),
@@ -55,9 +56,9 @@ std::vector<ErrorFloat> solve_one_minus(const std::vector<std::vector<ErrorFloat
 
 }  // namespace
 
-Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const ComputationHooks &hooks) {
+Oracle::Pointed Oracle::pointed(const std::vector<bool> &marked, bool twice, const ComputationHooks &hooks) {
     if (!evaluated_) abort_with("The oracle has not been evaluated");
-    if (variable >= system_.variables().size()) abort_index(variable, system_.variables().size());
+    if (marked.size() != system_.variables().size()) abort_index(marked.size(), system_.variables().size());
     const long precision = working_precision();
     using Column = std::vector<std::optional<ErrorFloat>>;
     std::map<std::uint64_t, std::pair<Column, Column>> pointed;  // by level: D C, D^2 C
@@ -105,7 +106,7 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
 
         // First order: the classes at t without derivatives; second: with their first ones.
         auto rest = [&](const Column &firsts, bool second) {
-            BallJetLeaves leaves(system_, level.values.parameters, variable, level.values.classes, firsts, powered,
+            BallJetLeaves leaves(system_, level.values.parameters, marked, level.values.classes, firsts, powered,
                                  BallArithmetic{precision});
             Evaluator<BallJet, BallJetLeaves> evaluator(leaves);
             std::vector<ErrorFloat> result;
@@ -135,12 +136,23 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
     return result;
 }
 
+std::vector<bool> Oracle::only_variable(std::size_t variable) const {
+    if (variable >= system_.variables().size()) abort_index(variable, system_.variables().size());
+    std::vector<bool> marked(system_.variables().size(), false);
+    marked[variable] = true;
+    return marked;
+}
+
 Oracle::Pointed Oracle::pointed_twice(std::size_t variable, const ComputationHooks &hooks) {
-    return pointed(variable, true, hooks);
+    return pointed(only_variable(variable), true, hooks);
+}
+
+Oracle::Pointed Oracle::pointed_twice(const std::vector<bool> &marked, const ComputationHooks &hooks) {
+    return pointed(marked, true, hooks);
 }
 
 std::vector<ErrorFloat> Oracle::pointed_values(std::size_t variable, const ComputationHooks &hooks) {
-    return pointed(variable, false, hooks).once;
+    return pointed(only_variable(variable), false, hooks).once;
 }
 
 }  // namespace tarnix

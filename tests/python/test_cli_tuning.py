@@ -91,7 +91,7 @@ def test_tune_in_two_variables_gives_rho_along_the_parameters(marked_words):
     z, u = (float(line.split(" = ")[1]) for line in lines[:2])
     assert tarnix_numerics.mean_sizes(MARKED_WORDS, {"z": z, "u": u}) == pytest.approx({"z": 100, "u": 30})
     rho = lines[2].split(" = ")[1]
-    assert_proven_digits(rho, rho_of_marked_words(z, u), 1)
+    assert_proven_digits(rho, rho_of_marked_words(z, u), 17)
     assert float(rho) > 1
 
 

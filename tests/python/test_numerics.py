@@ -44,14 +44,14 @@ WORDS = load_context(example("words"))                            # W = 1 / (1 -
 # ---- Proven digits -------------------------------------------------------------------------------
 
 def assert_proven_digits(text, exact, digits):
-    """`text` holds at least `digits` significant digits and lies within one unit of its last digit
+    """`text` holds exactly `digits` significant digits and lies within one unit of its last digit
     of `exact` (a Fraction or Decimal)."""
-    whole, _, fraction = text.partition(".")
-    significant = (whole + fraction).lstrip("0")
-    assert len(significant) >= digits, f"{text}: {len(significant)} significant digits, {digits} asked for"
-    unit = Fraction(1, 10 ** len(fraction))
-    error = abs(Fraction(Decimal(text)) - Fraction(exact))
-    assert error <= unit, f"{text} is {float(error / unit):.3g} units of its last digit from the exact value"
+    number = Decimal(text)
+    significant = number.as_tuple().digits
+    assert len(significant) == digits, f"{text}: {len(significant)} significant digits, {digits} asked for"
+    unit = Fraction(10) ** number.as_tuple().exponent
+    error = abs(Fraction(number) - Fraction(exact))
+    assert error < unit, f"{text} is {float(error / unit):.3g} units of its last digit from the exact value"
 
 
 @pytest.mark.parametrize("context, rho", [
@@ -61,10 +61,60 @@ def assert_proven_digits(text, exact, digits):
     pytest.param(MOTZKIN, Fraction(1, 3), id="Motzkin trees"),
     pytest.param(WORDS, Fraction(1, 2), id="words"),
 ])
-@pytest.mark.parametrize("digits", [None, 30, 75, 100])
+@pytest.mark.parametrize("digits", [None, 1, 2, 17, 30, 75, 100])
 def test_singularities_match_closed_forms(context, rho, digits):
     text = tarnix_numerics.singularity(context, digits=digits)
     assert_proven_digits(text, rho, 17 if digits is None else digits)
+
+
+# C = SEQ(B) with B = z + z B: B = z / (1 - z) reaches 1 at z = 1/2, a pole of C = (1 - z) / (1 - 2z).
+SEQUENCE_OF_A_RECURSIVE_CLASS = Context({"variables": ["z"], "classes": {"C": seq("B"), "B": ["z", prod("z", "B")]}})
+# C = SEQ(z + z^2): 1 - z - z^2 = 0 at the golden ratio minus 1.
+SEQUENCE_OF_ONE_OR_TWO = Context({"variables": ["z"], "classes": {"C": seq("B"), "B": ["z", prod("z", "z")]}})
+with localcontext() as golden_context:
+    golden_context.prec = 80
+    GOLDEN = (Decimal(5).sqrt() - 1) / 2
+
+
+@pytest.mark.parametrize("context, digits, text", [
+    # At a pole the jacobian's spectral radius stays below 1: 1 - B crossing 0 proves the upper end.
+    (SEQUENCE_OF_A_RECURSIVE_CLASS, 10, "0.5000000000"),
+    (SEQUENCE_OF_A_RECURSIVE_CLASS, 1, "0.5"),
+    (SEQUENCE_OF_ONE_OR_TWO, 3, "0.618"),
+    (SEQUENCE_OF_ONE_OR_TWO, 1, "0.6"),
+])
+def test_poles_of_sequences_print_exactly_the_digits_asked_for(context, digits, text):
+    assert tarnix_numerics.singularity(context, digits=digits) == text
+
+
+def test_poles_of_sequences_to_many_digits():
+    assert_proven_digits(tarnix_numerics.singularity(SEQUENCE_OF_ONE_OR_TWO, digits=60), GOLDEN, 60)
+    assert_proven_digits(tarnix_numerics.singularity(SEQUENCE_OF_A_RECURSIVE_CLASS, digits=60), Fraction(1, 2), 60)
+
+
+# T = z + z T + U, U = u + 3 z U: along (1, 0) U vanishes and T = t / (1 - t) converges up to t = 1,
+# while U alone diverges from z = 1/3 for any u > 0.
+WITH_A_VANISHING_CLASS = Context({"variables": ["z", "u"], "classes": {
+    "T": ["z", prod("z", "T"), "U"], "U": ["u", prod("z", "U"), prod("z", "U"), prod("z", "U")]}})
+
+
+def test_classes_that_vanish_along_the_direction_leave_the_singularity_alone():
+    assert tarnix_numerics.singularity(WITH_A_VANISHING_CLASS, {"z": 1, "u": 0}, 10) == "1.000000000"
+    # With u > 0, U's singularity at z = 1/3 comes first.
+    assert tarnix_numerics.singularity(WITH_A_VANISHING_CLASS, {"z": 1, "u": 1}, 10) == "0.3333333333"
+    # The values themselves exist past 1/3 along (1, 0): T(1/2, 0) = 1, mean size 1 / (1 - z) = 2.
+    assert tarnix_numerics.mean_sizes(WITH_A_VANISHING_CLASS, {"z": 0.5, "u": 0.0}) == {"z": 2.0, "u": 0.0}
+
+
+def test_a_singularity_the_proofs_cannot_reach_is_an_error():
+    # P = z + u SEQ(B), B = z + z B, along (1, 0): P = t has no singularity there, but the values
+    # proven for P include those of SEQ(B), which diverge from t = 1/2 on. No point above 1/2 can
+    # be proven outside, so no digits are printed.
+    context = Context({"variables": ["z", "u"], "classes": {"P": ["z", prod("u", "C")], "C": seq("B"),
+                                                           "B": ["z", prod("z", "B")]}})
+    with pytest.raises(ValueError, match="The dominant singularity of P cannot be proven to 10 digits: no point "
+                                         "above it could be proven outside the domain"):
+        tarnix_numerics.singularity(context, {"z": 1, "u": 0}, 10)
 
 
 def rho_of_trees_by_leaves(z, u):
