@@ -117,10 +117,7 @@ PyObject *mean_sizes(PyObject *module, PyObject *const *args, Py_ssize_t nargsf,
         }
         PythonComputationHooks hooks;
         tarnix::Oracle oracle(context, tarnix::ParameterValues<tarnix::Float>(std::move(map)));
-        oracle.evaluate(8, hooks.hooks());
-        std::vector<double> means;
-        for (const auto &mean : tarnix::mean_sizes(oracle, hooks.hooks())) means.push_back(mean.value_double());
-        return dictionary_of(context, means);
+        return dictionary_of(context, tarnix::rounded_mean_sizes(oracle, hooks.hooks()));
     });
 }
 
@@ -156,7 +153,8 @@ PyMethodDef numerics_functions[] = {
                         "the weights lies in the domain of convergence. digits: 17 by default.">(singularity),
     function_definition<kMeanSizes,
                         "The mean size per variable of a Boltzmann object of the primary class at the\n"
-                        "parameters (a dict of variable names to numbers): x d/dx log C(x).">(mean_sizes),
+                        "parameters (a dict of variable names to numbers): x d/dx log C(x), each the double\n"
+                        "nearest to its exact value (proven by ball arithmetic).">(mean_sizes),
     function_definition<kTune,
                         "The parameters at which the Boltzmann objects of the primary class have the target\n"
                         "mean sizes (a dict of variable names to positive numbers); every other variable keeps\n"

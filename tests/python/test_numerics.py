@@ -203,6 +203,23 @@ def test_mean_sizes_match_closed_forms(context, mean, x):
     assert tarnix_numerics.mean_sizes(context, {"z": x}) == {"z": pytest.approx(mean(x), rel=1e-9)}
 
 
+@pytest.mark.parametrize("k", range(1, 13))
+def test_mean_sizes_are_the_nearest_doubles_next_to_a_pole(k):
+    # C = (1 - z) / (1 - 2z): x C'/C = -z / (1 - z) + 2z / (1 - 2z), at z = (1 - 10^-k) / 2 as a double.
+    z = (1 - 10 ** -k) / 2
+    exact = -Fraction(z) / (1 - Fraction(z)) + 2 * Fraction(z) / (1 - 2 * Fraction(z))
+    assert tarnix_numerics.mean_sizes(SEQUENCE_OF_A_RECURSIVE_CLASS, {"z": z}) == {"z": float(exact)}
+
+
+@pytest.mark.parametrize("z, u", [(0.3, 0.5), (0.1, 7.0), (0.6930693069521163, 0.4285714285261684)])
+def test_mean_sizes_in_two_variables_are_the_nearest_doubles(z, u):
+    # W = 1 / (1 - z - z u): E_z = (z + z u) / (1 - z - z u), E_u = z u / (1 - z - z u).
+    z_, u_ = Fraction(z), Fraction(u)
+    divisor = 1 - z_ - z_ * u_
+    assert tarnix_numerics.mean_sizes(MARKED_WORDS, {"z": z, "u": u}) == {
+        "z": float((z_ + z_ * u_) / divisor), "u": float(z_ * u_ / divisor)}
+
+
 @pytest.mark.parametrize("z, u", [(0.2, 1.0), (0.5, 0.1), (0.4, 0.2)])
 def test_mean_sizes_in_two_variables_match_closed_forms(z, u):
     expected = trees_by_leaves_means(z, u)
