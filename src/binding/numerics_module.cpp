@@ -147,10 +147,12 @@ PyObject *tune(PyObject *module, PyObject *const *args, Py_ssize_t nargsf, PyObj
 
 PyMethodDef numerics_functions[] = {
     function_definition<kSingularity,
-                        "The dominant singularity of the primary class, as a decimal text whose digits are all\n"
-                        "correct (proven by ball arithmetic); 'inf' for a class without one. Along a direction\n"
-                        "(a dict of variable weights, all 1 by default) it is the largest t such that t times\n"
-                        "the weights lies in the domain of convergence. digits: 17 by default.">(singularity),
+                        "The dominant singularity of the primary class, as a decimal text of exactly `digits`\n"
+                        "significant digits (17 by default), every one proven by ball arithmetic: rho lies within\n"
+                        "one unit of the last digit. 'inf' for a class without one. Along a direction (a dict of\n"
+                        "variable weights, all 1 by default) it is the largest t such that t times the weights\n"
+                        "lies in the domain of convergence. A singularity the proofs cannot reach to that many\n"
+                        "digits raises ValueError.">(singularity),
     function_definition<kMeanSizes,
                         "The mean size per variable of a Boltzmann object of the primary class at the\n"
                         "parameters (a dict of variable names to numbers): x d/dx log C(x), each the double\n"
