@@ -277,12 +277,13 @@ bool proven_outside(Oracle &below, const Search &search, const Float &t, const C
         for (std::size_t r = 0; r < n && moved; ++r) moved = row_holds(r);
         if (!moved) return false;
         // Settled below the values: t·d is inside, or too close to the edge for this precision.
+        // (Compared by the exponents: the corrections go far below a double's range.)
         bool settled = true;
         for (std::size_t r = 0; r < n; ++r) {
             if (delta[r].is_zero()) continue;
-            ErrorFloat relative = delta[r] / (lower[r].is_zero() ? one : lower[r]);
-            settled = settled && arb_rel_accuracy_bits(relative.raw()) > 0 &&
-                      relative.value_double() < std::ldexp(1.0, -static_cast<int>(std::min(precision - 16, 1000L)));
+            const slong size = arf_abs_bound_lt_2exp_si(arb_midref(delta[r].raw()));
+            const slong base = lower[r].is_zero() ? 0 : arf_abs_bound_lt_2exp_si(arb_midref(lower[r].raw()));
+            settled = settled && size - base < -(precision - 16);
         }
         for (std::size_t r = 0; r < n; ++r) lower[r] = ErrorFloat::exact((lower[r] + delta[r]).lower(precision));
         if (settled) return false;
