@@ -211,6 +211,16 @@ def test_mean_sizes_are_the_nearest_doubles_next_to_a_pole(k):
     assert tarnix_numerics.mean_sizes(SEQUENCE_OF_A_RECURSIVE_CLASS, {"z": z}) == {"z": float(exact)}
 
 
+@pytest.mark.parametrize("target", [10, 1e3, 1e5, 1e7])
+def test_tuning_next_to_a_pole(target):
+    # C = (1 - z) / (1 - 2z): the means grow like 1 / (1 - 2z) next to the pole, where the values
+    # are proven at every distance.
+    z = tarnix_numerics.tune(SEQUENCE_OF_A_RECURSIVE_CLASS, {"z": target})["z"]
+    exact = -Fraction(z) / (1 - Fraction(z)) + 2 * Fraction(z) / (1 - 2 * Fraction(z))
+    # One unit in the last place of z moves a mean of 10^7 by about 10^-8 of itself.
+    assert float(exact) == pytest.approx(target, rel=1e-7)
+
+
 @pytest.mark.parametrize("z, u", [(0.3, 0.5), (0.1, 7.0), (0.6930693069521163, 0.4285714285261684)])
 def test_mean_sizes_in_two_variables_are_the_nearest_doubles(z, u):
     # W = 1 / (1 - z - z u): E_z = (z + z u) / (1 - z - z u), E_u = z u / (1 - z - z u).
