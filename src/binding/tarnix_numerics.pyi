@@ -17,3 +17,7 @@ def mean_sizes(context: Context, parameters: Mapping[str, float]) -> dict[str, f
 def tune(context: Context, targets: Mapping[str, float],
          fixed: Optional[Mapping[str, float]] = None) -> dict[str, float]:
     """The parameters at which Boltzmann objects of the primary class have the target mean sizes."""
+
+def tune_singular(context: Context, singular: str,
+                  proportions: Optional[Mapping[str, float]] = None) -> dict[str, float]:
+    """The parameters at the singularity where the other mean sizes keep the given proportions."""

@@ -381,7 +381,7 @@ Singularity dominant_singularity(const SpecContext &context, const std::vector<d
         } else {
             estimate = hermite_at_zero(points[points.size() - 2], last, bits);
         }
-        bool bisecting = false;
+        bool bisecting = false, clamped = false;
         Float beyond(bits);  // high + (high - low)
         mpfr_mul_2ui(beyond.raw(), high.raw(), 1, MPFR_RNDN);
         mpfr_sub(beyond.raw(), beyond.raw(), low.raw(), MPFR_RNDN);
@@ -393,10 +393,14 @@ Singularity dominant_singularity(const SpecContext &context, const std::vector<d
             bisecting = true;
         } else if (estimate > high) {
             estimate = high;  // rho may be that point itself (often a simple number)
+            clamped = true;
         }
         const double distance = log10_relative(estimate, low);
         const double change = have_estimate ? log10_relative(estimate, previous_estimate) : 0.0;
-        if (!bisecting && (distance <= enough || (have_estimate && change <= enough && distance < -2))) break;
+        // (Estimates stopped at high agree with each other whether or not rho is high itself:
+        // only the distance tells.)
+        if (!bisecting && (distance <= enough || (have_estimate && !clamped && change <= enough && distance < -2)))
+            break;
         // The margin: twice the last change of the estimates, at most half the distance.
         Float margin(bits), gap(bits);
         mpfr_sub(gap.raw(), estimate.raw(), low.raw(), MPFR_RNDN);

@@ -158,6 +158,75 @@ def test_a_finite_class_has_no_singularity():
     assert tarnix_numerics.singularity(NECKLACES) == "inf"
 
 
+# ---- Tuning at the singularity -------------------------------------------------------------------
+
+def singular_point_of_trees_by_leaves(proportion):
+    """T = zu + zT/(1 - T) is singular where T = 1 - sqrt(z) and zu = (1 - sqrt(z))^2, the surface
+    Δ(z, u) = (1 - sqrt(z))^2 - zu = 0. Towards a point of it the proportion of leaves to nodes tends
+    to u ∂Δ/∂u / (z ∂Δ/∂z) (the mean sizes grow along the normal of the surface in log coordinates);
+    along the surface, with r = sqrt(z), that proportion decreases with r: bisection in 60 digits."""
+    with localcontext() as decimal:
+        decimal.prec = 60
+
+        def leaves_per_node(r):   # along the surface u = (1 - r)^2 / r^2, z = r^2
+            z, u = r * r, (1 - r) ** 2 / (r * r)
+            d_z = -(1 - r) / r - u          # ∂Δ/∂z
+            d_u = -z                        # ∂Δ/∂u
+            return (u * d_u) / (z * d_z)
+
+        low, high = Decimal("0.01"), Decimal("0.99")
+        for _ in range(200):
+            middle = (low + high) / 2
+            low, high = (middle, high) if leaves_per_node(middle) > proportion else (low, middle)
+        r = (low + high) / 2
+        return r * r, (1 - r) ** 2 / (r * r)
+
+
+@pytest.mark.parametrize("proportion", [Fraction(1, 3), Fraction(1, 2), Fraction(1, 10)])
+def test_tuning_at_the_singularity_with_proportions(proportion):
+    tuned = tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z", {"u": float(proportion)})
+    z, u = singular_point_of_trees_by_leaves(Decimal(proportion.numerator) / proportion.denominator)
+    assert tuned == {"z": pytest.approx(float(z), rel=1e-12), "u": pytest.approx(float(u), rel=1e-12)}
+    # Inside the domain, next to the singular point: rho along the parameters is just above 1.
+    rho = tarnix_numerics.singularity(TREES_BY_LEAVES, tuned, 17)
+    assert_proven_digits(rho, rho_of_trees_by_leaves(tuned["z"], tuned["u"]), 17)
+    assert 1 <= float(rho) < 1 + 1e-13
+
+
+def test_a_third_of_the_nodes_are_leaves_at_z_4_9_and_u_1_4():
+    tuned = tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z", {"u": 1 / 3})
+    assert tuned == {"z": pytest.approx(4 / 9, rel=1e-14), "u": pytest.approx(1 / 4, rel=1e-14)}
+
+
+def test_tuning_one_variable_at_the_singularity():
+    assert tarnix_numerics.tune_singular(PLANE_TREES, "z") == {"z": pytest.approx(0.25, rel=1e-15)}
+    assert tarnix_numerics.tune_singular(PLANE_TREES, "z")["z"] < 0.25
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z"), ValueError,
+     "variable u needs a proportion of the mean size of z"),
+    (lambda: tarnix_numerics.tune_singular(TREES_BY_LEAVES, "q", {"u": 0.5}), ValueError,
+     "argument 'singular': unknown variable q"),
+    (lambda: tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z", {"z": 1, "u": 0.5}), ValueError,
+     "variable z is the singular one and has a proportion"),
+    (lambda: tarnix_numerics.tune_singular(TREES_BY_LEAVES, 1, {"u": 0.5}), TypeError,
+     "argument 'singular': expected a variable name, not 'int'"),
+    (lambda: tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z", {"u": -1}), ValueError,
+     "A proportion of mean sizes must be a positive number, not -1.000000"),
+])
+def test_tuning_at_the_singularity_refuses_bad_requests(call, error, message):
+    with pytest.raises(error) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+def test_proportions_no_singular_point_has_are_value_errors():
+    # A tree has fewer leaves than nodes (but for the single leaf): twice as many is impossible.
+    with pytest.raises(ValueError, match="No point of the singular surface of T gives the proportions"):
+        tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z", {"u": 2.0})
+
+
 # ---- Mean sizes ----------------------------------------------------------------------------------
 
 def plane_tree_mean(x):
