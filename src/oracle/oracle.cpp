@@ -147,6 +147,14 @@ void Oracle::move_to(const ParameterValues<Float> &parameters) {
     }
     parameters_ = parameters;
     parameter_vector_ = std::move(vector);
+    std::vector<bool> zero_variables;
+    for (const auto &value : parameter_vector_) zero_variables.push_back(value.sign() == 0);
+    std::vector<bool> vanishing = system_.vanishing(zero_variables);
+    if (vanishing != vanishing_) {
+        // Other unknowns: earlier approximations do not fit them.
+        for (auto &[m, level] : levels_) level.approximation.clear();
+        vanishing_ = std::move(vanishing);
+    }
     // Every level is recomputed; its last approximation stays as a start.
     for (auto &[m, level] : levels_) level.accuracy_bits = 0;
     polya_inputs_.clear();
@@ -199,12 +207,35 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     LevelProblem problem;
     problem.system = &system_;
     problem.inputs.variables = point_at_power(m, accuracy + 64);
-    const std::vector<PoweredCall> powered = system_.powered_calls_of(subset);
-    auto store = [&](LevelSolution solution, std::vector<std::size_t> solved) {
+    // Classes that vanish at the point are constants 0, not unknowns (their equations may have
+    // other solutions, and their rows would spoil the spectral bound of the others).
+    auto unknowns_of = [&](const std::vector<std::size_t> &classes) {
+        std::vector<std::size_t> unknowns;
+        for (std::size_t i : classes)
+            if (!vanishing_[i]) unknowns.push_back(i);
+        return unknowns;
+    };
+    auto add_constants = [&](LevelProblem &p, const std::vector<std::size_t> &classes) {
+        for (std::size_t i : classes) {
+            for (std::size_t j : system_.calls(i))
+                if (vanishing_[j]) p.inputs.powered.insert_or_assign(PoweredCall{j, 1}, ErrorFloat(accuracy + 64));
+            for (const auto &call : system_.powered_calls(i))
+                if (vanishing_[call.class_index]) p.inputs.powered.insert_or_assign(call, ErrorFloat(accuracy + 64));
+        }
+    };
+    std::vector<PoweredCall> powered;
+    for (const auto &call : system_.powered_calls_of(subset))
+        if (!vanishing_[call.class_index]) powered.push_back(call);
+    auto store = [&](LevelSolution solution, std::vector<std::size_t> held, const std::vector<std::size_t> &solved) {
         level.values.parameters = problem.inputs.variables;
         level.values.classes.assign(system_.size(), std::nullopt);
         level.handed_out.parameters = problem.inputs.variables;
         level.handed_out.classes.assign(system_.size(), std::nullopt);
+        for (std::size_t i : held) {
+            if (!vanishing_[i]) continue;
+            level.values.classes[i] = ErrorFloat(working_precision());
+            level.handed_out.classes[i] = ErrorFloat(working_precision());
+        }
         for (std::size_t i = 0; i < solved.size(); ++i) {
             // Handed out at the accuracy asked for (a few bits more), not at the working
             // precision: the precision number says how fine the values are. Levels keep the
@@ -215,14 +246,21 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
             level.values.classes[solved[i]] = std::move(solution.values[i]);
         }
         level.approximation = std::move(solution.approximation);
-        level.subset = std::move(solved);
+        level.subset = std::move(held);
+        level.unknowns = solved;
         level.accuracy_bits = accuracy;
     };
     auto start_for = [&](const std::vector<std::size_t> &s) {
-        return s == level.subset ? level.approximation : std::vector<Float>{};
+        return s == level.unknowns ? level.approximation : std::vector<Float>{};
     };
 
-    problem.subset = subset;
+    problem.subset = unknowns_of(subset);
+    add_constants(problem, subset);
+    if (problem.subset.empty()) {
+        store(LevelSolution{LevelStatus::Certified, {}, {}}, std::move(subset), {});
+        level.self_bounded = false;
+        return;
+    }
     const std::vector<std::size_t> operands = system_.polya_operands_of(subset);
     const bool takes_inputs = !powered.empty() || !operands.empty();
     // With the inputs at 0 the system is smaller term by term, unless a power set's signed terms
@@ -234,12 +272,13 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     if (takes_inputs && m >= 2 && at_most_one(problem.inputs.variables)) {
         // A small point: try bounding the calls at powers by the values themselves.
         LevelProblem bounded = problem;
-        bounded.subset = closure_under_powered_calls(system_, subset);
+        const std::vector<std::size_t> held = closure_under_powered_calls(system_, subset);
+        bounded.subset = unknowns_of(held);
+        add_constants(bounded, held);
         bounded.self_bounded = true;
         LevelSolution solution = solve_level(bounded, accuracy, start_for(bounded.subset), hooks);
         if (solution.status == LevelStatus::Certified) {
-            std::vector<std::size_t> solved = bounded.subset;
-            store(std::move(solution), std::move(solved));
+            store(std::move(solution), held, bounded.subset);
             level.self_bounded = true;
             return;
         }
@@ -248,21 +287,27 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     // The values at higher powers first. Next to the singularity the errors of these inputs are
     // amplified in the values here: when the values come out too coarse, the inputs are computed
     // again more finely.
+    // The errors grow about as the mean size, at most by the square root of the point's distance
+    // to the singularity, which its bits bound: the extra accuracy grows fourfold up to those bits.
     std::map<std::uint16_t, std::vector<std::size_t>> by_exponent;
     for (const auto &call : powered) by_exponent[call.exponent].push_back(call.class_index);
-    for (long extra : {0L, 64L, 256L}) {
-        problem.inputs.powered.clear();
+    long point_bits = 53;
+    for (const auto &x : parameter_vector_) point_bits = std::max<long>(point_bits, x.precision());
+    for (long extra = 0; extra <= 4 * (point_bits + 64); extra = extra == 0 ? 64 : 4 * extra) {
         problem.inputs.polya.clear();
         for (const auto &[k, classes] : by_exponent) {
             const Level &deeper = this->level(m * k, classes, depth + 1, hooks, accuracy + extra);
-            for (std::size_t c : classes) problem.inputs.powered.emplace(PoweredCall{c, k}, *deeper.values.classes[c]);
+            for (std::size_t c : classes)
+                problem.inputs.powered.insert_or_assign(PoweredCall{c, k}, *deeper.values.classes[c]);
         }
         for (std::size_t operand : operands)
-            problem.inputs.polya.insert_or_assign(system_.polya_operands()[operand].operand,
-                                                  polya_inputs(operand, m, accuracy + extra + (m == 1 ? kPolyaInputGuardBits : 0), depth + 1, hooks));
-        LevelSolution solution = solve_level(problem, accuracy, start_for(subset), hooks);
+            problem.inputs.polya.insert_or_assign(
+                system_.polya_operands()[operand].operand,
+                polya_inputs(operand, m, accuracy + extra + (m == 1 ? kPolyaInputGuardBits : 0), depth + 1, hooks));
+        LevelSolution solution = solve_level(problem, accuracy, start_for(problem.subset), hooks);
         if (solution.status == LevelStatus::Certified) {
-            store(std::move(solution), std::move(subset));
+            const std::vector<std::size_t> solved = problem.subset;
+            store(std::move(solution), std::move(subset), solved);
             level.self_bounded = false;
             return;
         }
