@@ -7,10 +7,10 @@
 //
 // 1. Next to the singularity: binary trees B = z + z B^2 (rho = 1/2), plane trees, a system of
 //    ten mutually recursive classes and a two-variable specification, each at x = rho(1 - 10^-k)
-//    for k = 1 ... 9: the time of building the oracle and evaluating it at precision number 4
-//    (what create_py_sampler does before compiling), divided by the time at k = 1. Goal: at most
-//    3 at k = 9 (series truncated to order n converge like (x/rho)^n: they would need about 10^k
-//    terms).
+//    for k = 1 ... 9 (... 12 for a sequence next to its pole, C = SEQ(B) with B = z + z B): the
+//    time of building the oracle and evaluating it at precision number 4 (what create_py_sampler
+//    does before compiling), divided by the time at k = 1. Goal: at most 3 at the largest k
+//    (series truncated to order n converge like (x/rho)^n: they would need about 10^k terms).
 // 2. Precision: evaluate(p) for p = 64, 128, ..., 4096 decimal digits on the same systems at
 //    rho(1 - 10^-6), each after evaluate(p/2) as the sampler does it: the time ratio per doubling
 //    of p, beside the ratio of one MPFR multiplication at the two working precisions. Goal: no
@@ -35,6 +35,7 @@ struct System {
     std::string document;
     double rho;                  // in the first variable
     std::vector<double> others;  // values of the other variables
+    int farthest = 9;            // the largest k of the first part
 };
 
 SpecContext context_from(const std::string &text) {
@@ -113,6 +114,11 @@ std::vector<System> systems() {
         {"rooted unlabelled trees (MSET)",
          R"({"variables": ["z"], "classes": {"R": {"type": "product", "children": ["z", {"type": "multiset", "children": ["R"]}]}}})",
          0.0, {}},
+        // A pole: C = 1/(1 - B) grows like 1/(rho - z) and amplifies roundings of B by C^2.
+        {"sequence of a recursive class C = SEQ(B), B = z + z B",
+         R"({"variables": ["z"], "classes": {"C": {"type": "sequence", "children": ["B"]},
+                                             "B": ["z", {"type": "product", "children": ["z", "B"]}]}})",
+         0.5, {}, 12},
         {"unordered binary trees (MSET 2)",
          R"({"variables": ["z"], "classes": {"W": ["z", {"type": "product", "children": ["z", {"type": "multiset", "children": ["W"], "constraint_exact": 2}]}]}})",
          0.0, {}},
@@ -129,7 +135,7 @@ int main() {
 
         std::printf("  oracle at precision number 4, x = rho(1 - 10^-k):\n");
         double first = 0;
-        for (int k = 1; k <= 9; ++k) {
+        for (int k = 1; k <= system.farthest; ++k) {
             double x = system.rho * (1 - std::pow(10.0, -k));
             double t = seconds_per_run([&] {
                 Oracle oracle(context, parameters(context, x, system.others));

@@ -8,6 +8,7 @@ import pathlib
 import signal
 import sys
 import threading
+from fractions import Fraction
 
 from tarnix._raw_json import RawJsonContext
 from tarnix.context import Context, parse_json_text, read_json_text
@@ -164,6 +165,12 @@ def _parser():
         "tune", help="the parameters for target mean sizes, and the dominant singularity",
         formatter_class=argparse.RawDescriptionHelpFormatter, description=TUNE_OUTPUT)
     _parameter_arguments(tune, windows=False)
+    tune.add_argument("--singular", metavar="NAME",
+                      help="tune to the dominant singularity instead: NAME's mean size grows without bound, "
+                           "each other variable's keeping a --ratio to it")
+    tune.add_argument("--ratio", action="append", metavar="NAME=R",
+                      help="with --singular: the mean size of NAME is R times that of the singular variable "
+                           "(R a number or a fraction a/b)")
     tune.add_argument("--digits", type=int, default=17, metavar="D",
                       help="the number of significant digits of rho, every one proven (1 to 1000, default 17)")
     tune.set_defaults(command=_tune)
@@ -237,7 +244,13 @@ in the specification's order, then the dominant singularity:
 
 With one variable, rho is the singularity of the class in that variable. With several, it is
 taken along the direction of the tuned parameters: rho is the factor t at which t times the
-parameters reaches the singularity (so rho > 1)."""
+parameters reaches the singularity (so rho > 1). Every digit of rho is proven; where the proof
+cannot reach --digits, the command fails instead.
+
+With --singular NAME the parameters are tuned to the singularity itself: NAME's mean size grows
+without bound and every other variable's keeps the proportion given by --ratio OTHER=R to it (for
+trees by nodes and leaves, --singular z --ratio u=1/3: a third of the nodes are leaves). The
+parameters are rounded down to doubles, just inside the domain: rho along them is just above 1."""
 
 PLOT_DESCRIPTION = """\
 Samples N objects (-n) and draws the histogram of their sizes in one variable against the exact
@@ -510,17 +523,51 @@ def _objects(context, traces):
 
 def _tune(arguments):
     context, variables = _readable(arguments.spec)
-    if not arguments.size:
-        raise CommandError("nothing to tune: give a target mean size with --size [NAME=]SIZE")
     if not 1 <= arguments.digits <= 1000:
         raise CommandError(f"--digits: from 1 to 1000, not {arguments.digits}")
-    values = _parameters(arguments, context, *_tuning_request(arguments, variables))
+    if arguments.singular is not None:
+        values = _singular_parameters(arguments, context, variables)
+    elif arguments.ratio:
+        raise CommandError("--ratio goes with --singular NAME")
+    elif not arguments.size:
+        raise CommandError("nothing to tune: give a target mean size with --size [NAME=]SIZE, or --singular NAME")
+    else:
+        values = _parameters(arguments, context, *_tuning_request(arguments, variables))
     numerics = _numerics()
     direction = values if len(variables) > 1 else None
     with module_output_to_stderr(arguments.verbose):
         rho = _call_module(lambda: numerics.singularity(context, direction, arguments.digits),
                            "finding the singularity")
     return "\n".join([f"{name} = {values[name]!r}" for name in variables] + [f"rho = {rho}"])
+
+
+def _singular_parameters(arguments, context, variables):
+    """{variable: parameter} at the singularity, from --singular and --ratio."""
+    singular = arguments.singular
+    if singular not in variables:
+        raise CommandError(f"--singular: unknown variable {singular!r} (the variables are {', '.join(variables)})")
+    if arguments.size or arguments.param:
+        raise CommandError("--singular tunes every variable: give the others a --ratio, not --size or --param")
+    ratios = {}
+    for text in arguments.ratio or ():
+        name, equals, value = text.partition("=")
+        name = name.strip()
+        if not equals or name not in variables or name == singular:
+            raise CommandError(f"--ratio {text}: write NAME=R for a variable other than {singular}")
+        try:
+            ratio = float(Fraction(value.strip()))
+        except (ValueError, ZeroDivisionError):
+            raise CommandError(f"--ratio {text}: not a number or a fraction a/b") from None
+        if not ratio > 0:
+            raise CommandError(f"--ratio {text}: a ratio must be positive")
+        ratios[name] = ratio
+    missing = [name for name in variables if name != singular and name not in ratios]
+    if missing:
+        raise CommandError(f"--singular {singular}: give --ratio {missing[0]}=R (its mean size as a multiple of "
+                           f"{singular}'s)")
+    numerics = _numerics()
+    with module_output_to_stderr(arguments.verbose):
+        return _call_module(lambda: numerics.tune_singular(context, singular, ratios), "tuning")
 
 
 def _plot(arguments):

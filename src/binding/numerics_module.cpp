@@ -27,6 +27,7 @@
 #include "oracle/oracle.h"
 #include "support/failure.h"
 #include "tuning/mean_sizes.h"
+#include "tuning/singular_tuner.h"
 #include "tuning/singularity.h"
 #include "tuning/tuner.h"
 
@@ -97,9 +98,7 @@ PyObject *singularity(PyObject *module, PyObject *const *args, Py_ssize_t nargsf
         if (digits < 1 || digits > 1000) throw PythonError(PyExc_ValueError, "digits must lie in 1 ... 1000");
         const std::string rho = compute_in_background<std::string>(
             [context = std::move(context), direction = std::move(direction), digits](const tarnix::ComputationHooks &hooks) {
-                tarnix::Singularity found =
-                    tarnix::dominant_singularity(context, direction, static_cast<unsigned>(digits), hooks);
-                return found.finite ? found.rho.to_string() : std::string("inf");
+                return tarnix::dominant_singularity(context, direction, static_cast<unsigned>(digits), hooks).text;
             });
         return checked(PyUnicode_FromString(rho.c_str()));
     });
@@ -122,10 +121,7 @@ PyObject *mean_sizes(PyObject *module, PyObject *const *args, Py_ssize_t nargsf,
         auto work = [context, parameters = tarnix::ParameterValues<tarnix::Float>(std::move(map))](
                         const tarnix::ComputationHooks &hooks) {
             tarnix::Oracle oracle(context, parameters);
-            oracle.evaluate(8, hooks);
-            std::vector<double> means;
-            for (const auto &mean : tarnix::mean_sizes(oracle, hooks)) means.push_back(mean.value_double());
-            return means;
+            return tarnix::rounded_mean_sizes(oracle, hooks);
         };
         return dictionary_of(context, compute_in_background<std::vector<double>>(std::move(work)));
     });
@@ -157,19 +153,59 @@ PyObject *tune(PyObject *module, PyObject *const *args, Py_ssize_t nargsf, PyObj
     });
 }
 
+constexpr Parameters<3> kTuneSingular{"tune_singular", {"context", "singular", "proportions"}, 2};
+
+PyObject *tune_singular(PyObject *module, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
+    return guarded_call(state_of_module(module), [&] {
+        auto [py_context, py_singular, py_proportions] = match_arguments(kTuneSingular, args, nargsf, kwnames);
+        tarnix::SpecContext context = context_from_python(py_context, "tune_singular");
+        if (!PyUnicode_Check(py_singular))
+            throw PythonError(PyExc_TypeError, std::string("argument 'singular': expected a variable name, not '") +
+                                                   type_name_of(py_singular) + "'");
+        const std::string name = string_from_python(py_singular);
+        const tarnix::Variable *singular = context.find_variable(name);
+        if (!singular) throw PythonError(PyExc_ValueError, "argument 'singular': unknown variable " + name);
+        std::vector<std::optional<double>> proportions(context.variables().size());
+        if (py_proportions && py_proportions != Py_None)
+            proportions = numbers_by_variable(py_proportions, "proportions", context);
+        for (std::size_t i = 0; i < proportions.size(); ++i) {
+            const bool is_singular = context.variables()[i] == *singular;
+            if (is_singular && proportions[i])
+                throw PythonError(PyExc_ValueError, "variable " + name + " is the singular one and has a proportion");
+            if (!is_singular && !proportions[i])
+                throw PythonError(PyExc_ValueError, "variable " + context.variables()[i].display() +
+                                                        " needs a proportion of the mean size of " + name);
+        }
+        auto work = [context, proportions](const tarnix::ComputationHooks &hooks) {
+            return tarnix::tune_singular(context, proportions, hooks);
+        };
+        return dictionary_of(context, compute_in_background<std::vector<double>>(std::move(work)));
+    });
+}
+
 PyMethodDef numerics_functions[] = {
     function_definition<kSingularity,
-                        "The dominant singularity of the primary class, as a decimal text whose digits are all\n"
-                        "correct (proven by ball arithmetic); 'inf' for a class without one. Along a direction\n"
-                        "(a dict of variable weights, all 1 by default) it is the largest t such that t times\n"
-                        "the weights lies in the domain of convergence. digits: 17 by default.">(singularity),
+                        "The dominant singularity of the primary class, as a decimal text of exactly `digits`\n"
+                        "significant digits (17 by default), every one proven by ball arithmetic: rho lies within\n"
+                        "one unit of the last digit. 'inf' for a class without one. Along a direction (a dict of\n"
+                        "variable weights, all 1 by default) it is the largest t such that t times the weights\n"
+                        "lies in the domain of convergence. A singularity the proofs cannot reach to that many\n"
+                        "digits raises ValueError.">(singularity),
     function_definition<kMeanSizes,
                         "The mean size per variable of a Boltzmann object of the primary class at the\n"
-                        "parameters (a dict of variable names to numbers): x d/dx log C(x).">(mean_sizes),
+                        "parameters (a dict of variable names to numbers): x d/dx log C(x), each the double\n"
+                        "nearest to its exact value (proven by ball arithmetic).">(mean_sizes),
     function_definition<kTune,
                         "The parameters at which the Boltzmann objects of the primary class have the target\n"
                         "mean sizes (a dict of variable names to positive numbers); every other variable keeps\n"
                         "its value in fixed. Targets that no parameters reach raise ValueError.">(tune),
+    function_definition<kTuneSingular,
+                        "The parameters at the dominant singularity of the primary class at which the mean size\n"
+                        "of every other variable is the given proportion of that of the singular variable\n"
+                        "(proportions: a dict of variable names to positive numbers, one for every other\n"
+                        "variable): the point of the singular surface towards which Boltzmann objects grow with\n"
+                        "those frequencies. Each parameter is rounded down to a double, inside the domain.\n"
+                        "Proportions that no singular point has raise ValueError.">(tune_singular),
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,11 +1,11 @@
 #include "oracle/class_system.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 #include "gf/class_gf.h"
 #include "gf/invocation.h"
-#include "math/expr_evaluate.h"
 #include "oracle/polya_values.h"
 #include "spec/constraint_range.h"
 #include "spec/constructor_table.h"
@@ -21,6 +21,14 @@ bool has_difference(const SpecNode &definition) {
             found = found || constructor->kind == ConstructorKind::Difference;
     });
     return found;
+}
+
+constexpr std::uint64_t kNoObject = ~std::uint64_t{0};
+
+std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) { return a > kNoObject - b ? kNoObject : a + b; }
+std::uint64_t saturating_product(std::uint64_t count, std::uint64_t size) {
+    if (count == 0 || size == 0) return 0;
+    return size > kNoObject / count ? kNoObject : count * size;
 }
 
 }  // namespace
@@ -53,22 +61,122 @@ ClassSystem::ClassSystem(const SpecContext &context, const ClassSymbol &primary)
     std::vector<ClassSymbol> symbols;
     for (const auto &cls : classes_) symbols.push_back(cls.symbol);
     components_ = class_graph(context, symbols).components;
-    least_sizes_ = least_total_sizes();
+    least_sizes_ = least_total_sizes({});
+    for (auto &s : least_sizes_)
+        if (s == kNoObject) s = 0;  // no finite object: nothing to bound with
     least_by_variable_ = least_sizes_per_variable();
     collect_polya_operands();
 }
 
-namespace {
-
-constexpr std::uint64_t kNoObject = ~std::uint64_t{0};
-
-std::uint64_t saturating_sum(std::uint64_t a, std::uint64_t b) { return a > kNoObject - b ? kNoObject : a + b; }
-std::uint64_t saturating_product(std::uint64_t count, std::uint64_t size) {
-    if (count == 0 || size == 0) return 0;
-    return size > kNoObject / count ? kNoObject : count * size;
+bool ClassSystem::atom_vanishes(const Atom &atom, const std::vector<bool> &zero_variables) const {
+    if (zero_variables.empty()) return false;
+    for (std::size_t i = 0; i < atom.size.size() && i < atom.variables.size(); ++i) {
+        if (atom.size[i] == 0) continue;
+        auto at = std::find(variables_.begin(), variables_.end(), atom.variables[i]);
+        if (at != variables_.end() && zero_variables[static_cast<std::size_t>(at - variables_.begin())]) return true;
+    }
+    return false;
 }
 
-}  // namespace
+// The least total size of a node from the classes' current ones (min over a union, sum over a
+// product, the least count of components times the child's, the atoms' sizes).
+std::uint64_t ClassSystem::least_total_size(const SpecNode &node, const std::vector<std::uint64_t> &sizes,
+                                            const std::vector<bool> &zero_variables) const {
+    const SpecNode &resolved = node.resolved();
+    if (auto atom = resolved.get_if<AtomNode>()) {
+        if (atom_vanishes(atom->atom, zero_variables)) return kNoObject;
+        std::uint64_t total = 0;
+        for (std::uint32_t weight : atom->atom.size) total = saturating_sum(total, weight);
+        return total;
+    }
+    if (auto reference = resolved.get_if<ClassRefNode>()) {
+        std::size_t i = index_of(reference->class_symbol.symbol);
+        return i == size() ? 0 : sizes[i];
+    }
+    auto constructor = resolved.get_if<Constructor>();
+    if (!constructor) return 0;
+    auto least = [&](const SpecNode &child) { return least_total_size(child, sizes, zero_variables); };
+    switch (constructor->kind) {
+    case ConstructorKind::Union: {
+        std::uint64_t result = kNoObject;
+        for (const auto &child : constructor->children) result = std::min(result, least(child));
+        return result;
+    }
+    case ConstructorKind::Product: {
+        std::uint64_t result = 0;
+        for (const auto &child : constructor->children) result = saturating_sum(result, least(child));
+        return result;
+    }
+    case ConstructorKind::Difference: return constructor->children.empty() ? 0 : least(constructor->children.front());
+    default: return saturating_product(component_counts(*constructor).low, least(constructor->child()));
+    }
+}
+
+std::vector<std::uint64_t> ClassSystem::least_total_sizes(const std::vector<bool> &zero_variables) const {
+    // Iterated down from "no object": the sizes only shrink, and within a strongly connected
+    // component settle within a round per class (each class's least object is built from classes
+    // whose least objects are smaller). Components are taken in turn, the classes they refer to
+    // first, so that a class outside every cycle takes its size in one evaluation.
+    std::vector<std::uint64_t> sizes(size(), kNoObject);
+    const auto &graph = components_;
+    for (std::size_t c = 0; c < graph.components.size(); ++c) {
+        const auto &members = graph.components[c];
+        const std::size_t rounds = graph.cyclic[c] ? members.size() + 2 : 1;
+        bool changed = true;
+        for (std::size_t round = 0; round < rounds && changed; ++round) {
+            changed = false;
+            for (std::size_t i : members) {
+                std::uint64_t next = least_total_size(classes_[i].definition, sizes, zero_variables);
+                if (next < sizes[i]) {
+                    sizes[i] = next;
+                    changed = true;
+                }
+            }
+        }
+        if (graph.cyclic[c] && changed) return std::vector<std::uint64_t>(size(), 0);  // not settled: the safe bound
+    }
+    return sizes;
+}
+
+std::vector<bool> ClassSystem::vanishing(const std::vector<bool> &zero_variables) const {
+    const std::vector<std::uint64_t> sizes = least_total_sizes(zero_variables);
+    std::vector<bool> result(size());
+    for (std::size_t i = 0; i < size(); ++i) result[i] = sizes[i] == kNoObject;
+    return result;
+}
+
+std::vector<bool> ClassSystem::contributing(const std::vector<bool> &zero_variables) const {
+    const std::vector<std::uint64_t> sizes = least_total_sizes(zero_variables);
+    auto vanishes = [&](const SpecNode &node) { return least_total_size(node, sizes, zero_variables) == kNoObject; };
+    std::vector<bool> reached(size(), false);
+    std::vector<const SpecNode *> work;
+    if (size() > 0 && sizes[0] != kNoObject) {
+        reached[0] = true;
+        work.push_back(&classes_[0].definition);
+    }
+    while (!work.empty()) {
+        const SpecNode &resolved = work.back()->resolved();
+        work.pop_back();
+        if (auto reference = resolved.get_if<ClassRefNode>()) {
+            std::size_t i = index_of(reference->class_symbol.symbol);
+            if (i < size() && !reached[i]) {
+                reached[i] = true;
+                work.push_back(&classes_[i].definition);
+            }
+            continue;
+        }
+        auto constructor = resolved.get_if<Constructor>();
+        if (!constructor) continue;
+        // A product with a vanishing factor vanishes whole; elsewhere a vanishing child only
+        // drops out (a union's branch, the components of a sequence that may be empty).
+        if (constructor->kind == ConstructorKind::Product &&
+            std::any_of(constructor->children.begin(), constructor->children.end(), vanishes))
+            continue;
+        for (const auto &child : constructor->children)
+            if (!vanishes(child)) work.push_back(&child);
+    }
+    return reached;
+}
 
 namespace {
 
@@ -98,8 +206,10 @@ public:
                     }
                 }
             }
-            if (components.cyclic[c] && changed)
-                for (std::size_t i : members) sizes_[i] = 0;  // not settled: the safe bound
+            if (components.cyclic[c] && changed) {
+                sizes_.assign(classes.size(), 0);  // not settled: the safe bound
+                return;
+            }
         }
         for (auto &s : sizes_)
             if (s == kNoObject) s = 0;
@@ -145,11 +255,6 @@ std::uint64_t total_weight(const Atom &atom) {
 }
 
 }  // namespace
-
-std::vector<std::uint64_t> ClassSystem::least_total_sizes() const {
-    return LeastWeight(classes_, components_, [&](const ClassSymbol &c) { return index_of(c.symbol); }, total_weight)
-        .classes();
-}
 
 std::vector<std::vector<std::uint64_t>> ClassSystem::least_sizes_per_variable() const {
     std::vector<std::vector<std::uint64_t>> by_class(size(), std::vector<std::uint64_t>(variables_.size(), 0));
@@ -249,8 +354,10 @@ std::vector<std::size_t> ClassSystem::closure(const std::vector<std::size_t> &se
 // listed once everything it calls is. Returns whether a class was met again while still on the
 // path (a cycle).
 bool ClassSystem::post_order(const std::vector<std::size_t> &subset, std::vector<std::size_t> &order) const {
-    enum : unsigned char { kUnseen, kOnPath, kListed };
-    std::vector<unsigned char> state(size(), kUnseen);
+    enum : unsigned char { kUnseen, kOnPath, kListed, kOutside };
+    // Calls leaving the subset (to classes held as constants) are not followed.
+    std::vector<unsigned char> state(size(), kOutside);
+    for (std::size_t i : subset) state[i] = kUnseen;
     bool cycle = false;
     for (std::size_t root : subset) {
         if (state[root] != kUnseen) continue;

@@ -24,7 +24,7 @@ namespace tarnix {
 // A call of class `class_index` at the `exponent`-th powers of the variables.
 struct PoweredCall {
     std::size_t class_index;
-    std::uint16_t exponent;  // at least 2
+    std::uint16_t exponent;  // at least 2 (1 only for constants given to a solver)
 
     friend bool operator==(const PoweredCall &, const PoweredCall &) = default;
     friend auto operator<=>(const PoweredCall &, const PoweredCall &) = default;
@@ -66,6 +66,15 @@ public:
     const std::vector<std::size_t> &calls(std::size_t i) const { return calls_[i]; }
     // The least total size (over all variables) of the objects of class i; 0 when unknown.
     std::uint64_t least_size(std::size_t i) const { return least_sizes_[i]; }
+
+    // At a point where the variables marked in `zero_variables` (system order) are 0 and the
+    // others positive: whether each class vanishes there, having no object without an atom of a
+    // zero variable (its value is exactly 0, as are its derivatives x_v ∂/∂x_v).
+    std::vector<bool> vanishing(const std::vector<bool> &zero_variables) const;
+    // At such a point: whether each class enters the value of the primary class, being reached
+    // from it through parts of definitions that do not vanish there (the primary class too, unless
+    // it vanishes). A class that does not is at most multiplied by 0 where it is called.
+    std::vector<bool> contributing(const std::vector<bool> &zero_variables) const;
     // The calls of class i at exponents >= 2, each once, ascending.
     const std::vector<PoweredCall> &powered_calls(std::size_t i) const { return powered_calls_[i]; }
 
@@ -87,8 +96,8 @@ public:
     // Whether a class of `subset` reaches itself through calls at exponent 1 inside the subset
     // (the system restricted to it is recursive, its jacobian not nilpotent).
     bool recursive(const std::vector<std::size_t> &subset) const;
-    // The subset ordered so that every class comes after the classes it calls at exponent 1
-    // (for a subset that is not recursive).
+    // The subset ordered so that every class comes after the classes of the subset it calls at
+    // exponent 1 (for a subset that is not recursive).
     std::vector<std::size_t> dependency_order(const std::vector<std::size_t> &subset) const;
     // The powered calls made by the classes of `subset`, each once, ascending.
     std::vector<PoweredCall> powered_calls_of(const std::vector<std::size_t> &subset) const;
@@ -98,10 +107,15 @@ public:
     const ExprMatrix &jacobian() const;
 
 private:
-    std::vector<std::uint64_t> least_total_sizes() const;
+    // The least total size of each class's objects without atoms of the zero variables (the
+    // largest number where there is none); no variable is zero when the vector is empty.
+    std::vector<std::uint64_t> least_total_sizes(const std::vector<bool> &zero_variables) const;
+    std::uint64_t least_total_size(const SpecNode &node, const std::vector<std::uint64_t> &sizes,
+                                   const std::vector<bool> &zero_variables) const;
+    bool atom_vanishes(const Atom &atom, const std::vector<bool> &zero_variables) const;
+    bool post_order(const std::vector<std::size_t> &subset, std::vector<std::size_t> &order) const;
     std::vector<std::vector<std::uint64_t>> least_sizes_per_variable() const;
     void collect_polya_operands();
-    bool post_order(const std::vector<std::size_t> &subset, std::vector<std::size_t> &order) const;
 
     std::vector<Class> classes_;
     std::vector<Variable> variables_;

@@ -22,6 +22,14 @@ bool estimates_in_doubles_apply(const ClassSystem &system) {
 std::optional<DoubleEstimate> estimate_in_doubles(const ClassSystem &system, const std::vector<double> &point,
                                                   std::size_t variable, const ComputationHooks &hooks,
                                                   const std::vector<double> &below) {
+    std::vector<bool> marked(system.variables().size(), false);
+    if (variable < marked.size()) marked[variable] = true;
+    return estimate_in_doubles(system, point, marked, hooks, below);
+}
+
+std::optional<DoubleEstimate> estimate_in_doubles(const ClassSystem &system, const std::vector<double> &point,
+                                                  const std::vector<bool> &marked, const ComputationHooks &hooks,
+                                                  const std::vector<double> &below) {
     const std::size_t n = system.size();
     std::vector<std::size_t> all(n);
     std::iota(all.begin(), all.end(), std::size_t{0});
@@ -37,7 +45,7 @@ std::optional<DoubleEstimate> estimate_in_doubles(const ClassSystem &system, con
         const std::vector<std::optional<double>> known(values->begin(), values->end());
         const std::map<PoweredCall, Jet<double>> no_powered;
         auto pointed = [&](const std::vector<std::optional<double>> &firsts, bool second) {
-            JetLeaves<double, DoubleArithmetic> jets(system, point, variable, known, firsts, no_powered, {});
+            JetLeaves<double, DoubleArithmetic> jets(system, point, marked, known, firsts, no_powered, {});
             Evaluator<Jet<double>, JetLeaves<double, DoubleArithmetic>> evaluator(jets);
             std::vector<double> rest;
             for (std::size_t i = 0; i < n; ++i) {

@@ -30,5 +30,9 @@ bool estimates_in_doubles_apply(const ClassSystem &system);
 std::optional<DoubleEstimate> estimate_in_doubles(const ClassSystem &system, const std::vector<double> &point,
                                                   std::size_t variable, const ComputationHooks &hooks,
                                                   const std::vector<double> &below = {});
+// The same with D = the sum of x_v ∂/∂x_v over the marked variables (one flag per variable).
+std::optional<DoubleEstimate> estimate_in_doubles(const ClassSystem &system, const std::vector<double> &point,
+                                                  const std::vector<bool> &marked, const ComputationHooks &hooks,
+                                                  const std::vector<double> &below = {});
 
 }  // namespace tarnix

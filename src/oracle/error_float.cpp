@@ -186,6 +186,12 @@ ErrorFloat exp(const ErrorFloat &x) {
     return result;
 }
 
+ErrorFloat expm1(const ErrorFloat &x) {
+    ErrorFloat result(x.precision_);
+    arb_expm1(result.ball_, x.ball_, result.precision_);
+    return result;
+}
+
 ErrorFloat log(const ErrorFloat &x) {
     ErrorFloat result(x.precision_);
     arb_log(result.ball_, x.ball_, result.precision_);

@@ -94,6 +94,7 @@ public:
     friend ErrorFloat pow(const ErrorFloat &x, unsigned long exponent);
     friend ErrorFloat scale(const Rational &factor, const ErrorFloat &x);
     friend ErrorFloat exp(const ErrorFloat &x);
+    friend ErrorFloat expm1(const ErrorFloat &x);
     friend ErrorFloat log(const ErrorFloat &x);
 
 private:
@@ -112,6 +113,7 @@ ErrorFloat pow(const ErrorFloat &x, unsigned long exponent);
 ErrorFloat scale(const Rational &factor, const ErrorFloat &x);
 // e^x; the natural logarithm (a ball that meets 0 or negative numbers gives an unbounded ball).
 ErrorFloat exp(const ErrorFloat &x);
+ErrorFloat expm1(const ErrorFloat &x);  // e^x - 1
 ErrorFloat log(const ErrorFloat &x);
 
 }  // namespace tarnix

@@ -1,6 +1,6 @@
 // Leaves of an Evaluator over jets: numbers with their first and second derivatives along
-// θ = log x_v for one marked variable v. One evaluation of G over jets gives the rests from which
-// the values pointed once and twice follow (see pointed_values.cpp).
+// θ = log x_v for the marked variables v (moved together). One evaluation of G over jets gives
+// the rests from which the values pointed once and twice follow (see pointed_values.cpp).
 //
 // Two number types, through their arithmetic: balls (proven) and doubles (estimates for searches
 // that prove their answer afterwards).
@@ -72,25 +72,35 @@ public:
     using Value = Jet<Number>;
 
     // `values` and `firsts` by class index (a class without first derivative has 0); `powered`:
-    // the jets of the calls at powers; `seconds`, when given, the classes' second derivatives
-    // (otherwise 0: the rests of the class equations leave them out).
-    // `polya`: the jets of the Polya nodes' inputs by operand (none: a Polya node aborts).
+    // the jets of the calls at powers. `marked`: the variables moved together along θ (the
+    // derivative is D = sum of x_v ∂/∂x_v over them), by position in the system's order.
+    // `polya`: the jets of the Polya nodes' inputs by operand (none: a Polya node aborts);
+    // `seconds`, when given, the classes' second derivatives (otherwise 0: the rests of the class
+    // equations leave them out).
+    JetLeaves(const ClassSystem &system, const std::vector<Number> &point, std::vector<bool> marked,
+              const std::vector<std::optional<Number>> &values, const std::vector<std::optional<Number>> &firsts,
+              const std::map<PoweredCall, Value> &powered, Arithmetic arithmetic,
+              const std::unordered_map<Expr, PolyaInputs<Value>> *polya = nullptr,
+              const std::vector<std::optional<Number>> *seconds = nullptr)
+        : system_(system), point_(point), marked_(std::move(marked)), values_(values), firsts_(firsts),
+          powered_(powered), arithmetic_(arithmetic), polya_(polya), seconds_(seconds) {
+        for (std::size_t i = 0; i < system.variables().size(); ++i) positions_.emplace(system.variables()[i].symbol, i);
+        marked_.resize(system.variables().size(), false);
+    }
+    // One marked variable.
     JetLeaves(const ClassSystem &system, const std::vector<Number> &point, std::size_t marked,
               const std::vector<std::optional<Number>> &values, const std::vector<std::optional<Number>> &firsts,
               const std::map<PoweredCall, Value> &powered, Arithmetic arithmetic,
               const std::unordered_map<Expr, PolyaInputs<Value>> *polya = nullptr,
               const std::vector<std::optional<Number>> *seconds = nullptr)
-        : system_(system), point_(point), marked_(marked), values_(values), firsts_(firsts), powered_(powered),
-          arithmetic_(arithmetic), polya_(polya), seconds_(seconds) {
-        for (std::size_t i = 0; i < system.variables().size(); ++i) positions_.emplace(system.variables()[i].symbol, i);
-    }
+        : JetLeaves(system, point, only(system, marked), values, firsts, powered, arithmetic, polya, seconds) {}
 
     Value constant(const Rational &c) const { return {arithmetic_.of_rational(c), zero(), zero()}; }
     Value variable(Symbol v) const {
         auto found = positions_.find(v);
         if (found == positions_.end()) abort_missing_value();
         const Number &x = point_[found->second];
-        if (found->second != marked_) return {x, zero(), zero()};
+        if (!marked_[found->second]) return {x, zero(), zero()};
         return {x, x, x};  // D x = x, D^2 x = x
     }
     Value call(Symbol f, const std::vector<Expr> &args) const {
@@ -142,6 +152,12 @@ public:
                 Number e = exp(x.value);
                 return {e, e * x.first, e * (x.second + x.first * x.first)};
             }
+            Value expm1(const Value &x) const {
+                using std::exp;
+                using std::expm1;
+                Number e = exp(x.value);
+                return {expm1(x.value), e * x.first, e * (x.second + x.first * x.first)};
+            }
             // L = log(1/(1 - a)): L' = a' r, L'' = a'' r + a'^2 r^2 with r = 1/(1 - a).
             Value log_of_inverse_complement(const Value &a) const {
                 using std::log;
@@ -155,10 +171,15 @@ public:
 
 private:
     Number zero() const { return arithmetic_.zero(); }
+    static std::vector<bool> only(const ClassSystem &system, std::size_t marked) {
+        std::vector<bool> result(system.variables().size(), false);
+        if (marked < result.size()) result[marked] = true;
+        return result;
+    }
 
     const ClassSystem &system_;
     const std::vector<Number> &point_;
-    std::size_t marked_;
+    std::vector<bool> marked_;
     const std::vector<std::optional<Number>> &values_;
     const std::vector<std::optional<Number>> &firsts_;
     const std::map<PoweredCall, Value> &powered_;

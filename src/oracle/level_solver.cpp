@@ -247,7 +247,8 @@ bool accurate(const std::vector<ErrorFloat> &values, long accuracy_bits) {
 
 }  // namespace
 
-ErrorFloat self_bound(const LevelProblem &problem, const PoweredCall &call, const ErrorFloat &value, long precision) {
+ErrorFloat self_bound(const LevelProblem &problem, const PoweredCall &call, const ErrorFloat &value, long precision,
+                      unsigned order) {
     // With every variable at most tau <= 1, each term t^(kn) of B(t^k) is at most
     // t^n tau^((k-1)|n|), and |n| is at least B's least total size s: B(t^k) <= tau^((k-1)s) B(t).
     ErrorFloat tau(precision);
@@ -255,8 +256,34 @@ ErrorFloat self_bound(const LevelProblem &problem, const PoweredCall &call, cons
         ErrorFloat upper = ErrorFloat::exact(x.upper(precision));
         if (arb_gt(upper.raw(), tau.raw())) tau = std::move(upper);
     }
-    const unsigned long power = static_cast<unsigned long>(call.exponent - 1) * problem.system->least_size(call.class_index);
-    ErrorFloat bound = pow(tau, power) * value;
+    const unsigned long least = problem.system->least_size(call.class_index);
+    ErrorFloat factor(precision);
+    if (order == 0) {
+        factor = pow(tau, static_cast<unsigned long>(call.exponent - 1) * least);
+    } else if (!tau.is_zero()) {
+        // D^j B(t^k) = k^j sum n_v^j b_n t^(kn) <= k^j B(t) max over m >= max(s, 1) of m^j q^m, with
+        // q = tau^(k-1) (n_v <= |n| = m, and the constant term has no derivative). m^j q^m grows
+        // up to m* = j / log(1/q), where it is (j / (e log(1/q)))^j, and falls after it.
+        const ErrorFloat q = pow(tau, call.exponent - 1u);
+        const ErrorFloat one = ErrorFloat::of_integer(1, precision);
+        if (!arb_lt(q.raw(), one.raw()))
+            fail_invalid_values("The derivatives of the values at powers of the parameters cannot be bounded where a "
+                                "parameter is 1");
+        ErrorFloat log_inverse(precision);
+        arb_log(log_inverse.raw(), q.raw(), precision);
+        log_inverse = -log_inverse;
+        const ErrorFloat j = ErrorFloat::of_integer(order, precision);
+        const ErrorFloat start = ErrorFloat::of_integer(static_cast<long>(std::max(least, 1UL)), precision);
+        if (arb_ge(start.raw(), (j / log_inverse).raw())) {
+            factor = pow(start, order) * pow(q, std::max(least, 1UL));
+        } else {
+            ErrorFloat e(precision);
+            arb_const_e(e.raw(), precision);
+            factor = pow(j / (e * log_inverse), order);
+        }
+        factor = pow(ErrorFloat::of_integer(call.exponent, precision), order) * factor;
+    }
+    ErrorFloat bound = factor * value;
     ErrorFloat result(precision);
     arb_union(result.raw(), result.raw(), bound.raw(), precision);  // [0, bound]
     return result;
@@ -304,13 +331,20 @@ PointInputs<ErrorFloat> proof_inputs(const LevelProblem &problem, const std::vec
     const ClassSystem &system = *problem.system;
     for (const auto &call : system.powered_calls_of(problem.subset)) {
         auto at = std::find(problem.subset.begin(), problem.subset.end(), call.class_index);
-        if (at == problem.subset.end()) abort_missing_value();
+        if (at == problem.subset.end()) {
+            // A class held as a constant (it vanishes at the point): its given value stands.
+            if (!problem.inputs.powered.count(call)) abort_missing_value();
+            continue;
+        }
         ErrorFloat value = self_bound(problem, call, bound[static_cast<std::size_t>(at - problem.subset.begin())], precision);
-        inputs.powered.insert_or_assign(call, value);
+        inputs.powered.insert_or_assign(call, std::move(value));
     }
     bound_polya_inputs(problem, bound, inputs, precision);
-    if (!upper)
-        for (const auto &call : system.powered_calls_of(problem.subset)) inputs.powered.insert_or_assign(call, ErrorFloat(precision));
+    if (!upper) {
+        for (const auto &call : system.powered_calls_of(problem.subset))
+            if (std::find(problem.subset.begin(), problem.subset.end(), call.class_index) != problem.subset.end())
+                inputs.powered.insert_or_assign(call, ErrorFloat(precision));
+    }
     return inputs;
 }
 
@@ -327,22 +361,36 @@ std::optional<Evaluation<ErrorFloat>> strict_evaluation(const LevelProblem &prob
     }
 }
 
-// Solves (I - J) x = b on midpoints.
-std::vector<ErrorFloat> solve_on_midpoints(Matrix<ErrorFloat> one_minus_jacobian, std::vector<ErrorFloat> b,
-                                           const ComputationHooks &hooks) {
-    for (auto &row : one_minus_jacobian)
-        for (auto &entry : row) entry = entry.midpoint();
-    for (auto &entry : b) entry = entry.midpoint();
-    auto x = solve_linear_system(std::move(one_minus_jacobian), std::move(b), BallField{}, hooks);
-    for (auto &entry : x) entry = entry.midpoint();
-    return x;
-}
-
 // An exact ball at the upper (lower) end of a ball, at `precision`.
 ErrorFloat upper_end(const ErrorFloat &x, long precision) { return ErrorFloat::exact(x.upper(precision)); }
 ErrorFloat lower_end(const ErrorFloat &x, long precision) { return ErrorFloat::exact(x.lower(precision)); }
 
+// The bits by which G amplifies relative changes of its arguments: log2 of the largest
+// sum_j J_ij y_j / y_i (from the exponents of the midpoints, within a few bits).
+long amplification_bits(const Matrix<ErrorFloat> &jacobian, const std::vector<ErrorFloat> &y) {
+    long most = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+        if (y[i].midpoint_sign() <= 0) continue;
+        const slong row = arf_abs_bound_lt_2exp_si(arb_midref(y[i].raw()));
+        for (std::size_t j = 0; j < y.size(); ++j) {
+            if (jacobian[i][j].midpoint_sign() == 0 || y[j].midpoint_sign() == 0) continue;
+            const slong term = arf_abs_bound_lt_2exp_si(arb_midref(jacobian[i][j].raw())) +
+                               arf_abs_bound_lt_2exp_si(arb_midref(y[j].raw()));
+            most = std::max<long>(most, term - row + 1);
+        }
+    }
+    long columns = 0;
+    while ((std::size_t{1} << columns) < y.size()) ++columns;
+    return most + columns;
+}
+
 // The enclosure [L, U] around the approximation y, or nothing when the proof fails.
+//
+// The checks G(U) <= U and G(L) >= L have a margin of about the slack, 2^-(precision - 8)
+// relative to each value; the roundings of U and L, and those made while evaluating G there,
+// reach a class amplified by the jacobian (next to a pole of a sequence 1/(1 - B), a change of B
+// moves the class by C^2 times as much). So U and L are formed, and G evaluated at them, at a
+// precision raised by that amplification: the margin then holds at every distance from the pole.
 std::optional<std::vector<ErrorFloat>> prove(const LevelProblem &problem, std::vector<ErrorFloat> y, long precision,
                                              const ComputationHooks &hooks) {
     const std::size_t n = y.size();
@@ -361,6 +409,7 @@ std::optional<std::vector<ErrorFloat>> prove(const LevelProblem &problem, std::v
     auto at_y = strict_evaluation(problem, *upper_inputs, y, precision, true);
     auto at_y_low = strict_evaluation(problem, *lower_inputs, y, precision, false);
     if (!at_y || !at_y_low) return std::nullopt;
+    const long fine = precision + amplification_bits(at_y->jacobian, y) + 16;
     Matrix<ErrorFloat> a = std::move(at_y->jacobian);
     one_minus(a, one);
 
@@ -391,31 +440,33 @@ std::optional<std::vector<ErrorFloat>> prove(const LevelProblem &problem, std::v
     for (auto &entry : w)
         if (entry.midpoint_sign() < 0) entry = -entry;
 
+    const ErrorFloat fine_zero(fine);
     for (long factor : {2L, 16L, 256L}) {
         hooks.poll();
         std::vector<ErrorFloat> upper, lower;
         for (std::size_t i = 0; i < n; ++i) {
             ErrorFloat shift = scale(Rational(factor), w[i]);
-            upper.push_back(upper_end(y[i] + shift, precision));
-            ErrorFloat l = lower_end(y[i] - shift, precision);
-            lower.push_back(l.midpoint_sign() < 0 ? zero : std::move(l));
+            const ErrorFloat at = y[i].with_precision(fine);
+            upper.push_back(upper_end(at + shift, fine));
+            ErrorFloat l = lower_end(at - shift, fine);
+            lower.push_back(l.midpoint_sign() < 0 ? fine_zero : std::move(l));
         }
         std::optional<PointInputs<ErrorFloat>> at_upper_inputs, at_lower_inputs;
         try {
-            at_upper_inputs = proof_inputs(problem, upper, true, precision);
-            at_lower_inputs = proof_inputs(problem, upper, false, precision);
+            at_upper_inputs = proof_inputs(problem, upper, true, fine);
+            at_lower_inputs = proof_inputs(problem, upper, false, fine);
         } catch (const OutsideDomain &) {
             return std::nullopt;
         }
-        auto at_upper = strict_evaluation(problem, *at_upper_inputs, upper, precision, true);
+        auto at_upper = strict_evaluation(problem, *at_upper_inputs, upper, fine, true);
         if (!at_upper) return std::nullopt;  // a sequence diverges at U: no proof at any width
-        auto at_lower = strict_evaluation(problem, *at_lower_inputs, lower, precision, false);
+        auto at_lower = strict_evaluation(problem, *at_lower_inputs, lower, fine, false);
         if (!at_lower) continue;
         bool holds = true;
         for (std::size_t i = 0; i < n && holds; ++i) {
             holds = arb_le(at_upper->g[i].raw(), upper[i].raw()) && arb_ge(at_lower->g[i].raw(), lower[i].raw());
             // (J(U)·v)_i < v_i.
-            ErrorFloat product = zero;
+            ErrorFloat product = fine_zero;
             for (std::size_t j = 0; j < n && holds; ++j)
                 if (!at_upper->jacobian[i][j].is_zero()) product = product + at_upper->jacobian[i][j] * v[j];
             holds = holds && arb_lt(product.raw(), v[i].raw());
@@ -549,6 +600,16 @@ bool lower_system_settles(const LevelProblem &problem, const ComputationHooks &h
     return newton_in_balls(lower, std::vector<ErrorFloat>(lower.subset.size(), ErrorFloat(precision)), precision, true,
                            hooks)
         .has_value();
+}
+
+std::vector<ErrorFloat> solve_on_midpoints(std::vector<std::vector<ErrorFloat>> a, std::vector<ErrorFloat> b,
+                                           const ComputationHooks &hooks) {
+    for (auto &row : a)
+        for (auto &entry : row) entry = entry.midpoint();
+    for (auto &entry : b) entry = entry.midpoint();
+    auto x = solve_linear_system(std::move(a), std::move(b), BallField{}, hooks);
+    for (auto &entry : x) entry = entry.midpoint();
+    return x;
 }
 
 SubsetEvaluation evaluate_subset_at(const LevelProblem &problem, const std::vector<ErrorFloat> &values, long precision,

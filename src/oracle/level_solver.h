@@ -41,9 +41,11 @@ namespace tarnix {
 
 struct LevelProblem {
     const ClassSystem *system = nullptr;
-    // The classes to solve for: closed under calls at exponent 1, ascending.
+    // The classes to solve for, ascending: closed under calls at exponent 1, but for classes
+    // given as constants in the inputs.
     std::vector<std::size_t> subset;
-    // The point, and (unless self_bounded) the values of the subset's calls at powers of it.
+    // The point, (unless self_bounded) the values of the subset's calls at powers of it, and the
+    // constants (exponent 1).
     PointInputs<ErrorFloat> inputs;
     // Bound the calls at powers by the subset's own values (every variable must be at most 1,
     // every class called at a power must belong to the subset).
@@ -81,8 +83,12 @@ std::optional<std::vector<double>> approximate_in_doubles(const ClassSystem &sys
                                                           const std::vector<double> &below = {});
 
 // The interval [0, tau^((k-1)s) B(t)] that holds B(t^k) for a call (B, k) at a point whose
-// variables are all at most tau <= 1, given B(t) within `value` (s: B's least total size).
-ErrorFloat self_bound(const LevelProblem &problem, const PoweredCall &call, const ErrorFloat &value, long precision);
+// variables are all at most tau <= 1, given B(t) within `value` (s: B's least total size). With
+// `order` j >= 1, an interval [0, c B(t)] that holds the j-th derivative of B(t^k) in log t_v
+// (k^j times B pointed j times at the variable v, at t^k), for any variable v; where a variable
+// is 1 there is none (InvalidValues).
+ErrorFloat self_bound(const LevelProblem &problem, const PoweredCall &call, const ErrorFloat &value, long precision,
+                      unsigned order = 0);
 
 // G on the subset and its jacobian block (rows and columns in subset order) at the given values
 // of the subset's classes, in ball arithmetic. A divisor that breaks the rule throws
@@ -93,6 +99,11 @@ struct SubsetEvaluation {
 };
 SubsetEvaluation evaluate_subset_at(const LevelProblem &problem, const std::vector<ErrorFloat> &values, long precision,
                                     DivisorRule rule = DivisorRule::PositiveMidpoint);
+
+// Solves a x = b on the midpoints of the balls (an approximation, proving nothing), with the
+// midpoints of the solution. A matrix found singular aborts with "The matrix is singular".
+std::vector<ErrorFloat> solve_on_midpoints(std::vector<std::vector<ErrorFloat>> a, std::vector<ErrorFloat> b,
+                                           const ComputationHooks &hooks = {});
 
 // Whether Newton's iteration settles for the subset with every call at a power set to 0. The
 // true system is larger term by term, so where this one has no solution neither has the true

@@ -53,6 +53,7 @@ struct PolyaBallOps {
     ErrorFloat one() const { return ErrorFloat::of_integer(1, precision); }
     ErrorFloat rational(const Rational &c) const { return ErrorFloat::of_rational(c, precision); }
     ErrorFloat exp(const ErrorFloat &x) const { return tarnix::exp(x); }
+    ErrorFloat expm1(const ErrorFloat &x) const { return tarnix::expm1(x); }
     ErrorFloat log_of_inverse_complement(const ErrorFloat &a) const {
         ErrorFloat complement = one() - a;
         if (!complement.is_positive()) throw OutsideDomain{true};
@@ -151,6 +152,14 @@ void Oracle::move_to(const ParameterValues<Float> &parameters) {
     }
     parameters_ = parameters;
     parameter_vector_ = std::move(vector);
+    std::vector<bool> zero_variables;
+    for (const auto &value : parameter_vector_) zero_variables.push_back(value.sign() == 0);
+    std::vector<bool> vanishing = system_.vanishing(zero_variables);
+    if (vanishing != vanishing_) {
+        // Other unknowns: earlier approximations do not fit them.
+        for (auto &[m, level] : levels_) level.approximation.clear();
+        vanishing_ = std::move(vanishing);
+    }
     // Every level is recomputed; its last approximation stays as a start.
     for (auto &[m, level] : levels_) level.accuracy_bits = 0;
     polya_inputs_.clear();
@@ -218,12 +227,35 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     LevelProblem problem;
     problem.system = &system_;
     problem.inputs.variables = point_at_power(m, accuracy + 64);
-    const std::vector<PoweredCall> powered = system_.powered_calls_of(subset);
-    auto store = [&](LevelSolution solution, std::vector<std::size_t> solved) {
+    // Classes that vanish at the point are constants 0, not unknowns (their equations may have
+    // other solutions, and their rows would spoil the spectral bound of the others).
+    auto unknowns_of = [&](const std::vector<std::size_t> &classes) {
+        std::vector<std::size_t> unknowns;
+        for (std::size_t i : classes)
+            if (!vanishing_[i]) unknowns.push_back(i);
+        return unknowns;
+    };
+    auto add_constants = [&](LevelProblem &p, const std::vector<std::size_t> &classes) {
+        for (std::size_t i : classes) {
+            for (std::size_t j : system_.calls(i))
+                if (vanishing_[j]) p.inputs.powered.insert_or_assign(PoweredCall{j, 1}, ErrorFloat(accuracy + 64));
+            for (const auto &call : system_.powered_calls(i))
+                if (vanishing_[call.class_index]) p.inputs.powered.insert_or_assign(call, ErrorFloat(accuracy + 64));
+        }
+    };
+    std::vector<PoweredCall> powered;
+    for (const auto &call : system_.powered_calls_of(subset))
+        if (!vanishing_[call.class_index]) powered.push_back(call);
+    auto store = [&](LevelSolution solution, std::vector<std::size_t> held, const std::vector<std::size_t> &solved) {
         level.values.parameters = problem.inputs.variables;
         level.values.classes.assign(system_.size(), std::nullopt);
         level.handed_out.parameters = problem.inputs.variables;
         level.handed_out.classes.assign(system_.size(), std::nullopt);
+        for (std::size_t i : held) {
+            if (!vanishing_[i]) continue;
+            level.values.classes[i] = ErrorFloat(working_precision());
+            level.handed_out.classes[i] = ErrorFloat(working_precision());
+        }
         for (std::size_t i = 0; i < solved.size(); ++i) {
             // Handed out at the accuracy asked for (a few bits more), not at the working
             // precision: the precision number says how fine the values are. Levels keep the
@@ -234,14 +266,21 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
             level.values.classes[solved[i]] = std::move(solution.values[i]);
         }
         level.approximation = std::move(solution.approximation);
-        level.subset = std::move(solved);
+        level.subset = std::move(held);
+        level.unknowns = solved;
         level.accuracy_bits = accuracy;
     };
     auto start_for = [&](const std::vector<std::size_t> &s) {
-        return s == level.subset ? level.approximation : std::vector<Float>{};
+        return s == level.unknowns ? level.approximation : std::vector<Float>{};
     };
 
-    problem.subset = subset;
+    problem.subset = unknowns_of(subset);
+    add_constants(problem, subset);
+    if (problem.subset.empty()) {
+        store(LevelSolution{LevelStatus::Certified, {}, {}}, std::move(subset), {});
+        level.self_bounded = false;
+        return;
+    }
     const std::vector<std::size_t> operands = system_.polya_operands_of(subset);
     const bool takes_inputs = !powered.empty() || !operands.empty();
     // With the inputs at 0 the system is smaller term by term, unless a power set's signed terms
@@ -253,12 +292,13 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     if (takes_inputs && m >= 2 && at_most_one(problem.inputs.variables)) {
         // A small point: try bounding the calls at powers by the values themselves.
         LevelProblem bounded = problem;
-        bounded.subset = closure_under_powered_calls(system_, subset);
+        const std::vector<std::size_t> held = closure_under_powered_calls(system_, subset);
+        bounded.subset = unknowns_of(held);
+        add_constants(bounded, held);
         bounded.self_bounded = true;
         LevelSolution solution = solve_level(bounded, accuracy, start_for(bounded.subset), hooks);
         if (solution.status == LevelStatus::Certified) {
-            std::vector<std::size_t> solved = bounded.subset;
-            store(std::move(solution), std::move(solved));
+            store(std::move(solution), held, bounded.subset);
             level.self_bounded = true;
             return;
         }
@@ -267,21 +307,27 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     // The values at higher powers first. Next to the singularity the errors of these inputs are
     // amplified in the values here: when the values come out too coarse, the inputs are computed
     // again more finely.
+    // The errors grow about as the mean size, at most by the square root of the point's distance
+    // to the singularity, which its bits bound: the extra accuracy grows fourfold up to those bits.
     std::map<std::uint16_t, std::vector<std::size_t>> by_exponent;
     for (const auto &call : powered) by_exponent[call.exponent].push_back(call.class_index);
-    for (long extra : {0L, 64L, 256L}) {
-        problem.inputs.powered.clear();
+    long point_bits = 53;
+    for (const auto &x : parameter_vector_) point_bits = std::max<long>(point_bits, x.precision());
+    for (long extra = 0; extra <= 4 * (point_bits + 64); extra = extra == 0 ? 64 : 4 * extra) {
         problem.inputs.polya.clear();
         for (const auto &[k, classes] : by_exponent) {
             const Level &deeper = this->level(m * k, classes, depth + 1, hooks, accuracy + extra);
-            for (std::size_t c : classes) problem.inputs.powered.emplace(PoweredCall{c, k}, *deeper.values.classes[c]);
+            for (std::size_t c : classes)
+                problem.inputs.powered.insert_or_assign(PoweredCall{c, k}, *deeper.values.classes[c]);
         }
         for (std::size_t operand : operands)
-            problem.inputs.polya.insert_or_assign(system_.polya_operands()[operand].operand,
-                                                  polya_inputs(operand, m, accuracy + extra + (m == 1 ? kPolyaInputGuardBits : 0), depth + 1, hooks));
-        LevelSolution solution = solve_level(problem, accuracy, start_for(subset), hooks);
+            problem.inputs.polya.insert_or_assign(
+                system_.polya_operands()[operand].operand,
+                polya_inputs(operand, m, accuracy + extra + (m == 1 ? kPolyaInputGuardBits : 0), depth + 1, hooks));
+        LevelSolution solution = solve_level(problem, accuracy, start_for(problem.subset), hooks);
         if (solution.status == LevelStatus::Certified) {
-            store(std::move(solution), std::move(subset));
+            const std::vector<std::size_t> solved = problem.subset;
+            store(std::move(solution), std::move(subset), solved);
             level.self_bounded = false;
             return;
         }
@@ -435,14 +481,19 @@ const PolyaInputs<ErrorFloat> &Oracle::polya_inputs(std::size_t operand, std::ui
                             describe_parameters(system_, parameter_vector_) +
                             ": the objects they collect do not all shrink at powers of the parameters");
     // a_j one by one while needed, and on until the tail beyond the last is negligible against the
-    // operand's value (at least a_2: A(t) >= A(t^2) at points up to 1), or vanishes.
+    // operand's value (at least a_2: A(t) >= A(t^2) at points up to 1), or vanishes. The last power
+    // is bounded by the least of its own upper end and theta^(J-i) times an earlier one's: at points
+    // so small that the values drown in their absolute error, the bound still shrinks.
     PolyaInputs<ErrorFloat> inputs((ErrorFloat(precision)));
-    ErrorFloat reference(precision);  // a lower bound of a_2
+    ErrorFloat reference(precision);  // a_2
+    ErrorFloat last_upper(precision);  // an upper bound of the last a_J
     for (std::uint32_t j = 2;; ++j) {
         if (j > entry.powers_needed && !inputs.powers.empty()) {
-            const ErrorFloat &last = inputs.powers.back();
-            ErrorFloat tail = ErrorFloat::exact(last.upper(precision)) * theta / (one - theta);
+            ErrorFloat tail = last_upper * theta / (one - theta);
+            // (A reference known only to its error is taken at its upper end: stopping early keeps
+            // the tails proven, they only weigh more, and the values' accuracy says if that matters.)
             ErrorFloat allowed = ErrorFloat::exact(reference.lower(precision));
+            if (!allowed.is_positive()) allowed = ErrorFloat::exact(reference.upper(precision));
             if (arb_gt(allowed.raw(), one.raw())) allowed = one;
             arb_mul_2exp_si(allowed.raw(), allowed.raw(), -(accuracy + kPolyaTailGuardBits));
             if (tail.is_zero() || arb_le(tail.raw(), allowed.raw())) break;
@@ -452,9 +503,15 @@ const PolyaInputs<ErrorFloat> &Oracle::polya_inputs(std::size_t operand, std::ui
                                 "parameters " + describe_parameters(system_, parameter_vector_) +
                                 ": their sums over the powers of the parameters shrink too slowly");
         inputs.powers.push_back(value_at_power(entry.operand, m * j, accuracy, depth, hooks).with_precision(precision));
-        if (j == 2) reference = inputs.powers.back();
+        ErrorFloat upper = ErrorFloat::exact(inputs.powers.back().upper(precision));
+        if (j == 2) {
+            reference = inputs.powers.back();
+            last_upper = upper;
+        } else {
+            ErrorFloat shrunk = ErrorFloat::exact((last_upper * theta).upper(precision));
+            last_upper = arb_lt(shrunk.raw(), upper.raw()) ? shrunk : upper;
+        }
     }
-    const ErrorFloat last_upper = ErrorFloat::exact(inputs.powers.back().upper(precision));
     if (!bound_tails(inputs, last_upper, theta, precision)) fail_outside_domain();
     auto &slot = polya_inputs_.insert_or_assign(key, CachedPolyaInputs{accuracy, std::move(inputs)}).first->second;
     return slot.inputs;

@@ -116,10 +116,15 @@ public:
         std::vector<ErrorFloat> once, twice;
     };
     Pointed pointed_twice(std::size_t variable, const ComputationHooks &hooks = {});
+    // The same with D = the sum of x_v ∂/∂x_v over the marked variables (one flag per variable):
+    // all of them for the derivative along the direction of the parameters, two of them for the
+    // mixed derivative D_v D_w = (D_(v+w)^2 - D_v^2 - D_w^2) / 2.
+    Pointed pointed_twice(const std::vector<bool> &marked, const ComputationHooks &hooks = {});
 
 private:
     struct Level {
         std::vector<std::size_t> subset;  // the classes held
+        std::vector<std::size_t> unknowns;  // those solved for: the classes held that do not vanish
         PowerValues values;               // at the working precision: inputs of other levels
         PowerValues handed_out;           // rounded to the accuracy asked for
         std::vector<Float> approximation;  // per class of the subset, for warm starts
@@ -143,7 +148,8 @@ private:
     const PolyaInputs<ErrorFloat> &polya_inputs(std::size_t operand, std::uint64_t m, long accuracy, unsigned depth,
                                                 const ComputationHooks &hooks);
     // D C, and D^2 C only when `twice` (otherwise `twice` is left empty).
-    Pointed pointed(std::size_t variable, bool twice, const ComputationHooks &hooks);
+    Pointed pointed(const std::vector<bool> &marked, bool twice, const ComputationHooks &hooks);
+    std::vector<bool> only_variable(std::size_t variable) const;
     [[noreturn]] void fail_outside_domain() const;
 
     ClassSystem system_;
@@ -158,6 +164,8 @@ private:
         PolyaInputs<ErrorFloat> inputs;
     };
     std::map<std::pair<std::uint64_t, std::size_t>, CachedPolyaInputs> polya_inputs_;
+    // By class: whether it vanishes at the parameters (some are 0, see ClassSystem::vanishing).
+    std::vector<bool> vanishing_;
     std::uint32_t precision_ = 4;
     long accuracy_bits_ = 0;
     bool evaluated_ = false;

@@ -38,7 +38,9 @@ struct OutsideDomain {
 template <class Number>
 struct PointInputs {
     std::vector<Number> variables;            // in the system's variable order
-    std::map<PoweredCall, Number> powered;    // (class, k >= 2) -> the class's value at point^k
+    // (class, k >= 2) -> the class's value at point^k; (class, 1) -> the value of a class held as a
+    // constant rather than solved for (one that vanishes at the point).
+    std::map<PoweredCall, Number> powered;
     std::unordered_map<Expr, PolyaInputs<Number>> polya;
 };
 
@@ -72,10 +74,8 @@ public:
         std::uint16_t exponent = invocation_of_call(f, args).exponent;
         std::size_t index = system_.index_of(f);
         if (index == system_.size()) abort_with("no entry found for key");
-        if (exponent == 1) {
-            if (position_[index] == kAbsent) abort_missing_value();
-            return unknowns_[position_[index]];
-        }
+        if (exponent == 1 && position_[index] != kAbsent) return unknowns_[position_[index]];
+        // A call at a power, or a class outside the unknowns given as a constant.
         auto found = inputs_.powered.find(PoweredCall{index, exponent});
         if (found == inputs_.powered.end()) abort_missing_value();
         return found->second;
@@ -116,6 +116,7 @@ public:
             double one() const { return 1.0; }
             double rational(const Rational &c) const { return fmpq_get_d(c.raw()); }
             double exp(double x) const { return std::exp(x); }
+            double expm1(double x) const { return std::expm1(x); }
             double log_of_inverse_complement(double a) const {
                 if (!(a < 1)) throw OutsideDomain{};
                 return -std::log1p(-a);
@@ -169,6 +170,7 @@ public:
             ErrorFloat one() const { return ErrorFloat::of_integer(1, leaves.precision_); }
             ErrorFloat rational(const Rational &c) const { return ErrorFloat::of_rational(c, leaves.precision_); }
             ErrorFloat exp(const ErrorFloat &x) const { return tarnix::exp(x); }
+            ErrorFloat expm1(const ErrorFloat &x) const { return tarnix::expm1(x); }
             ErrorFloat log_of_inverse_complement(const ErrorFloat &a) const {
                 ErrorFloat complement = one() - a;
                 leaves.check_divisor(complement);

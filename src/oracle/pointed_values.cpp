@@ -1,5 +1,6 @@
 // The class values pointed at the atoms of one variable, once and twice: D C and D^2 C with
-// D = x_v ∂/∂x_v (the derivative in θ = log x_v), level by level.
+// D = x_v ∂/∂x_v (the derivative in θ = log x_v), level by level; or at the atoms of several
+// variables moved together, D = the sum of their x_v ∂/∂x_v.
 //
 // At the point t = x^m, D of C = G(t, C, C(t^k)) gives
 //   D C = (∂G/∂t_v)·t_v + J·D C + Σ_(B,k) ∂G/∂B(t^k) · k·(D B)(t^k),
@@ -7,7 +8,7 @@
 // Both rests come from one evaluation of G over jets (value, D, D^2): t_v carries (t_v, t_v, t_v),
 // the other variables (t_u, 0, 0), a class at t (C, 0, 0) for the first order and (C, D C, 0) for
 // the second, a class at t^k (B, k·D B, k^2·D^2 B) at level mk. Levels solved self-bounded take
-// their calls at powers with derivatives 0: those calls weigh less than the values' accuracy there.
+// their calls at powers, and the derivatives of those, as intervals [0, c·B(t)] (see self_bound).
 #include <functional>
 #include <map>
 
@@ -34,6 +35,7 @@ void for_each_polya_operand(const Expr &e, const std::function<void(const Expr &
 std::vector<ErrorFloat> solve_one_minus(const std::vector<std::vector<ErrorFloat>> &jacobian,
                                         const std::vector<ErrorFloat> &b, long precision) {
     const slong n = static_cast<slong>(b.size());
+    if (n == 0) return {};
     arb_mat_t a, x, rhs;
     arb_mat_init(a, n, n);
     arb_mat_init(x, n, 1);
@@ -61,9 +63,9 @@ std::vector<ErrorFloat> solve_one_minus(const std::vector<std::vector<ErrorFloat
 
 }  // namespace
 
-Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const ComputationHooks &hooks) {
+Oracle::Pointed Oracle::pointed(const std::vector<bool> &marked, bool twice, const ComputationHooks &hooks) {
     if (!evaluated_) abort_with("The oracle has not been evaluated");
-    if (variable >= system_.variables().size()) abort_index(variable, system_.variables().size());
+    if (marked.size() != system_.variables().size()) abort_index(marked.size(), system_.variables().size());
     const long precision = working_precision();
     using Column = std::vector<std::optional<ErrorFloat>>;
     std::map<std::uint64_t, std::pair<Column, Column>> pointed;  // by level: D C, D^2 C
@@ -103,7 +105,7 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
             polya.insert_or_assign(operand, polya_jet(system_.polya_operand_index(operand), m));
         });
         const std::vector<ErrorFloat> point = point_at_power(m, precision);  // the leaves keep a reference
-        BallJetLeaves leaves(system_, point, variable, values, firsts, powered, BallArithmetic{precision}, &polya,
+        BallJetLeaves leaves(system_, point, marked, values, firsts, powered, BallArithmetic{precision}, &polya,
                              &seconds);
         Evaluator<BallJet, BallJetLeaves> evaluator(leaves);
         return evaluator.evaluate(expression);
@@ -171,21 +173,25 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
         return polya_jets.emplace(std::make_pair(m, index), std::move(jets)).first->second;
     };
 
-    at_level =
-        [&](std::uint64_t m) -> const std::pair<Column, Column> & {
+    at_level = [&](std::uint64_t m) -> const std::pair<Column, Column> & {
         if (auto found = pointed.find(m); found != pointed.end()) return found->second;
         hooks.poll();
         const Level &level = levels_.at(m);
         std::map<PoweredCall, BallJet> powered;
-        for (const auto &call : system_.powered_calls_of(level.subset)) {
+        for (const auto &call : system_.powered_calls_of(level.unknowns)) {
             const std::uint64_t deeper = m * call.exponent;
             BallJet jet{ErrorFloat(precision), ErrorFloat(precision), ErrorFloat(precision)};
-            if (level.self_bounded) {
-                // B(t^k) lies in [0, tau^((k-1)s) B(t)]; its derivatives are below the accuracy.
+            if (vanishing_[call.class_index]) {
+                // 0 with its derivatives.
+            } else if (level.self_bounded) {
+                // B(t^k) and its derivatives lie in intervals [0, c B(t)].
                 LevelProblem bounds;
                 bounds.system = &system_;
                 bounds.inputs.variables = level.values.parameters;
-                jet.value = self_bound(bounds, call, *level.values.classes[call.class_index], precision);
+                const ErrorFloat &value = *level.values.classes[call.class_index];
+                jet.value = self_bound(bounds, call, value, precision);
+                jet.first = self_bound(bounds, call, value, precision, 1);
+                if (twice) jet.second = self_bound(bounds, call, value, precision, 2);
             } else {
                 const auto &below = at_level(deeper);
                 const Rational k(call.exponent);
@@ -196,14 +202,17 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
             powered.insert_or_assign(call, std::move(jet));
         }
         std::vector<ErrorFloat> values;
-        for (std::size_t i : level.subset) values.push_back(*level.values.classes[i]);
+        for (std::size_t i : level.unknowns) values.push_back(*level.values.classes[i]);
         LevelProblem problem;
         problem.system = &system_;
-        problem.subset = level.subset;
+        problem.subset = level.unknowns;
         problem.inputs.variables = level.values.parameters;
         for (const auto &[call, jet] : powered) problem.inputs.powered.emplace(call, jet.value);
+        for (std::size_t i : level.unknowns)
+            for (std::size_t j : system_.calls(i))
+                if (vanishing_[j]) problem.inputs.powered.insert_or_assign(PoweredCall{j, 1}, ErrorFloat(precision));
         std::unordered_map<Expr, PolyaInputs<BallJet>> polya;
-        for (std::size_t index : system_.polya_operands_of(level.subset)) {
+        for (std::size_t index : system_.polya_operands_of(level.unknowns)) {
             const PolyaInputs<BallJet> &jets = polya_jet(index, m);
             const Expr &operand = system_.polya_operands()[index].operand;
             polya.insert_or_assign(operand, jets);
@@ -219,11 +228,11 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
 
         // First order: the classes at t without derivatives; second: with their first ones.
         auto rest = [&](const Column &firsts, bool second) {
-            BallJetLeaves leaves(system_, level.values.parameters, variable, level.values.classes, firsts, powered,
+            BallJetLeaves leaves(system_, level.values.parameters, marked, level.values.classes, firsts, powered,
                                  BallArithmetic{precision}, &polya);
             Evaluator<BallJet, BallJetLeaves> evaluator(leaves);
             std::vector<ErrorFloat> result;
-            for (std::size_t i : level.subset) {
+            for (std::size_t i : level.unknowns) {
                 const BallJet &g = evaluator.evaluate(system_.expression(i));
                 result.push_back(second ? g.second : g.first);
             }
@@ -231,7 +240,7 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
         };
         auto spread = [&](std::vector<ErrorFloat> solved) {
             Column column(system_.size());
-            for (std::size_t i = 0; i < level.subset.size(); ++i) column[level.subset[i]] = std::move(solved[i]);
+            for (std::size_t i = 0; i < level.unknowns.size(); ++i) column[level.unknowns[i]] = std::move(solved[i]);
             return column;
         };
         Column first = spread(solve_one_minus(at.jacobian, rest(Column(system_.size()), false), precision));
@@ -249,12 +258,23 @@ Oracle::Pointed Oracle::pointed(std::size_t variable, bool twice, const Computat
     return result;
 }
 
+std::vector<bool> Oracle::only_variable(std::size_t variable) const {
+    if (variable >= system_.variables().size()) abort_index(variable, system_.variables().size());
+    std::vector<bool> marked(system_.variables().size(), false);
+    marked[variable] = true;
+    return marked;
+}
+
 Oracle::Pointed Oracle::pointed_twice(std::size_t variable, const ComputationHooks &hooks) {
-    return pointed(variable, true, hooks);
+    return pointed(only_variable(variable), true, hooks);
+}
+
+Oracle::Pointed Oracle::pointed_twice(const std::vector<bool> &marked, const ComputationHooks &hooks) {
+    return pointed(marked, true, hooks);
 }
 
 std::vector<ErrorFloat> Oracle::pointed_values(std::size_t variable, const ComputationHooks &hooks) {
-    return pointed(variable, false, hooks).once;
+    return pointed(only_variable(variable), false, hooks).once;
 }
 
 }  // namespace tarnix

@@ -51,6 +51,7 @@ bool power_set_is_signed(const PolyaForm &form);
 
 // The arithmetic the value needs, over doubles or balls:
 //   Number zero(), one(); Number rational(const Rational &); Number exp(const Number &);
+//   Number expm1(const Number &): e^x - 1, accurate also for tiny x;
 //   Number log_of_inverse_complement(const Number &a): log(1/(1 - a)), throwing OutsideDomain
 //   when 1 - a is not (proven) positive.
 template <class Number, class Ops>
@@ -79,8 +80,11 @@ Number polya_value(const PolyaForm &form, const Number &a1, const PolyaInputs<Nu
             Number term = a(j) * over(j);
             sum = alternating && j % 2 == 0 ? sum - term : sum + term;
         }
-        for (std::uint32_t k = 0; k < form.low; ++k) below = below + h[k];
-        return ops.exp(sum) - below;
+        // e^S - 1 without cancellation: the collections with a component are as small as S at
+        // tiny points, where their value must keep its relative accuracy.
+        if (form.low == 0) return ops.exp(sum);
+        for (std::uint32_t k = 1; k < form.low; ++k) below = below + h[k];
+        return ops.expm1(sum) - below;
     }
     case PolyaOperator::Cycle: {
         auto exactly = [&](std::uint32_t k) {

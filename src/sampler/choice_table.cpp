@@ -110,7 +110,9 @@ GeometricTable build_sequence_table(const Constraint &constraint, const ErrorFlo
     if (child_value.midpoint_sign() == 0 && !child_value.is_zero()) abort_missing_value();
     const long precision = child_value.precision();
     const ErrorFloat one = ErrorFloat::of_integer(1, precision);
-    if (!child_value.is_nonnegative() || !arb_lt(child_value.raw(), one.raw())) abort_missing_value();
+    if (!child_value.is_nonnegative()) abort_missing_value();
+    // The oracle proves 1 - A > 0, but hands A out rounded to its precision number.
+    if (!arb_lt(child_value.raw(), one.raw())) throw ValueTooCoarse{};
 
     write_line(output, "Constructing random sampler for SEQ(A)");
     write_line(output, "  -> Child value: " + child_value.to_string());

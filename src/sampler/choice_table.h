@@ -69,9 +69,15 @@ struct GeometricTable {
     double log_a_low = 0, log_a_high = 0;  // log_a_low <= log A <= log_a_high < 0
 };
 
+// Thrown while building a table from a value whose ball, at the oracle's current precision,
+// is too wide for it (a sequence's child value next to 1 whose ball reaches 1): the sampler
+// raises the precision and builds the table again.
+struct ValueTooCoarse {};
+
 // The table of an unconstrained sequence with child value A. Any other constraint fails with
-// "Sequence only supports unconstrained constraints". A whose double is 0, or whose ball is not
-// inside [0, 1), aborts with the missing-value abort. Writes the table to `output`:
+// "Sequence only supports unconstrained constraints". A whose double is 0, or whose ball lies
+// below 0, aborts with the missing-value abort; a ball that reaches 1 throws ValueTooCoarse (the
+// proven value lies below 1). Writes the table to `output`:
 //   Constructing random sampler for SEQ(A)
 //     -> Child value: <A>
 //     -> Lower bounds: / -> Upper bounds: (one line per boundary of the head)

@@ -56,6 +56,12 @@ public:
     // False while a compilation runs, and after one that an exception ended: the tables then hold
     // nodes that refer to classes never compiled, and must be dropped.
     bool complete() const { return complete_; }
+    // Forgets a compilation that an exception ended, once the tables it was compiling into have
+    // been replaced.
+    void restart() {
+        pending_.clear();
+        complete_ = true;
+    }
 
 private:
     SamplerNode *class_slot(std::uint64_t level, const ClassSymbol &symbol);

@@ -47,12 +47,34 @@ void write(const DiagnosticOutput &output, const std::string &text) {
     if (output) output(text);
 }
 
+// The oracle's precision number is doubled at most up to this one: values that still do not
+// fit their tables there do not fit them at any precision.
+constexpr std::uint32_t kMostPrecisionNumber = 1u << 16;
+
+// Doubles the oracle's precision number and evaluates it again, for a value whose ball at the
+// current precision does not fit a table (ValueTooCoarse).
+void refine_oracle(Sampler::State &state, const ComputationHooks &hooks) {
+    if (state.oracle.precision() >= kMostPrecisionNumber) abort_missing_value();
+    const std::uint32_t raised = 2 * state.oracle.precision();
+    state.oracle.evaluate(raised, hooks);
+    write(state.output, "Increased oracle precision " + std::to_string(raised) + ". Re-compiling\n");
+}
+
 // Compiles level 1 from scratch into the state's tables (replaced only when the compilation
-// ends: an abort leaves the previous tables).
+// ends: an abort leaves the previous tables). Values too coarse for their tables raise the
+// precision first.
 void compile_level_one(Sampler::State &state, const ComputationHooks &hooks) {
     NodeTables fresh;
-    Compiler compiler(state.context, state.oracle, fresh, state.output, hooks);
-    compiler.compile_all();
+    while (true) {
+        try {
+            Compiler compiler(state.context, state.oracle, fresh, state.output, hooks);
+            compiler.compile_all();
+            break;
+        } catch (const ValueTooCoarse &) {
+            fresh = NodeTables();
+            refine_oracle(state, hooks);
+        }
+    }
     state.logs_decisions = false;
     for (const auto &node : fresh[1].nodes) {
         switch (node->kind) {
@@ -926,7 +948,21 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
                 attempt.resume(std::move(pending->first), std::move(pending->second));
                 pending.reset();
             }
-            Outcome outcome = attempt.run(root);
+            Outcome outcome;
+            try {
+                outcome = attempt.run(root);
+            } catch (const ValueTooCoarse &) {
+                // A part compiled on demand (at a power) met a value too coarse for its table: the
+                // decisions so far are replayed at a higher precision, and the attempt goes on from
+                // there with fresh random numbers.
+                ++state.statistics.precision_increases;
+                refine_oracle(state, hooks);
+                compile_level_one(state, hooks);
+                compiler.restart();  // the compilation it was in is of tables that are gone
+                root = nullptr;
+                pending.emplace(std::move(attempt.decisions()), RevealedUniform());
+                continue;
+            }
             ++state.statistics.attempts;
             state.statistics.choices += attempt.choices();
             if (outcome == Outcome::Accepted) {

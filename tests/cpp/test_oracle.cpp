@@ -8,6 +8,7 @@
 #include "abort_text.h"
 #include "gf/class_gf.h"
 #include "math/arb.h"
+#include "oracle/level_solver.h"
 #include "oracle/oracle.h"
 #include "spec/json/json_spec_builder.h"
 #include "spec_fixtures.h"
@@ -71,6 +72,15 @@ std::vector<Family> families() {
              ErrorFloat z = arb_of(x[0], p);
              return inverse(one(p) - z - z * z);
          }},
+        {"a sequence of a recursive class C = SEQ(B), B = z + z B (a pole)",
+         R"({"variables": ["z"], "classes": {"C": {"type": "sequence", "children": ["B"]},
+                                             "B": ["z", {"type": "product", "children": ["z", "B"]}]}})",
+         0.5, {},
+         [](const std::vector<double> &x, long p) {
+             // B = z / (1 - z), C = 1 / (1 - B) = (1 - z) / (1 - 2z)
+             ErrorFloat z = arb_of(x[0], p);
+             return (one(p) - z) / (one(p) - integer(2, p) * z);
+         }},
         {"binary trees by nodes and leaves T = z u + z T^2",
          R"({"variables": ["z", "u"], "atoms": [{"key": "leaf", "size": {"z": 1, "u": 1}}],
              "classes": {"T": ["leaf", {"type": "product", "children": ["z", "T", "T"]}]}})",
@@ -116,6 +126,78 @@ TEST(Oracle, HighPrecisionNextToTheSingularity) {
     }
 }
 
+TEST(Oracle, ValuesNextToThePoleOfASequence) {
+    // C = 1/(1 - B) grows like 1/(1 - 2z): at z = (1 - 10^-k)/2 it is about 10^k / 2, and a
+    // rounding of B reaches C multiplied by C^2. Every value is proven, at every distance.
+    const Family pole = families()[4];
+    ASSERT_NE(std::string(pole.name).find("pole"), std::string::npos);
+    for (int k = 1; k <= 12; ++k)
+        for (std::uint32_t p : {4u, 16u, 64u}) expect_within_error(pole, {(1 - std::pow(10.0, -k)) / 2}, p);
+}
+
+TEST(Oracle, ClassesThatVanishAtTheParametersAreZero) {
+    // T = z + z T + U, U = u + 3 z U: at u = 0, U = 0 whatever z, and T = z / (1 - z) converges up
+    // to z = 1 (U alone would diverge from z = 1/3 for any u > 0).
+    auto context = context_from(R"({"variables": ["z", "u"], "classes": {
+        "T": ["z", {"type": "product", "children": ["z", "T"]}, "U"],
+        "U": ["u", {"type": "product", "children": ["z", "U"]}, {"type": "product", "children": ["z", "U"]},
+              {"type": "product", "children": ["z", "U"]}]}})");
+    const ClassSymbol &t = context.class_symbols()[0], &u = context.class_symbols()[1];
+    for (double z : {0.2, 0.5, 0.9, 1 - 1e-9}) {
+        Oracle oracle(context, parameters(context, {z, 0.0}));
+        oracle.evaluate(16);
+        const long p = 256;
+        const ErrorFloat x = arb_of(z, p), exact_t = x / (one(p) - x);
+        EXPECT_TRUE(arb_contains(oracle.class_value_with_error(t).raw(), exact_t.raw())) << z;
+        EXPECT_TRUE(oracle.class_value_with_error(u).is_zero()) << z;
+        // x_z dT/dx_z = z / (1 - z)^2; every derivative of U, and along u, is 0.
+        const auto pointed = oracle.pointed_twice(0);
+        const ErrorFloat exact_d = x / ((one(p) - x) * (one(p) - x));
+        EXPECT_TRUE(arb_contains(pointed.once[0].raw(), exact_d.raw())) << z;
+        EXPECT_TRUE(pointed.once[1].is_zero() && pointed.twice[1].is_zero()) << z;
+        EXPECT_TRUE(oracle.pointed_values(1)[0].is_zero()) << z;
+    }
+    for (std::vector<double> outside : {std::vector<double>{0.5, 1e-9}, std::vector<double>{1.0, 0.0}}) {
+        Oracle oracle(context, parameters(context, outside));
+        EXPECT_THROW(oracle.evaluate(16), InvalidValues) << outside[0] << ", " << outside[1];
+    }
+}
+
+TEST(Oracle, SelfBoundsHoldTheDerivativesOfValuesAtPowers) {
+    // B = z^s / (1 - z) (sequences of at least s atoms, least size s): at y = t^k the derivatives
+    // in log t of B(t^k) are k y B'(y) and k^2 (y B'(y) + y^2 B''(y)), within [0, c B(t)].
+    for (int s : {1, 4}) {
+        const std::string document = R"({"variables": ["z"], "classes": {"B": {"type": "sequence", "children": ["z"],
+                                         "constraint_lower": )" + std::to_string(s) + "}}}";
+        auto context = context_from(document);
+        Oracle oracle(context, parameters(context, {0.5}));
+        for (double t : {1e-3, 0.3, 0.9, 0.999}) {
+            for (std::uint16_t k : {2, 3, 7}) {
+                const long p = 128;
+                LevelProblem problem;
+                problem.system = &oracle.system();
+                problem.inputs.variables = {arb_of(t, p)};
+                const ErrorFloat x = arb_of(t, p), y = pow(x, k), kk = integer(k, p);
+                auto b = [&](const ErrorFloat &at) { return pow(at, s) / (one(p) - at); };
+                // y B'(y) = B(y) (s + y / (1 - y)); y^2 B''(y) follows from differentiating again.
+                const ErrorFloat r = y / (one(p) - y), first = b(y) * (integer(s, p) + r);
+                const ErrorFloat second = b(y) * ((integer(s, p) + r) * (integer(s, p) + r) + r / (one(p) - y));
+                const PoweredCall call{0, k};
+                const ErrorFloat value = b(x);
+                EXPECT_TRUE(arb_contains(self_bound(problem, call, value, p).raw(), b(y).raw())) << s << " " << t << " " << k;
+                EXPECT_TRUE(arb_contains(self_bound(problem, call, value, p, 1).raw(), (kk * first).raw()))
+                    << s << " " << t << " " << k;
+                EXPECT_TRUE(arb_contains(self_bound(problem, call, value, p, 2).raw(), (kk * kk * second).raw()))
+                    << s << " " << t << " " << k;
+            }
+        }
+        LevelProblem at_one;
+        at_one.system = &oracle.system();
+        at_one.inputs.variables = {one(64)};
+        EXPECT_THROW(self_bound(at_one, {0, 2}, one(64), 64, 1), InvalidValues);
+    }
+}
+
 TEST(Oracle, PointsAtOrBeyondTheSingularityAreOutsideTheDomain) {
     for (const auto &family : families()) {
         for (double factor : {1.0, 1.0 + 1e-9, 1.01, 2.0, 100.0}) {
@@ -146,7 +228,7 @@ TEST(Oracle, PointsAtOrBeyondTheSingularityAreOutsideTheDomain) {
 }
 
 TEST(Oracle, DomainMessageNamesEveryVariable) {
-    auto context = context_from(families()[4].document);
+    auto context = context_from(families()[5].document);
     Oracle oracle(context, parameters(context, {0.5, 3.0}));
     try {
         oracle.evaluate(4);

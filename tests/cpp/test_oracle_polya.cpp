@@ -156,6 +156,11 @@ TEST(OraclePolya, BoundedAndLowerBoundedForms) {
             "children": [["z", "z"]]}}})", 0.3, 0.7},
         {R"({"variables": ["z"], "classes": {"N": {"type": "cycle", "constraint_lower": 3, "children": [["z", "z"]]}}})",
          0.3, 0.7},
+        // Cycles of at least two nonempty multisets of parts: values at tiny powers must keep their
+        // relative accuracy (e^S - 1 and 1/(1 - t) - 1 there).
+        {R"({"variables": ["z"], "classes": {"C": {"type": "cycle", "constraint_lower": 2, "children": [
+            {"type": "multiset", "constraint_lower": 1, "children": [
+            {"type": "sequence", "constraint_lower": 1, "children": ["z"]}]}]}}})", 0.3, 0.9},
         // Rooted trees whose nodes have no or at least two children; nested multisets.
         {R"({"variables": ["z"], "classes": {"R": {"type": "product", "children": ["z", [
             {"type": "multiset", "constraint_exact": 0, "children": ["R"]},

@@ -281,6 +281,25 @@ TEST(Sampler, CallsSharingAGeneratorContinueOneStream) {
     EXPECT_EQ(drawn, expected);
 }
 
+TEST(Sampler, AChildValueRoundedUpTo1RaisesThePrecision) {
+    // S = SEQ(B), B = z + z^2 at z = 0.6180339, 9e-8 below the singularity: B = 1 - 2e-7 is handed
+    // out at precision number 4 as a ball that reaches 1. The sampler raises the precision before
+    // building the sequence's table, then draws what a sampler started fine draws.
+    const char *document = R"({"variables": ["z"], "classes": {"S": {"type": "sequence", "children": ["B"]},
+                               "B": ["z", {"type": "product", "children": ["z", "z"]}]}})";
+    Fixture coarse(document, {0.6180339}, 4), fine(document, {0.6180339}, 64);
+    EXPECT_GT(coarse.sampler.precision(), 4u);
+    EXPECT_NE(coarse.output.find("Increased oracle precision 8. Re-compiling\n"), std::string::npos);
+    // Objects of millions of atoms (a window would reject almost all of them).
+    auto a = coarse.draw(2, kZero, kNone, 5);
+    EXPECT_EQ(a, fine.draw(2, kZero, kNone, 5));
+    for (const auto &trace : a) {
+        // The length, then one choice per component: 0 for z, 1 for z^2.
+        ASSERT_EQ(trace.size(), trace.at(0) + 1);
+        EXPECT_TRUE(std::all_of(trace.begin() + 1, trace.end(), [](std::uint64_t c) { return c <= 1; }));
+    }
+}
+
 TEST(Sampler, TwoSamplersAreIndependent) {
     const char *document =
         R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}}})";

@@ -9,6 +9,7 @@
 #include "reference_values.h"
 #include "spec/json/json_spec_builder.h"
 #include "spec_fixtures.h"
+#include "tuning/decimal_digits.h"
 #include "tuning/mean_sizes.h"
 #include "tuning/singularity.h"
 #include "tuning/tuner.h"
@@ -59,6 +60,44 @@ TEST(Singularity, AlongADirectionAndForFiniteClasses) {
 
     SpecContext finite = context_from(R"({"variables": ["z"], "classes": {"F": ["z", {"type": "product", "children": ["z", "z"]}]}})");
     EXPECT_FALSE(dominant_singularity(finite, {1.0}, 10).finite);
+}
+
+TEST(DecimalDigits, ExactlyTheDigitsTheIntervalFixes) {
+    struct Case {
+        const char *low, *high;
+        unsigned digits;
+        const char *text;  // nullptr: the interval is too wide
+    };
+    const Case cases[] = {
+        {"0.25", "0.25", 17, "0.25000000000000000"},
+        {"0.2499999999", "0.2500000001", 5, "0.25000"},
+        // Both ends round to different digits, the midpoint's lie within one unit of both.
+        {"0.2499999999", "0.2500000001", 1, "0.2"},
+        {"0.49999999999", "0.50000000001", 10, "0.5000000000"},
+        {"0.6180339887", "0.6180339888", 3, "0.618"},
+        {"0.999999", "1.000001", 3, "1.00"},
+        {"123.456", "123.457", 4, "123.5"},
+        {"123456.7", "123456.8", 3, "1.23e+05"},
+        {"123456.7", "123456.8", 6, "123457"},
+        {"0.0000123456", "0.0000123457", 4, "1.235e-05"},
+        {"0.000123456", "0.000123457", 4, "0.0001235"},
+        {"3", "3", 1, "3"},
+        // Too wide for the digits asked for.
+        {"0.24", "0.26", 3, nullptr},
+        {"0.61", "0.62", 2, nullptr},
+    };
+    for (const auto &c : cases) {
+        Float low(256), high(256);
+        mpfr_set_str(low.raw(), c.low, 10, MPFR_RNDD);
+        mpfr_set_str(high.raw(), c.high, 10, MPFR_RNDU);
+        const auto text = decimal_digits(low, high, c.digits);
+        if (c.text) {
+            ASSERT_TRUE(text) << c.low << " " << c.high << " " << c.digits;
+            EXPECT_EQ(*text, c.text) << c.low << " " << c.high;
+        } else {
+            EXPECT_FALSE(text) << c.low << " " << c.high << ": " << *text;
+        }
+    }
 }
 
 TEST(MeanSizes, AgainstTheClosedFormOfPlaneTrees) {

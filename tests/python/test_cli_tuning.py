@@ -10,7 +10,7 @@ import tarnix_numerics
 from tarnix import load_context
 from tarnix.cli import main
 
-from test_numerics import MARKED_WORDS, assert_proven_digits, rho_of_marked_words
+from test_numerics import MARKED_WORDS, assert_proven_digits, rho_of_marked_words, rho_of_trees_by_leaves
 from test_standin import example, run_cli
 
 
@@ -91,12 +91,44 @@ def test_tune_in_two_variables_gives_rho_along_the_parameters(marked_words):
     z, u = (float(line.split(" = ")[1]) for line in lines[:2])
     assert tarnix_numerics.mean_sizes(MARKED_WORDS, {"z": z, "u": u}) == pytest.approx({"z": 100, "u": 30})
     rho = lines[2].split(" = ")[1]
-    assert_proven_digits(rho, rho_of_marked_words(z, u), 1)
+    assert_proven_digits(rho, rho_of_marked_words(z, u), 17)
     assert float(rho) > 1
 
 
+def test_tune_at_the_singularity_with_a_proportion_of_leaves():
+    done = run_cli("tune", example("trees_by_leaves"), "--singular", "z", "--ratio", "u=1/3")
+    assert done.returncode == 0, done.stderr
+    z, u, rho = done.stdout.splitlines()
+    tuned = tarnix_numerics.tune_singular(load_context(example("trees_by_leaves")), "z", {"u": 1 / 3})
+    assert (z, u) == (f"z = {tuned['z']!r}", f"u = {tuned['u']!r}")
+    assert float(z.split(" = ")[1]) == pytest.approx(4 / 9, rel=1e-14)
+    assert float(u.split(" = ")[1]) == pytest.approx(1 / 4, rel=1e-14)
+    # rho along the parameters, just inside the domain: 17 proven digits of a number just above 1.
+    digits = rho[len("rho = "):]
+    assert_proven_digits(digits, rho_of_trees_by_leaves(tuned["z"], tuned["u"]), 17)
+    assert 1 <= float(digits) < 1 + 1e-13
+
+
 @pytest.mark.parametrize("arguments, message", [
-    ([example("plane_trees")], "nothing to tune: give a target mean size with --size [NAME=]SIZE"),
+    ([example("trees_by_leaves"), "--singular", "z"],
+     "--singular z: give --ratio u=R (its mean size as a multiple of z's)"),
+    ([example("trees_by_leaves"), "--singular", "z", "--ratio", "u=x"], "--ratio u=x: not a number or a fraction a/b"),
+    ([example("trees_by_leaves"), "--singular", "z", "--ratio", "u=1/3", "--size", "z=10"],
+     "--singular tunes every variable: give the others a --ratio, not --size or --param"),
+    ([example("trees_by_leaves"), "--singular", "w", "--ratio", "u=1/3"],
+     "--singular: unknown variable 'w' (the variables are z, u)"),
+    ([example("trees_by_leaves"), "--ratio", "u=1/3"], "--ratio goes with --singular NAME"),
+    ([example("trees_by_leaves"), "--singular", "z", "--ratio", "u=2"],
+     "tuning failed: No point of the singular surface of T gives the proportions z singular, u = 2 z: the "
+     "proportions stay away from those asked for"),
+])
+def test_tune_at_the_singularity_reports_bad_requests(arguments, message):
+    done = run_cli("tune", *arguments)
+    assert (done.returncode, done.stdout, done.stderr) == (1, "", f"error: {message}\n")
+
+
+@pytest.mark.parametrize("arguments, message", [
+    ([example("plane_trees")], "nothing to tune: give a target mean size with --size [NAME=]SIZE, or --singular NAME"),
     ([example("plane_trees"), "--size", "10", "--digits", "0"], "--digits: from 1 to 1000, not 0"),
     ([example("trees_by_leaves"), "--size", "z=10"],
      "no target size or value for the variable u: give --size u=SIZE or --param u=VALUE"),

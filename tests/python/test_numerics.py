@@ -44,14 +44,14 @@ WORDS = load_context(example("words"))                            # W = 1 / (1 -
 # ---- Proven digits -------------------------------------------------------------------------------
 
 def assert_proven_digits(text, exact, digits):
-    """`text` holds at least `digits` significant digits and lies within one unit of its last digit
+    """`text` holds exactly `digits` significant digits and lies within one unit of its last digit
     of `exact` (a Fraction or Decimal)."""
-    whole, _, fraction = text.partition(".")
-    significant = (whole + fraction).lstrip("0")
-    assert len(significant) >= digits, f"{text}: {len(significant)} significant digits, {digits} asked for"
-    unit = Fraction(1, 10 ** len(fraction))
-    error = abs(Fraction(Decimal(text)) - Fraction(exact))
-    assert error <= unit, f"{text} is {float(error / unit):.3g} units of its last digit from the exact value"
+    number = Decimal(text)
+    significant = number.as_tuple().digits
+    assert len(significant) == digits, f"{text}: {len(significant)} significant digits, {digits} asked for"
+    unit = Fraction(10) ** number.as_tuple().exponent
+    error = abs(Fraction(number) - Fraction(exact))
+    assert error < unit, f"{text} is {float(error / unit):.3g} units of its last digit from the exact value"
 
 
 @pytest.mark.parametrize("context, rho", [
@@ -61,10 +61,60 @@ def assert_proven_digits(text, exact, digits):
     pytest.param(MOTZKIN, Fraction(1, 3), id="Motzkin trees"),
     pytest.param(WORDS, Fraction(1, 2), id="words"),
 ])
-@pytest.mark.parametrize("digits", [None, 30, 75, 100])
+@pytest.mark.parametrize("digits", [None, 1, 2, 17, 30, 75, 100])
 def test_singularities_match_closed_forms(context, rho, digits):
     text = tarnix_numerics.singularity(context, digits=digits)
     assert_proven_digits(text, rho, 17 if digits is None else digits)
+
+
+# C = SEQ(B) with B = z + z B: B = z / (1 - z) reaches 1 at z = 1/2, a pole of C = (1 - z) / (1 - 2z).
+SEQUENCE_OF_A_RECURSIVE_CLASS = Context({"variables": ["z"], "classes": {"C": seq("B"), "B": ["z", prod("z", "B")]}})
+# C = SEQ(z + z^2): 1 - z - z^2 = 0 at the golden ratio minus 1.
+SEQUENCE_OF_ONE_OR_TWO = Context({"variables": ["z"], "classes": {"C": seq("B"), "B": ["z", prod("z", "z")]}})
+with localcontext() as golden_context:
+    golden_context.prec = 80
+    GOLDEN = (Decimal(5).sqrt() - 1) / 2
+
+
+@pytest.mark.parametrize("context, digits, text", [
+    # At a pole the jacobian's spectral radius stays below 1: 1 - B crossing 0 proves the upper end.
+    (SEQUENCE_OF_A_RECURSIVE_CLASS, 10, "0.5000000000"),
+    (SEQUENCE_OF_A_RECURSIVE_CLASS, 1, "0.5"),
+    (SEQUENCE_OF_ONE_OR_TWO, 3, "0.618"),
+    (SEQUENCE_OF_ONE_OR_TWO, 1, "0.6"),
+])
+def test_poles_of_sequences_print_exactly_the_digits_asked_for(context, digits, text):
+    assert tarnix_numerics.singularity(context, digits=digits) == text
+
+
+def test_poles_of_sequences_to_many_digits():
+    assert_proven_digits(tarnix_numerics.singularity(SEQUENCE_OF_ONE_OR_TWO, digits=60), GOLDEN, 60)
+    assert_proven_digits(tarnix_numerics.singularity(SEQUENCE_OF_A_RECURSIVE_CLASS, digits=60), Fraction(1, 2), 60)
+
+
+# T = z + z T + U, U = u + 3 z U: along (1, 0) U vanishes and T = t / (1 - t) converges up to t = 1,
+# while U alone diverges from z = 1/3 for any u > 0.
+WITH_A_VANISHING_CLASS = Context({"variables": ["z", "u"], "classes": {
+    "T": ["z", prod("z", "T"), "U"], "U": ["u", prod("z", "U"), prod("z", "U"), prod("z", "U")]}})
+
+
+def test_classes_that_vanish_along_the_direction_leave_the_singularity_alone():
+    assert tarnix_numerics.singularity(WITH_A_VANISHING_CLASS, {"z": 1, "u": 0}, 10) == "1.000000000"
+    # With u > 0, U's singularity at z = 1/3 comes first.
+    assert tarnix_numerics.singularity(WITH_A_VANISHING_CLASS, {"z": 1, "u": 1}, 10) == "0.3333333333"
+    # The values themselves exist past 1/3 along (1, 0): T(1/2, 0) = 1, mean size 1 / (1 - z) = 2.
+    assert tarnix_numerics.mean_sizes(WITH_A_VANISHING_CLASS, {"z": 0.5, "u": 0.0}) == {"z": 2.0, "u": 0.0}
+
+
+def test_a_singularity_the_proofs_cannot_reach_is_an_error():
+    # P = z + u SEQ(B), B = z + z B, along (1, 0): P = t has no singularity there, but the values
+    # proven for P include those of SEQ(B), which diverge from t = 1/2 on. No point above 1/2 can
+    # be proven outside, so no digits are printed.
+    context = Context({"variables": ["z", "u"], "classes": {"P": ["z", prod("u", "C")], "C": seq("B"),
+                                                           "B": ["z", prod("z", "B")]}})
+    with pytest.raises(ValueError, match="The dominant singularity of P cannot be proven to 10 digits: no point "
+                                         "above it could be proven outside the domain"):
+        tarnix_numerics.singularity(context, {"z": 1, "u": 0}, 10)
 
 
 def rho_of_trees_by_leaves(z, u):
@@ -106,6 +156,75 @@ def test_singularities_along_directions_match_closed_forms(context, rho, z, u):
 
 def test_a_finite_class_has_no_singularity():
     assert tarnix_numerics.singularity(NECKLACES) == "inf"
+
+
+# ---- Tuning at the singularity -------------------------------------------------------------------
+
+def singular_point_of_trees_by_leaves(proportion):
+    """T = zu + zT/(1 - T) is singular where T = 1 - sqrt(z) and zu = (1 - sqrt(z))^2, the surface
+    Δ(z, u) = (1 - sqrt(z))^2 - zu = 0. Towards a point of it the proportion of leaves to nodes tends
+    to u ∂Δ/∂u / (z ∂Δ/∂z) (the mean sizes grow along the normal of the surface in log coordinates);
+    along the surface, with r = sqrt(z), that proportion decreases with r: bisection in 60 digits."""
+    with localcontext() as decimal:
+        decimal.prec = 60
+
+        def leaves_per_node(r):   # along the surface u = (1 - r)^2 / r^2, z = r^2
+            z, u = r * r, (1 - r) ** 2 / (r * r)
+            d_z = -(1 - r) / r - u          # ∂Δ/∂z
+            d_u = -z                        # ∂Δ/∂u
+            return (u * d_u) / (z * d_z)
+
+        low, high = Decimal("0.01"), Decimal("0.99")
+        for _ in range(200):
+            middle = (low + high) / 2
+            low, high = (middle, high) if leaves_per_node(middle) > proportion else (low, middle)
+        r = (low + high) / 2
+        return r * r, (1 - r) ** 2 / (r * r)
+
+
+@pytest.mark.parametrize("proportion", [Fraction(1, 3), Fraction(1, 2), Fraction(1, 10)])
+def test_tuning_at_the_singularity_with_proportions(proportion):
+    tuned = tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z", {"u": float(proportion)})
+    z, u = singular_point_of_trees_by_leaves(Decimal(proportion.numerator) / proportion.denominator)
+    assert tuned == {"z": pytest.approx(float(z), rel=1e-12), "u": pytest.approx(float(u), rel=1e-12)}
+    # Inside the domain, next to the singular point: rho along the parameters is just above 1.
+    rho = tarnix_numerics.singularity(TREES_BY_LEAVES, tuned, 17)
+    assert_proven_digits(rho, rho_of_trees_by_leaves(tuned["z"], tuned["u"]), 17)
+    assert 1 <= float(rho) < 1 + 1e-13
+
+
+def test_a_third_of_the_nodes_are_leaves_at_z_4_9_and_u_1_4():
+    tuned = tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z", {"u": 1 / 3})
+    assert tuned == {"z": pytest.approx(4 / 9, rel=1e-14), "u": pytest.approx(1 / 4, rel=1e-14)}
+
+
+def test_tuning_one_variable_at_the_singularity():
+    assert tarnix_numerics.tune_singular(PLANE_TREES, "z") == {"z": pytest.approx(0.25, rel=1e-15)}
+    assert tarnix_numerics.tune_singular(PLANE_TREES, "z")["z"] < 0.25
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda: tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z"), ValueError,
+     "variable u needs a proportion of the mean size of z"),
+    (lambda: tarnix_numerics.tune_singular(TREES_BY_LEAVES, "q", {"u": 0.5}), ValueError,
+     "argument 'singular': unknown variable q"),
+    (lambda: tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z", {"z": 1, "u": 0.5}), ValueError,
+     "variable z is the singular one and has a proportion"),
+    (lambda: tarnix_numerics.tune_singular(TREES_BY_LEAVES, 1, {"u": 0.5}), TypeError,
+     "argument 'singular': expected a variable name, not 'int'"),
+    (lambda: tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z", {"u": -1}), ValueError,
+     "A proportion of mean sizes must be a positive number, not -1.000000"),
+])
+def test_tuning_at_the_singularity_refuses_bad_requests(call, error, message):
+    with pytest.raises(error) as raised:
+        call()
+    assert str(raised.value) == message
+
+
+def test_proportions_no_singular_point_has_are_value_errors():
+    # A tree has fewer leaves than nodes (but for the single leaf): twice as many is impossible.
+    with pytest.raises(ValueError, match="No point of the singular surface of T gives the proportions"):
+        tarnix_numerics.tune_singular(TREES_BY_LEAVES, "z", {"u": 2.0})
 
 
 # ---- Mean sizes ----------------------------------------------------------------------------------
@@ -151,6 +270,33 @@ def trees_by_leaves_means(z, u):
 ])
 def test_mean_sizes_match_closed_forms(context, mean, x):
     assert tarnix_numerics.mean_sizes(context, {"z": x}) == {"z": pytest.approx(mean(x), rel=1e-9)}
+
+
+@pytest.mark.parametrize("k", range(1, 13))
+def test_mean_sizes_are_the_nearest_doubles_next_to_a_pole(k):
+    # C = (1 - z) / (1 - 2z): x C'/C = -z / (1 - z) + 2z / (1 - 2z), at z = (1 - 10^-k) / 2 as a double.
+    z = (1 - 10 ** -k) / 2
+    exact = -Fraction(z) / (1 - Fraction(z)) + 2 * Fraction(z) / (1 - 2 * Fraction(z))
+    assert tarnix_numerics.mean_sizes(SEQUENCE_OF_A_RECURSIVE_CLASS, {"z": z}) == {"z": float(exact)}
+
+
+@pytest.mark.parametrize("target", [10, 1e3, 1e5, 1e7])
+def test_tuning_next_to_a_pole(target):
+    # C = (1 - z) / (1 - 2z): the means grow like 1 / (1 - 2z) next to the pole, where the values
+    # are proven at every distance.
+    z = tarnix_numerics.tune(SEQUENCE_OF_A_RECURSIVE_CLASS, {"z": target})["z"]
+    exact = -Fraction(z) / (1 - Fraction(z)) + 2 * Fraction(z) / (1 - 2 * Fraction(z))
+    # One unit in the last place of z moves a mean of 10^7 by about 10^-8 of itself.
+    assert float(exact) == pytest.approx(target, rel=1e-7)
+
+
+@pytest.mark.parametrize("z, u", [(0.3, 0.5), (0.1, 7.0), (0.6930693069521163, 0.4285714285261684)])
+def test_mean_sizes_in_two_variables_are_the_nearest_doubles(z, u):
+    # W = 1 / (1 - z - z u): E_z = (z + z u) / (1 - z - z u), E_u = z u / (1 - z - z u).
+    z_, u_ = Fraction(z), Fraction(u)
+    divisor = 1 - z_ - z_ * u_
+    assert tarnix_numerics.mean_sizes(MARKED_WORDS, {"z": z, "u": u}) == {
+        "z": float((z_ + z_ * u_) / divisor), "u": float(z_ * u_ / divisor)}
 
 
 @pytest.mark.parametrize("z, u", [(0.2, 1.0), (0.5, 0.1), (0.4, 0.2)])

@@ -136,6 +136,15 @@ def test_laws_hold_across_precision_increases(capfd):
     assert "Precision increased to 8" in lines[first + 3:]
 
 
+def test_a_sequence_next_to_its_pole_raises_the_precision_instead_of_aborting(capfd):
+    # S = SEQ(B), B = z + z^2 at z = 0.6180339 (rho = 0.6180339887...): B = 1 - 2e-7, handed out at
+    # the first precision as a ball that reaches 1. One object of about 5 million components.
+    s = sampler({"variables": ["z"], "classes": {"S": seq("B"), "B": ["z", prod("z", "z")]}}, z=0.6180339)
+    assert "Increased oracle precision 8. Re-compiling" in capfd.readouterr().out.splitlines()
+    [trace] = s.sample_py(1, [0], [None])
+    assert len(trace) == trace[0] + 1 and set(trace[1:]) <= {0, 1}
+
+
 def test_windows_no_object_meets_raise_value_error_before_sampling():
     even = {"variables": ["z"], "classes": {"E": [prod("z", "z"), prod("z", "z", "E")]}}
     s = sampler(even, z=0.5)
