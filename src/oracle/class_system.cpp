@@ -118,23 +118,16 @@ std::vector<std::uint64_t> ClassSystem::least_total_sizes(const std::vector<bool
     // whose least objects are smaller). Components are taken in turn, the classes they refer to
     // first, so that a class outside every cycle takes its size in one evaluation.
     std::vector<std::uint64_t> sizes(size(), kNoObject);
-    const auto &graph = components_;
-    for (std::size_t c = 0; c < graph.components.size(); ++c) {
-        const auto &members = graph.components[c];
-        const std::size_t rounds = graph.cyclic[c] ? members.size() + 2 : 1;
-        bool changed = true;
-        for (std::size_t round = 0; round < rounds && changed; ++round) {
-            changed = false;
-            for (std::size_t i : members) {
-                std::uint64_t next = least_total_size(classes_[i].definition, sizes, zero_variables);
-                if (next < sizes[i]) {
-                    sizes[i] = next;
-                    changed = true;
-                }
-            }
-        }
-        if (graph.cyclic[c] && changed) return std::vector<std::uint64_t>(size(), 0);  // not settled: the safe bound
-    }
+    const bool settled = settle_by_components_within(
+        components_,
+        [&](std::size_t i) {
+            const std::uint64_t next = least_total_size(classes_[i].definition, sizes, zero_variables);
+            if (next >= sizes[i]) return false;
+            sizes[i] = next;
+            return true;
+        },
+        [](std::size_t classes) { return classes + 2; });
+    if (!settled) return std::vector<std::uint64_t>(size(), 0);  // the safe bound
     return sizes;
 }
 
@@ -192,24 +185,18 @@ public:
     LeastWeight(const std::vector<Class> &classes, const StronglyConnectedComponents &components,
                 std::function<std::size_t(const ClassSymbol &)> index_of, std::function<std::uint64_t(const Atom &)> weight)
         : index_of_(std::move(index_of)), weight_(std::move(weight)), sizes_(classes.size(), kNoObject) {
-        for (std::size_t c = 0; c < components.components.size(); ++c) {
-            const auto &members = components.components[c];
-            const std::size_t rounds = components.cyclic[c] ? members.size() + 2 : 1;
-            bool changed = true;
-            for (std::size_t round = 0; round < rounds && changed; ++round) {
-                changed = false;
-                for (std::size_t i : members) {
-                    std::uint64_t next = of(classes[i].definition);
-                    if (next < sizes_[i]) {
-                        sizes_[i] = next;
-                        changed = true;
-                    }
-                }
-            }
-            if (components.cyclic[c] && changed) {
-                sizes_.assign(classes.size(), 0);  // not settled: the safe bound
-                return;
-            }
+        const bool settled = settle_by_components_within(
+            components,
+            [&](std::size_t i) {
+                const std::uint64_t next = of(classes[i].definition);
+                if (next >= sizes_[i]) return false;
+                sizes_[i] = next;
+                return true;
+            },
+            [](std::size_t members) { return members + 2; });
+        if (!settled) {
+            sizes_.assign(classes.size(), 0);  // not settled: the safe bound
+            return;
         }
         for (auto &s : sizes_)
             if (s == kNoObject) s = 0;

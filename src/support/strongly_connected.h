@@ -28,18 +28,29 @@ StronglyConnectedComponents strongly_connected_components(const std::vector<std:
 
 // A fixed point over the vertices, one component at a time, dependencies first: update(v) brings
 // v's value up to date from the values it depends on and returns whether it changed. A component
-// without a cycle takes one update per vertex; a cyclic one takes rounds until nothing changes
-// (the caller's values must settle, as those of a monotone iteration in a finite lattice do).
+// without a cycle takes one update per vertex; a cyclic one takes rounds until nothing changes,
+// at most rounds(number of its vertices). Returns false when a component did not settle within
+// them (its values are then not a fixed point; later components are not updated).
+template <class Update, class Rounds>
+bool settle_by_components_within(const StronglyConnectedComponents &graph, Update update, Rounds rounds) {
+    for (std::size_t c = 0; c < graph.components.size(); ++c) {
+        const auto &members = graph.components[c];
+        const std::size_t most = graph.cyclic[c] ? rounds(members.size()) : 1;
+        bool changed = true;
+        for (std::size_t round = 0; round < most && changed; ++round) {
+            changed = false;
+            for (std::size_t v : members) changed = update(v) || changed;
+        }
+        if (graph.cyclic[c] && changed) return false;
+    }
+    return true;
+}
+
+// The same without a bound on the rounds (the caller's values must settle, as those of a monotone
+// iteration in a finite lattice do).
 template <class Update>
 void settle_by_components(const StronglyConnectedComponents &graph, Update update) {
-    for (std::size_t c = 0; c < graph.components.size(); ++c) {
-        bool changed = true;
-        while (changed) {
-            changed = false;
-            for (std::size_t v : graph.components[c]) changed = update(v) || changed;
-            if (!graph.cyclic[c]) break;
-        }
-    }
+    settle_by_components_within(graph, update, [](std::size_t) { return static_cast<std::size_t>(-1); });
 }
 
 }  // namespace tarnix

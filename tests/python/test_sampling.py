@@ -309,6 +309,8 @@ MEMORY_CHILD = textwrap.dedent("""
 """)
 
 
+@pytest.mark.skipif(os.environ.get("TARNIX_SANITIZED") == "1",
+                    reason="AddressSanitizer reserves more address space than a memory cap leaves")
 def test_an_object_larger_than_the_memory_is_a_memory_error_that_leaves_the_sampler_usable():
     done = subprocess.run([sys.executable, "-c", MEMORY_CHILD], capture_output=True, text=True, timeout=600,
                           stdin=subprocess.DEVNULL)
