@@ -341,8 +341,8 @@ def _sample(arguments):
     try:
         for traces in _draw_batches(arguments, context, rust_context, values, amount, lower, upper):
             if traces and write is None:
-                write = _object_writer(arguments, context)
-            text = "".join(write(trace) for trace in traces)
+                write = _object_writer(arguments, context, rust_context)
+            text = write(traces)
             with _interrupts_after():   # a batch is written whole, and counted
                 progress.clear()
                 _write(arguments, text)
@@ -372,10 +372,15 @@ def _interrupts_after():
         raise KeyboardInterrupt
 
 
-def _object_writer(arguments, context):
-    """trace -> the object's text in the chosen format, with its line end."""
+def _object_writer(arguments, context, rust_context):
+    """traces -> the objects' texts in the chosen format, each with its line end. Text and JSON
+    come from the module's writer where it has one, else from the Python writer, which writes the
+    same."""
     if arguments.traces:
-        return lambda trace: str(list(trace)) + "\n"
+        return lambda traces: "".join(str(list(trace)) + "\n" for trace in traces)
+    native = _native_writer(arguments.format, rust_context)
+    if native is not None:
+        return native
     try:
         reader = ObjectReader(context)
     except ValueError as error:
@@ -398,7 +403,26 @@ def _object_writer(arguments, context):
             raise CommandError(f"a trace from the sampler does not fit the specification: {error}") from None
         return write(obj) + "\n"
 
-    return line
+    return lambda traces: "".join(line(trace) for trace in traces)
+
+
+def _native_writer(form, rust_context):
+    """The module's writer of text and JSON lines (tarnix_rust.write_objects), or None where the
+    module has none or for another format."""
+    import tarnix_rust   # _build has imported it
+
+    write_objects = getattr(tarnix_rust, "write_objects", None)
+    if form not in ("text", "json") or write_objects is None:
+        return None
+
+    def write(traces):
+        try:
+            texts = write_objects(rust_context, traces, form)
+        except ValueError as error:
+            raise CommandError(f"a trace from the sampler does not fit the specification: {error}") from None
+        return "".join(text + "\n" for text in texts)
+
+    return write
 
 
 def _readable(path):
