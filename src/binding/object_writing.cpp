@@ -1,9 +1,7 @@
 #include "binding/object_writing.h"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "binding/argument_conversion.h"
@@ -15,6 +13,7 @@
 #include "objects/object_grammar.h"
 #include "objects/object_tree.h"
 #include "objects/object_writer.h"
+#include "objects/text_buffer.h"
 #include "objects/trace_reader.h"
 #include "spec/spec_context.h"
 #include "support/failure.h"
@@ -73,52 +72,139 @@ std::string entry_repr(PyObject *trace, std::size_t position) {
     return message_text(text.get());
 }
 
-// A str of ASCII text (the writers write nothing else).
-PyRef ascii_string(std::string_view text) {
-    PyRef string = checked(PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127));
-    std::memcpy(PyUnicode_1BYTE_DATA(string.get()), text.data(), text.size());
-    return string;
-}
+// A TextBuffer in the memory of a new str of ASCII characters (the writers write nothing else),
+// made longer in place (PyUnicode_Resize reallocates the fresh string).
+class StrBuffer final : public tarnix::TextBuffer {
+public:
+    PyRef take() { return std::move(object_); }
+
+private:
+    char *resize(std::size_t size) override {
+        if (!object_) {
+            object_ = checked(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
+        } else {
+            PyObject *object = object_.release();
+            const int status = PyUnicode_Resize(&object, static_cast<Py_ssize_t>(size));
+            object_ = PyRef::steal(object);   // on failure, the string as it was
+            checked_status(status);
+        }
+        return reinterpret_cast<char *>(PyUnicode_1BYTE_DATA(object_.get()));
+    }
+
+    PyRef object_;
+};
+
+// A TextBuffer in the memory of a new bytes object.
+class BytesBuffer final : public tarnix::TextBuffer {
+public:
+    PyRef take() { return std::move(object_); }
+
+private:
+    char *resize(std::size_t size) override {
+        if (!object_) {
+            object_ = checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+        } else {
+            PyObject *object = object_.release();
+            checked_status(_PyBytes_Resize(&object, static_cast<Py_ssize_t>(size)));   // on failure, freed
+            object_ = PyRef::steal(object);
+        }
+        return PyBytes_AS_STRING(object_.get());
+    }
+
+    PyRef object_;
+};
+
+// The arguments of both functions, read, and what writing their traces needs.
+class ObjectsWriting {
+public:
+    ObjectsWriting(const ModuleState *state, const char *const *names, PyObject *context_argument,
+                   PyObject *traces_argument, PyObject *format_argument)
+        : context_(convert_argument(names[0], [&]() -> HandleContents<tarnix::SpecContext> & {
+              return handle_from_python<tarnix::SpecContext>(context_argument, state->rust_context_type, "RustContext");
+          })),
+          format_(convert_argument(names[2], [&] { return format_from_python(format_argument); })),
+          traces_(convert_argument(names[1], [&] { return traces_from_python(traces_argument); })),
+          access_(take_shared_access(context_.access)),
+          grammar_(context_.value),
+          reader_(grammar_),
+          writer_(grammar_, format_) {}
+
+    std::size_t count() const { return static_cast<std::size_t>(PySequence_Fast_GET_SIZE(traces_.get())); }
+
+    // Reads trace `index` and writes its object into the buffer from `start` on; returns the end.
+    std::size_t write(std::size_t index, tarnix::TextBuffer &buffer, std::size_t start) {
+        PyObject *trace = PySequence_Fast_GET_ITEM(traces_.get(), static_cast<Py_ssize_t>(index));
+        entries_from_python(trace, index, entries_);
+        try {
+            reader_.read(entries_, tree_, [trace](std::size_t position) { return entry_repr(trace, position); },
+                         hooks_.hooks());
+        } catch (const tarnix::InvalidValues &error) {
+            throw tarnix::InvalidValues("trace " + std::to_string(index) + ": " + error.text());
+        }
+        // Room for the text at once, from the bytes per entry written so far (a guess for the first).
+        const std::size_t per_entry = entries_written_ > 0 ? bytes_written_ / entries_written_ + 1 : 16;
+        buffer.reserve(start + per_entry * entries_.size() + 256);
+        const std::size_t end = writer_.write(tree_, buffer, start);
+        bytes_written_ += end - start;
+        entries_written_ += entries_.size();
+        hooks_.hooks().poll();
+        return end;
+    }
+
+private:
+    static PyRef traces_from_python(PyObject *traces) {
+        if (PyUnicode_Check(traces) || PyBytes_Check(traces))
+            throw PythonError(PyExc_TypeError, "expected a list of traces, not a '" + type_name_of(traces) + "'");
+        return checked(PySequence_Fast(traces, "expected a list of traces"));
+    }
+
+    HandleContents<tarnix::SpecContext> &context_;
+    const tarnix::ObjectFormat format_;
+    PyRef traces_;
+    SharedAccess access_;
+    PythonComputationHooks hooks_;
+    const tarnix::ObjectGrammar grammar_;
+    tarnix::TraceReader reader_;
+    tarnix::ObjectWriter writer_;
+    tarnix::ObjectTree tree_;
+    std::vector<std::uint64_t> entries_;
+    std::size_t bytes_written_ = 0, entries_written_ = 0;
+};
 
 constexpr Parameters<3> kWriteObjectsParameters{"write_objects", {"context", "traces", "format"}, 2};
 
 PyObject *write_objects(PyObject *module, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
     const ModuleState *state = state_of_module(module);
     return guarded_call(state, [&] {
-        auto [context_argument, traces_argument, format_argument] =
-            match_arguments(kWriteObjectsParameters, args, nargsf, kwnames);
-        auto &context = convert_argument("context", [&]() -> HandleContents<tarnix::SpecContext> & {
-            return handle_from_python<tarnix::SpecContext>(context_argument, state->rust_context_type, "RustContext");
-        });
-        const tarnix::ObjectFormat format = convert_argument("format", [&] { return format_from_python(format_argument); });
-        PyRef traces = convert_argument("traces", [&] {
-            if (PyUnicode_Check(traces_argument) || PyBytes_Check(traces_argument))
-                throw PythonError(PyExc_TypeError, "expected a list of traces, not a '" + type_name_of(traces_argument) + "'");
-            return checked(PySequence_Fast(traces_argument, "expected a list of traces"));
-        });
-        SharedAccess access = take_shared_access(context.access);
-        PythonComputationHooks hooks;
-        const tarnix::ObjectGrammar grammar(context.value);
-        tarnix::TraceReader reader(grammar);
-        tarnix::ObjectWriter writer(grammar, format);
-        tarnix::ObjectTree tree;
-        std::vector<std::uint64_t> entries;
-        const Py_ssize_t count = PySequence_Fast_GET_SIZE(traces.get());
-        PyRef result = checked(PyList_New(count));
-        for (Py_ssize_t i = 0; i < count; ++i) {
-            PyObject *trace = PySequence_Fast_GET_ITEM(traces.get(), i);
-            const auto index = static_cast<std::size_t>(i);
-            entries_from_python(trace, index, entries);
-            try {
-                reader.read(entries, tree, [trace](std::size_t position) { return entry_repr(trace, position); },
-                            hooks.hooks());
-            } catch (const tarnix::InvalidValues &error) {
-                throw tarnix::InvalidValues("trace " + std::to_string(index) + ": " + error.text());
-            }
-            PyList_SET_ITEM(result.get(), i, ascii_string(writer.write(tree)).release());
-            hooks.hooks().poll();
+        auto [context, traces, format] = match_arguments(kWriteObjectsParameters, args, nargsf, kwnames);
+        ObjectsWriting writing(state, kWriteObjectsParameters.names.data(), context, traces, format);
+        PyRef result = checked(PyList_New(static_cast<Py_ssize_t>(writing.count())));
+        for (std::size_t i = 0; i < writing.count(); ++i) {
+            StrBuffer buffer;
+            buffer.cut(writing.write(i, buffer, 0));
+            PyList_SET_ITEM(result.get(), static_cast<Py_ssize_t>(i), buffer.take().release());
         }
         return result;
+    });
+}
+
+constexpr Parameters<3> kWriteLinesParameters{"write_lines", {"context", "traces", "format"}, 2};
+
+PyObject *write_lines(PyObject *module, PyObject *const *args, Py_ssize_t nargsf, PyObject *kwnames) {
+    const ModuleState *state = state_of_module(module);
+    return guarded_call(state, [&] {
+        auto [context, traces, format] = match_arguments(kWriteLinesParameters, args, nargsf, kwnames);
+        ObjectsWriting writing(state, kWriteLinesParameters.names.data(), context, traces, format);
+        if (writing.count() == 0) return checked(PyBytes_FromStringAndSize(nullptr, 0));
+        BytesBuffer buffer;
+        std::size_t end = 0;
+        for (std::size_t i = 0; i < writing.count(); ++i) {
+            end = writing.write(i, buffer, end);
+            buffer.reserve(end + 1);
+            buffer.data()[end++] = '\n';
+        }
+        buffer.cut(end);
+        return buffer.take();
     });
 }
 
@@ -131,5 +217,10 @@ PyMethodDef write_objects_function = function_definition<
     "tarnix.format_object's text, 'json' the JSON form of tarnix.object_output.object_to_json;\n"
     "the components of multisets, power sets and cycles in the canonical order of tarnix.objects.\n"
     "A trace that does not fit the specification raises ValueError.">(write_objects);
+
+PyMethodDef write_lines_function = function_definition<
+    kWriteLinesParameters,
+    "The same lines as write_objects, in one bytes object (ASCII), each ended by a newline:\n"
+    "what a file of the objects holds.">(write_lines);
 
 }  // namespace tarnix::binding

@@ -40,22 +40,15 @@ int CanonicalOrder::compare_nodes(const ObjectTree &tree, Part a, Part b) {
         const auto [x, y] = pairs_.back();
         pairs_.pop_back();
         if (x == y) continue;
-        const int kinds = three_way(kind_rank(tree, x), kind_rank(tree, y));
-        if (kinds != 0) return kinds;
-        if (is_atom_part(x)) {   // two different atom nodes of the grammar
-            const int keys = three_way(grammar_.atom_name(grammar_.node(x - kAtomPart).name).key,
-                                       grammar_.atom_name(grammar_.node(y - kAtomPart).name).key);
-            if (keys != 0) return keys;
-            continue;
+        if (is_atom_part(x) || is_atom_part(y) || tree.nodes[x].grammar != tree.nodes[y].grammar) {
+            // Never within the components of one node; for a total order all the same.
+            const int order = compare_different(tree, x, y);
+            if (order != 0) return order;
+            if (is_atom_part(x)) continue;
         }
         const ObjectNode &first = tree.nodes[x];
         const ObjectNode &second = tree.nodes[y];
         const GrammarNode &rule = grammar_.node(first.grammar);
-        if (rule.kind == GrammarKind::Class && first.grammar != second.grammar) {
-            const int names = three_way(grammar_.class_name(rule.name).key,
-                                        grammar_.class_name(grammar_.node(second.grammar).name).key);
-            if (names != 0) return names;
-        }
         const std::uint32_t count = tree.part_count(first, grammar_);
         const std::uint32_t other_count = tree.part_count(second, grammar_);
         // A choice's index, a product's or a list's number of parts.
@@ -66,6 +59,20 @@ int CanonicalOrder::compare_nodes(const ObjectTree &tree, Part a, Part b) {
             pairs_.emplace_back(tree.parts[first.first_part + i], tree.parts[second.first_part + i]);
     }
     return 0;
+}
+
+// Parts of different grammar nodes: by kind, then atoms by key and class objects by name (0 when
+// kind and name agree: the caller goes on with the parts).
+int CanonicalOrder::compare_different(const ObjectTree &tree, Part x, Part y) const {
+    const int kinds = three_way(kind_rank(tree, x), kind_rank(tree, y));
+    if (kinds != 0) return kinds;
+    if (is_atom_part(x))
+        return three_way(grammar_.atom_name(grammar_.node(x - kAtomPart).name).key,
+                         grammar_.atom_name(grammar_.node(y - kAtomPart).name).key);
+    const GrammarNode &first = grammar_.node(tree.nodes[x].grammar);
+    const GrammarNode &second = grammar_.node(tree.nodes[y].grammar);
+    if (first.kind != GrammarKind::Class) return 0;
+    return three_way(grammar_.class_name(first.name).key, grammar_.class_name(second.name).key);
 }
 
 bool CanonicalOrder::arrange(ObjectTree &tree, std::uint32_t node) {

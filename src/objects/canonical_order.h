@@ -36,6 +36,7 @@ public:
 
 private:
     int compare_nodes(const ObjectTree &tree, Part a, Part b);
+    int compare_different(const ObjectTree &tree, Part x, Part y) const;
     int kind_rank(const ObjectTree &tree, Part part) const;
 
     const ObjectGrammar &grammar_;

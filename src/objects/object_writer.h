@@ -7,19 +7,20 @@
 //   Json  tarnix.object_output's compact JSON: an atom its key, {"class":NAME,"content":VALUE},
 //         {"choice":INDEX,"content":VALUE}, a product [a,b], a list {"components":[a,b]}.
 //
-// The texts that open and close each node are made once per grammar node (a union's opening once
-// per choice); writing a node copies them. Objects are as deep as they are large: the writer keeps
-// its own stack.
+// Both are ASCII. The texts that open and close each node are made once per grammar node (a
+// union's opening once per choice); writing a node copies them. Objects are as deep as they are
+// large: the writer keeps its own stack.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "objects/object_grammar.h"
 #include "objects/object_tree.h"
+#include "objects/text_buffer.h"
 
 namespace tarnix {
 
@@ -39,11 +40,18 @@ class ObjectWriter {
 public:
     ObjectWriter(const ObjectGrammar &grammar, ObjectFormat format);
 
-    // The object's text, valid until the next call.
-    std::string_view write(const ObjectTree &tree);
+    // Writes the object's text into `buffer` from byte `start` on (the bytes before stay as they
+    // are), making the buffer longer as needed; returns where the text ends.
+    std::size_t write(const ObjectTree &tree, TextBuffer &buffer, std::size_t start);
+
+    // The object's text as a string.
+    std::string text(const ObjectTree &tree);
 
 private:
     using Piece = detail::TextPiece;
+
+    // What writing a node does, by its grammar node.
+    enum class Form : std::uint8_t { Atom, Class, SpreadClass, Union, Product, List };
 
     // Stack items: a part to write (its index in the low 32 bits), with kSeparated when a
     // separator goes before it; or kClosing + a grammar node whose closing text to write.
@@ -52,26 +60,19 @@ private:
     static constexpr Item kClosing = Item{1} << 33;
 
     Piece add_piece(std::string_view text);
-    void push_parts(const ObjectTree &tree, const ObjectNode &node, std::uint32_t count);
     void write_node(const ObjectTree &tree, Part part, char *&cursor);
-    // Makes the output at least `size` bytes long, keeping what it holds.
-    void grow(std::size_t size);
+    void push_parts(const Part *parts, std::uint32_t count);
 
     const ObjectGrammar &grammar_;
     std::string pool_;
-    // Per grammar node: the texts that open and close it (a union's closing; its openings are
-    // per choice, union_openings_[first_choice_[node] + choice]); an atom's name is its opening.
+    // Per grammar node: its form, the texts that open and close it (an atom's name is its
+    // opening; a union's openings are per choice, union_openings_[first_choice_[node] + choice]).
+    std::vector<Form> forms_;
     std::vector<Piece> openings_, closings_, union_openings_;
     std::vector<std::uint32_t> first_choice_;
-    // Per grammar node: whether a class's content is a product whose parts stand directly between
-    // its parentheses.
-    std::vector<char> spread_;
     Piece separator_;
     std::size_t longest_ = 0;   // the longest piece
     std::vector<Item> stack_;
-    // The output (left uninitialised where nothing was written yet).
-    std::unique_ptr<char[]> output_;
-    std::size_t output_size_ = 0;
 };
 
 }  // namespace tarnix

@@ -41,7 +41,7 @@ public:
 private:
     // Starts grammar node g. An atom or an empty list is complete at once (true, value_ set);
     // any other node gets a frame, and next_ is the first node to start within it (false).
-    bool start(std::uint32_t g) {
+    [[gnu::always_inline]] bool start(std::uint32_t g) {
         const GrammarNode &rule = grammar_.node(g);
         switch (rule.kind) {
         case GrammarKind::Atom:
@@ -87,7 +87,7 @@ private:
 
     // Hands the complete part value_ to the frames above, up to one that needs another part
     // (false, next_ set); true when the whole object is complete.
-    bool finish() {
+    [[gnu::always_inline]] bool finish() {
         while (!frames_.empty()) {
             Frame &frame = frames_.back();
             const ObjectNode &node = tree_.nodes[frame.node];
@@ -129,7 +129,7 @@ private:
         copies.current_start = position_;
     }
 
-    void complete_list(const Frame &done, const GrammarNode &rule) {
+    [[gnu::noinline]] void complete_list(const Frame &done, const GrammarNode &rule) {
         if (rule.constructor == ConstructorKind::Diagonal) {
             const Copies copies = copies_.back();
             copies_.pop_back();
@@ -146,13 +146,13 @@ private:
     }
 
     // A new node of grammar node g, with room for its parts, and a frame reading it.
-    void open(std::uint32_t g, std::uint32_t value, std::uint32_t parts, std::uint32_t first, std::uint32_t next) {
+    [[gnu::always_inline]] void open(std::uint32_t g, std::uint32_t value, std::uint32_t parts, std::uint32_t first, std::uint32_t next) {
         const std::uint32_t node = new_node(g, value, parts);
         frames_.push_back(Frame{node, first});
         next_ = next;
     }
 
-    std::uint32_t new_node(std::uint32_t g, std::uint32_t value, std::uint32_t parts) {
+    [[gnu::always_inline]] std::uint32_t new_node(std::uint32_t g, std::uint32_t value, std::uint32_t parts) {
         if (tree_.nodes.size() >= kMaxObjectNodes || tree_.parts.size() + parts > kMaxObjectNodes) too_large();
         const auto first_part = static_cast<std::uint32_t>(tree_.parts.size());
         tree_.parts.resize(tree_.parts.size() + parts);
@@ -162,12 +162,12 @@ private:
     }
 
     // The entry a union or counted node reads (refused when missing or not a number).
-    std::uint64_t read_entry(const GrammarNode &rule) {
+    [[gnu::always_inline]] std::uint64_t read_entry(const GrammarNode &rule) {
         if (position_ >= trace_.size() || trace_[position_] == kNotANumber) refuse(rule, position_);
         return trace_[position_++];
     }
 
-    [[noreturn]] void refuse(const GrammarNode &rule, std::size_t position) const {
+    [[noreturn, gnu::cold, gnu::noinline]] void refuse(const GrammarNode &rule, std::size_t position) const {
         std::string what, expected;
         if (rule.kind == GrammarKind::Union) {
             what = "the union";
@@ -192,7 +192,7 @@ private:
                             what + " in class " + where() + " needs " + expected);
     }
 
-    [[noreturn]] void too_large() const {
+    [[noreturn, gnu::cold, gnu::noinline]] void too_large() const {
         fail_invalid_values("the object of the trace is too large to write: more than " +
                             std::to_string(kMaxObjectNodes) + " parts (at trace position " +
                             std::to_string(position_) + ")");
@@ -230,9 +230,11 @@ void TraceReader::read(std::span<const std::uint64_t> trace, ObjectTree &tree, c
     tree.clear();
     frames_.clear();
     copies_.clear();
-    // Most objects have a few nodes per trace entry: room for them at once, not by doublings.
-    tree.nodes.reserve(2 * trace.size() + 16);
-    tree.parts.reserve(2 * trace.size() + 16);
+    // Most objects have a few nodes and parts per trace entry: room for them at once rather than
+    // by doublings that copy (memory reserved and never used costs little).
+    tree.nodes.reserve(4 * trace.size() + 16);
+    tree.parts.reserve(4 * trace.size() + 16);
+    if (grammar_.has_unordered()) tree.atoms.reserve(4 * trace.size() + 16);
     Walk(*this, trace, tree, entry_text).run(hooks);
 }
 

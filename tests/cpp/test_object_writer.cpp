@@ -40,7 +40,7 @@ Written write(const std::string &classes, const std::vector<std::uint64_t> &trac
     ObjectTree tree;
     reader.read(trace, tree);
     ObjectWriter text(grammar, ObjectFormat::Text), json(grammar, ObjectFormat::Json);
-    return {std::string(text.write(tree)), std::string(json.write(tree))};
+    return {text.text(tree), json.text(tree)};
 }
 
 std::string refusal(const std::string &classes, const std::vector<std::uint64_t> &trace) {

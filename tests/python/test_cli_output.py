@@ -110,12 +110,12 @@ def test_sample_writes_the_same_with_or_without_the_modules_writer(form, tmp_pat
     path.write_text(json.dumps(OTTER_TREES))
     argv = ["sample", str(path), "--param", "z=0.4", "--window", "20..60", "-n", "30", "--seed", "5", "--format", form]
     calls = []
-    write_objects = tarnix_rust.write_objects
-    monkeypatch.setattr(tarnix_rust, "write_objects", lambda *arguments: calls.append(1) or write_objects(*arguments))
+    write_lines = tarnix_rust.write_lines
+    monkeypatch.setattr(tarnix_rust, "write_lines", lambda *arguments: calls.append(1) or write_lines(*arguments))
     assert main(argv) == 0
     native = capfd.readouterr().out
     assert calls and len(native.splitlines()) == 30
-    monkeypatch.delattr(tarnix_rust, "write_objects")   # a module without the writer: Python writes
+    monkeypatch.delattr(tarnix_rust, "write_lines")   # a module without the writer: Python writes
     assert main(argv) == 0
     assert capfd.readouterr().out == native
 

@@ -52,12 +52,18 @@ def native_outcome(rust_context, trace, form):
 
 
 def assert_same_writing(context, traces):
-    """Both writers give the same text, or the same message, for every trace in both forms."""
+    """Both writers give the same text, or the same message, for every trace in both forms; the
+    lines of the traces that fit are those of write_lines."""
     rust_context, python = native(context), PythonWriter(context)
     for form in FORMATS:
+        lines = []
         for trace in traces:
             expected = outcome(lambda: python.write(trace, form))
             assert native_outcome(rust_context, trace, form) == expected, (form, trace)
+            if not isinstance(expected, tuple):
+                lines.append((trace, expected))
+        assert tarnix_rust.write_lines(rust_context, [trace for trace, _ in lines], form) == \
+            "".join(text + "\n" for _, text in lines).encode()
 
 
 # ---- Random specifications -------------------------------------------------------------------
@@ -346,12 +352,25 @@ def test_specifications_the_sampler_refuses(classes, trace):
     assert native_outcome(native(context), trace, "text") == expected
 
 
-def test_the_failing_trace_is_named_and_nothing_is_returned():
+@pytest.mark.parametrize("write", ["write_objects", "write_lines"])
+def test_the_failing_trace_is_named_and_nothing_is_returned(write):
+    write = getattr(tarnix_rust, write)
     rust_context = native(SPECS["plane"])
     with pytest.raises(ValueError, match=r"^trace 2: trace position 0 holds 'x', but the sequence in class T"):
-        tarnix_rust.write_objects(rust_context, [[0], (0,), ["x"]])
+        write(rust_context, [[0], (0,), ["x"]])
+
+
+def test_lists_of_traces_of_any_length():
+    rust_context = native(SPECS["plane"])
     assert tarnix_rust.write_objects(rust_context, []) == []
+    assert tarnix_rust.write_lines(rust_context, [], "json") == b""
     assert tarnix_rust.write_objects(rust_context, ([1, 0], (0,)), format=None) == ["T(z, [T(z, [])])", "T(z, [])"]
+    assert tarnix_rust.write_lines(rust_context, ([1, 0], (0,))) == b"T(z, [T(z, [])])\nT(z, [])\n"
+    # Many objects of very different sizes in one call: the room kept for one does not spoil the next.
+    traces = [[1] * n + [0] for n in (0, 5000, 1, 200000, 2, 3000)]
+    expected = [PythonWriter(SPECS["plane"]).write(trace, "json") for trace in traces]
+    assert tarnix_rust.write_objects(rust_context, traces, "json") == expected
+    assert tarnix_rust.write_lines(rust_context, traces, "json") == "".join(t + "\n" for t in expected).encode()
 
 
 @pytest.mark.parametrize("arguments, error, message", [
@@ -372,6 +391,7 @@ def test_arguments(arguments, error, message):
     assert message in str(raised.value)
 
 
-def test_an_addition_outside_the_listed_names():
-    assert "write_objects" not in tarnix_rust.__all__
-    assert tarnix_rust.write_objects.__text_signature__ == "(context, traces, format=None)"
+@pytest.mark.parametrize("name", ["write_objects", "write_lines"])
+def test_additions_outside_the_listed_names(name):
+    assert name not in tarnix_rust.__all__
+    assert getattr(tarnix_rust, name).__text_signature__ == "(context, traces, format=None)"
