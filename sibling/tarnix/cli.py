@@ -345,7 +345,7 @@ def _sample(arguments):
         for traces in _draw_batches(arguments, context, rust_context, values, amount, lower, upper):
             if traces and write is None:
                 write = _object_writer(arguments, context, rust_context)
-            text = write(traces)
+            text = write(traces) if traces else ""
             with _interrupts_after():   # a batch is written whole, and counted
                 progress.clear()
                 _write(arguments, text)
