@@ -72,47 +72,37 @@ std::string entry_repr(PyObject *trace, std::size_t position) {
     return message_text(text.get());
 }
 
-// A TextBuffer in the memory of a new str of ASCII characters (the writers write nothing else),
-// made longer in place (PyUnicode_Resize reallocates the fresh string).
-class StrBuffer final : public tarnix::TextBuffer {
+// A TextBuffer in the memory of a new Python object, made longer in place: the object is made by
+// New and resized by Resize (which leaves it set as it was, or null, when it fails).
+template <PyObject *(*New)(Py_ssize_t), int (*Resize)(PyObject **, Py_ssize_t), char *(*Data)(PyObject *)>
+class PythonBuffer final : public tarnix::TextBuffer {
 public:
     PyRef take() { return std::move(object_); }
 
 private:
     char *resize(std::size_t size) override {
         if (!object_) {
-            object_ = checked(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
+            object_ = checked(New(static_cast<Py_ssize_t>(size)));
         } else {
             PyObject *object = object_.release();
-            const int status = PyUnicode_Resize(&object, static_cast<Py_ssize_t>(size));
-            object_ = PyRef::steal(object);   // on failure, the string as it was
+            const int status = Resize(&object, static_cast<Py_ssize_t>(size));
+            object_ = PyRef::steal(object);
             checked_status(status);
         }
-        return reinterpret_cast<char *>(PyUnicode_1BYTE_DATA(object_.get()));
+        return Data(object_.get());
     }
 
     PyRef object_;
 };
 
-// A TextBuffer in the memory of a new bytes object.
-class BytesBuffer final : public tarnix::TextBuffer {
-public:
-    PyRef take() { return std::move(object_); }
+// A str of ASCII characters (the writers write nothing else): a fresh one is resized in place.
+PyObject *new_ascii_string(Py_ssize_t size) { return PyUnicode_New(size, 127); }
+char *ascii_string_data(PyObject *string) { return reinterpret_cast<char *>(PyUnicode_1BYTE_DATA(string)); }
+using StrBuffer = PythonBuffer<new_ascii_string, PyUnicode_Resize, ascii_string_data>;
 
-private:
-    char *resize(std::size_t size) override {
-        if (!object_) {
-            object_ = checked(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
-        } else {
-            PyObject *object = object_.release();
-            checked_status(_PyBytes_Resize(&object, static_cast<Py_ssize_t>(size)));   // on failure, freed
-            object_ = PyRef::steal(object);
-        }
-        return PyBytes_AS_STRING(object_.get());
-    }
-
-    PyRef object_;
-};
+PyObject *new_bytes(Py_ssize_t size) { return PyBytes_FromStringAndSize(nullptr, size); }
+char *bytes_data(PyObject *bytes) { return PyBytes_AS_STRING(bytes); }
+using BytesBuffer = PythonBuffer<new_bytes, _PyBytes_Resize, bytes_data>;
 
 // The arguments of both functions, read, and what writing their traces needs.
 class ObjectsWriting {
@@ -129,11 +119,11 @@ public:
           reader_(grammar_),
           writer_(grammar_, format_) {}
 
-    std::size_t count() const { return static_cast<std::size_t>(PySequence_Fast_GET_SIZE(traces_.get())); }
+    std::size_t count() const { return static_cast<std::size_t>(PyTuple_GET_SIZE(traces_.get())); }
 
     // Reads trace `index` and writes its object into the buffer from `start` on; returns the end.
     std::size_t write(std::size_t index, tarnix::TextBuffer &buffer, std::size_t start) {
-        PyObject *trace = PySequence_Fast_GET_ITEM(traces_.get(), static_cast<Py_ssize_t>(index));
+        PyObject *trace = PyTuple_GET_ITEM(traces_.get(), static_cast<Py_ssize_t>(index));
         entries_from_python(trace, index, entries_);
         try {
             reader_.read(entries_, tree_, [trace](std::size_t position) { return entry_repr(trace, position); },
@@ -152,10 +142,12 @@ public:
     }
 
 private:
+    // The traces as a tuple of their own: Python code that runs meanwhile (a signal handler, the
+    // repr() of an entry for a message) cannot change which traces are written.
     static PyRef traces_from_python(PyObject *traces) {
         if (PyUnicode_Check(traces) || PyBytes_Check(traces))
             throw PythonError(PyExc_TypeError, "expected a list of traces, not a '" + type_name_of(traces) + "'");
-        return checked(PySequence_Fast(traces, "expected a list of traces"));
+        return checked(PySequence_Tuple(traces));
     }
 
     HandleContents<tarnix::SpecContext> &context_;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "objects/written_names.h"
+#include "spec/constraint_range.h"
 #include "spec/constructor_table.h"
 #include "support/failure.h"
 
@@ -13,18 +14,6 @@ namespace tarnix {
 namespace {
 
 WrittenName written_name(const std::string &key) { return {key, readable_name(key), json_string(key)}; }
-
-// The numbers of components a constructor's constraint allows, as (least, largest or none).
-std::pair<std::uint64_t, std::optional<std::uint64_t>> component_counts(const Constraint &constraint) {
-    switch (constraint.kind) {
-    case ConstraintKind::None: return {0, std::nullopt};
-    case ConstraintKind::Lower: return {constraint.lower, std::nullopt};
-    case ConstraintKind::Upper: return {0, constraint.upper};
-    case ConstraintKind::Range: return {constraint.lower, constraint.upper};
-    case ConstraintKind::Exact: return {constraint.lower, constraint.lower};
-    }
-    abort_with("unknown constraint kind");
-}
 
 }  // namespace
 
@@ -95,10 +84,13 @@ std::uint32_t ObjectGrammar::add_constructor(const Constructor &constructor, con
     case DrawMethod::AllChildren: node.kind = GrammarKind::Product; break;
     case DrawMethod::Length:
     case DrawMethod::CycleIndex: {
+        // An exact count is the number of components as it stands (a trace holds no entry to
+        // refuse); otherwise a cycle has one component at least.
         const bool exact = constructor.constraint.kind == ConstraintKind::Exact;
+        const CountRange counts = exact ? count_range(constructor.constraint) : component_counts(constructor);
         node.kind = exact ? GrammarKind::Repeat : GrammarKind::Counted;
-        std::tie(node.lower, node.upper) = component_counts(constructor.constraint);
-        if (!exact && constructor.kind == ConstructorKind::Cycle) node.lower = std::max<std::uint64_t>(node.lower, 1);
+        node.lower = counts.low;
+        if (counts.high) node.upper = *counts.high;
         if (constructor.kind == ConstructorKind::Multiset || constructor.kind == ConstructorKind::Cycle ||
             constructor.kind == ConstructorKind::PowerSet)
             has_unordered_ = true;

@@ -360,6 +360,18 @@ def test_the_failing_trace_is_named_and_nothing_is_returned(write):
         write(rust_context, [[0], (0,), ["x"]])
 
 
+def test_a_list_changed_while_it_is_written_changes_nothing():
+    class Shrinking(int):   # an entry whose repr() empties the list of traces
+        def __repr__(self):
+            traces.clear()
+            return "Shrinking"
+
+    traces = [[0], [Shrinking(0)], [0]]
+    with pytest.raises(ValueError, match="trace 1: trace position 0 holds Shrinking, but"):
+        tarnix_rust.write_objects(native(SPECS["plane"]), traces)
+    assert tarnix_rust.write_objects(native(SPECS["plane"]), iter([[0], [1, 0]])) == ["T(z, [])", "T(z, [T(z, [])])"]
+
+
 def test_lists_of_traces_of_any_length():
     rust_context = native(SPECS["plane"])
     assert tarnix_rust.write_objects(rust_context, []) == []
