@@ -24,7 +24,6 @@ int CanonicalOrder::compare(const ObjectTree &tree, Part a, Part b) {
 int CanonicalOrder::kind_rank(const ObjectTree &tree, Part part) const {
     if (is_atom_part(part)) return 0;
     switch (grammar_.node(tree.nodes[part].grammar).kind) {
-    case GrammarKind::Class: return 1;
     case GrammarKind::Union: return 2;
     case GrammarKind::Product: return 3;
     default: return 4;
@@ -61,18 +60,13 @@ int CanonicalOrder::compare_nodes(const ObjectTree &tree, Part a, Part b) {
     return 0;
 }
 
-// Parts of different grammar nodes: by kind, then atoms by key and class objects by name (0 when
-// kind and name agree: the caller goes on with the parts).
+// Parts of different grammar nodes: by kind, then atoms by key (0 when kind and key agree: the
+// caller goes on with the parts).
 int CanonicalOrder::compare_different(const ObjectTree &tree, Part x, Part y) const {
     const int kinds = three_way(kind_rank(tree, x), kind_rank(tree, y));
-    if (kinds != 0) return kinds;
-    if (is_atom_part(x))
-        return three_way(grammar_.atom_name(grammar_.node(x - kAtomPart).name).key,
-                         grammar_.atom_name(grammar_.node(y - kAtomPart).name).key);
-    const GrammarNode &first = grammar_.node(tree.nodes[x].grammar);
-    const GrammarNode &second = grammar_.node(tree.nodes[y].grammar);
-    if (first.kind != GrammarKind::Class) return 0;
-    return three_way(grammar_.class_name(first.name).key, grammar_.class_name(second.name).key);
+    if (kinds != 0 || !is_atom_part(x)) return kinds;
+    return three_way(grammar_.atom_name(grammar_.node(x - kAtomPart).name).key,
+                     grammar_.atom_name(grammar_.node(y - kAtomPart).name).key);
 }
 
 bool CanonicalOrder::arrange(ObjectTree &tree, std::uint32_t node) {

@@ -3,9 +3,9 @@
 // Two parts are compared by their number of atoms (fewer first), then at the first place where
 // they differ when both are read in the order they are written (a node, then its parts from the
 // first): there the smaller union choice comes first, and the list with fewer components. Parts
-// of one grammar node can differ nowhere else; for completeness, parts of different kinds come in
-// the order atom, class object, choice, product, list, and different atoms or classes by their
-// keys (UTF-8 bytes, which is the order of code points). A multiset or a power set lists its
+// of one grammar node can differ nowhere else (the classes around parts at one place agree);
+// for completeness, parts of different kinds come in the order atom, choice, product, list, and
+// different atoms by their keys (UTF-8 bytes, which is the order of code points). A multiset or a power set lists its
 // components in this order, a cycle starts at its least rotation in it. The order is applied
 // from the leaves up, so the inner components of two parts are in order when they are compared,
 // and equal objects compare equal. The stand-in's Python writer (tarnix.objects) applies the

@@ -48,6 +48,8 @@ ObjectGrammar::ObjectGrammar(const SpecContext &context) {
         nodes_[i].first_child = static_cast<std::uint32_t>(children_.size());
         children_.push_back(definition);
     }
+    // Writers keep a grammar node beside a part in 64 bits.
+    if (nodes_.size() >= (std::size_t{1} << 31)) fail_invalid_values("the specification is too large to write objects of");
     find_classes_containing_themselves();
 }
 

@@ -64,6 +64,8 @@ public:
     std::uint32_t child(const GrammarNode &node, std::uint32_t position) const {
         return children_[node.first_child + position];
     }
+    // The children of every node in one table: node.first_child indexes it.
+    const std::uint32_t *child_table() const { return children_.data(); }
     std::uint32_t root() const { return 0; }
     std::uint32_t node_count() const { return static_cast<std::uint32_t>(nodes_.size()); }
     std::uint32_t class_count() const { return static_cast<std::uint32_t>(class_names_.size()); }

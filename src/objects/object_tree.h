@@ -1,9 +1,11 @@
 // An object rebuilt from its trace: a tree of nodes over the grammar (object_grammar.h).
 //
-// Every class object, union choice, product and list (sequence, multiset, cycle, power set,
-// diagonal) is a node; an atom is only a part of its parent, named by its grammar node. The parts
-// of a node are parts[node.first_part ...], in the order they are written: a class object's and
-// a choice's one part, a product's parts in constructor order, a list's components (those of a
+// Every union choice, product and list (sequence, multiset, cycle, power set, diagonal) is a
+// node; an atom is only a part of its parent, named by its grammar node. A class object is no
+// node either: it is the part its definition gave, and the grammar node where the part stands
+// (a child of its parent's grammar node, or the primary class for the root) says which classes
+// wrap it. The parts of a node are parts[node.first_part ...], in the order they are written: a
+// choice's one part, a product's parts in constructor order, a list's components (those of a
 // multiset, power set or cycle in the canonical order, canonical_order.h).
 #pragma once
 

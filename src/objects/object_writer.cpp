@@ -12,59 +12,101 @@ namespace {
 // instead of a call for a few bytes.
 constexpr std::size_t kBlock = 32;
 
-inline void copy(const std::string &pool, detail::TextPiece piece, char *&cursor) {
+inline char *copy(const char *pool, detail::TextPiece piece, char *cursor) {
     if (piece.length <= kBlock) {
-        std::memcpy(cursor, pool.data() + piece.offset, kBlock);
+        std::memcpy(cursor, pool + piece.offset, kBlock);
     } else {
-        std::memcpy(cursor, pool.data() + piece.offset, piece.length);
+        std::memcpy(cursor, pool + piece.offset, piece.length);
     }
-    cursor += piece.length;
+    return cursor + piece.length;
 }
+
+// Stack items: a part to write (the low 32 bits) with the grammar node where it stands (the
+// next 31 bits), kSeparated when a separator goes before it; or kClosingPart in place of the
+// part, for the closing text of the grammar node.
+using Item = std::uint64_t;
+constexpr Item kSeparated = Item{1} << 63;
+constexpr Part kClosingPart = UINT32_MAX;
+
+inline Item item(Part part, std::uint32_t g) { return Item{part} | (Item{g} << 32); }
+
+// The stack as plain pointers, so that they stay in registers while text is copied (writes
+// through char pointers may alias any member).
+struct Stack {
+    std::vector<Item> &items;
+    Item *base, *top, *end;
+
+    explicit Stack(std::vector<Item> &storage) : items(storage) {
+        if (items.empty()) items.resize(1024);
+        base = top = items.data();
+        end = base + items.size();
+    }
+    // Room for `count` more items.
+    void make_room(std::size_t count) {
+        if (static_cast<std::size_t>(end - top) >= count) return;
+        const auto used = static_cast<std::size_t>(top - base);
+        items.resize(std::max(2 * items.size(), used + count));
+        base = items.data();
+        top = base + used;
+        end = base + items.size();
+    }
+    // Pushes the parts, each but the first with a separator before it, the first on top; their
+    // grammar nodes are children[first_child + i], or all `component` when first_child is none.
+    void push_parts(const Part *parts, std::uint32_t count, const std::uint32_t *children) {
+        make_room(count);
+        for (std::uint32_t i = count; i-- > 1;) *top++ = kSeparated | item(parts[i], children[i]);
+        if (count > 0) *top++ = item(parts[0], children[0]);
+    }
+    void push_components(const Part *parts, std::uint32_t count, std::uint32_t component) {
+        make_room(count);
+        for (std::uint32_t i = count; i-- > 1;) *top++ = kSeparated | item(parts[i], component);
+        if (count > 0) *top++ = item(parts[0], component);
+    }
+};
 
 }  // namespace
 
 ObjectWriter::ObjectWriter(const ObjectGrammar &grammar, ObjectFormat format) : grammar_(grammar) {
     const bool json = format == ObjectFormat::Json;
-    const std::uint32_t count = grammar.node_count();
-    forms_.assign(count, Form::List);
-    openings_.resize(count);
-    closings_.resize(count);
-    first_choice_.assign(count, 0);
-    for (std::uint32_t g = 0; g < count; ++g) {
+    steps_.resize(grammar.node_count());
+    for (std::uint32_t g = 0; g < grammar.node_count(); ++g) {
         const GrammarNode &node = grammar.node(g);
+        Step &step = steps_[g];
+        step.first_child = node.first_child;
+        step.child_count = node.child_count;
         switch (node.kind) {
         case GrammarKind::Atom: {
             const WrittenName &name = grammar.atom_name(node.name);
-            forms_[g] = Form::Atom;
-            openings_[g] = add_piece(json ? name.json : name.text);
+            step.form = Form::Atom;
+            step.opening = add_piece(json ? name.json : name.text);
             break;
         }
         case GrammarKind::Class: {
             const WrittenName &name = grammar.class_name(node.name);
             const GrammarNode &content = grammar.node(grammar.child(node, 0));
             const bool spread = !json && content.kind == GrammarKind::Product && content.child_count >= 2;
-            forms_[g] = spread ? Form::SpreadClass : Form::Class;
-            openings_[g] = add_piece(json ? "{\"class\":" + name.json + ",\"content\":" : name.text + "(");
-            closings_[g] = add_piece(json ? "}" : ")");
+            step.form = spread ? Form::SpreadClass : Form::Class;
+            step.opening = add_piece(json ? "{\"class\":" + name.json + ",\"content\":" : name.text + "(");
+            step.closing = add_piece(json ? "}" : ")");
             break;
         }
         case GrammarKind::Union:
-            forms_[g] = Form::Union;
-            first_choice_[g] = static_cast<std::uint32_t>(union_openings_.size());
+            step.form = Form::Union;
+            step.first_choice = static_cast<std::uint32_t>(union_openings_.size());
             for (std::uint32_t choice = 0; choice < node.child_count; ++choice) {
                 const std::string index = std::to_string(choice);
                 union_openings_.push_back(add_piece(json ? "{\"choice\":" + index + ",\"content\":" : index + ":"));
             }
-            closings_[g] = add_piece(json ? "}" : "");
+            step.closing = add_piece(json ? "}" : "");
             break;
         case GrammarKind::Product:
-            forms_[g] = Form::Product;
-            openings_[g] = add_piece(json ? "[" : "(");
-            closings_[g] = add_piece(json ? "]" : node.child_count == 1 ? ",)" : ")");
+            step.form = Form::Product;
+            step.opening = add_piece(json ? "[" : "(");
+            step.closing = add_piece(json ? "]" : node.child_count == 1 ? ",)" : ")");
             break;
         default:   // a list (refused nodes have no objects)
-            openings_[g] = add_piece(json ? "{\"components\":[" : "[");
-            closings_[g] = add_piece(json ? "]}" : "]");
+            step.opening = add_piece(json ? "{\"components\":[" : "[");
+            step.closing = add_piece(json ? "]}" : "]");
             break;
         }
     }
@@ -79,6 +121,9 @@ ObjectWriter::Piece ObjectWriter::add_piece(std::string_view text) {
     return piece;
 }
 
+// Each item popped: a closing text, or a part, written from the grammar node where it stands:
+// classes have no nodes, so their openings come first (their closings pushed), down to the atom
+// or node of their definition; a node's opening is written and its closing and parts pushed.
 std::size_t ObjectWriter::write(const ObjectTree &tree, TextBuffer &buffer, std::size_t start) {
     // Room for the most one step writes: a separator, and an opening or a closing, each copied
     // as a block at least.
@@ -86,25 +131,63 @@ std::size_t ObjectWriter::write(const ObjectTree &tree, TextBuffer &buffer, std:
     buffer.reserve(start + room);
     char *cursor = buffer.data() + start;
     char *limit = buffer.data() + (buffer.size() - room);
-    stack_.clear();
-    stack_.push_back(tree.root);
-    while (!stack_.empty()) {
+    const char *pool = pool_.data();
+    const Step *steps = steps_.data();
+    const std::uint32_t *children = grammar_.child_table();
+    const ObjectNode *nodes = tree.nodes.data();
+    const Part *parts = tree.parts.data();
+    Stack stack(stack_);
+    *stack.top++ = item(tree.root, grammar_.root());
+    while (stack.top != stack.base) {
         if (cursor > limit) {
             const auto written = static_cast<std::size_t>(cursor - buffer.data());
             buffer.reserve(written + room + 1);
             cursor = buffer.data() + written;
             limit = buffer.data() + (buffer.size() - room);
         }
-        const Item item = stack_.back();
-        stack_.pop_back();
-        if (item & kSeparated) copy(pool_, separator_, cursor);
-        const auto index = static_cast<std::uint32_t>(item);
-        if (item & kClosing) {
-            copy(pool_, closings_[index], cursor);
-        } else if (is_atom_part(index)) {
-            copy(pool_, openings_[index - kAtomPart], cursor);
-        } else {
-            write_node(tree, index, cursor);
+        const Item next = *--stack.top;
+        if (next & kSeparated) cursor = copy(pool, separator_, cursor);
+        const auto part = static_cast<Part>(next);
+        auto g = static_cast<std::uint32_t>((next & ~kSeparated) >> 32);
+        if (part == kClosingPart) {
+            cursor = copy(pool, steps[g].closing, cursor);
+            continue;
+        }
+        for (const Step *step = &steps[g];; step = &steps[g]) {
+            stack.make_room(2);
+            if (step->form == Form::Atom) {
+                cursor = copy(pool, step->opening, cursor);
+                break;
+            }
+            if (step->form != Form::Union || step->closing.length > 0) *stack.top++ = item(kClosingPart, g);
+            if (step->form == Form::Class) {
+                cursor = copy(pool, step->opening, cursor);
+                g = children[step->first_child];
+                continue;
+            }
+            const ObjectNode &node = nodes[part];
+            const Part *own = parts + node.first_part;
+            switch (step->form) {
+            case Form::SpreadClass: {   // the content's parts directly between the parentheses
+                cursor = copy(pool, step->opening, cursor);
+                const Step &content = steps[children[step->first_child]];
+                stack.push_parts(own, content.child_count, children + content.first_child);
+                break;
+            }
+            case Form::Union:
+                cursor = copy(pool, union_openings_[step->first_choice + node.value], cursor);
+                *stack.top++ = item(own[0], children[step->first_child + node.value]);
+                break;
+            case Form::Product:
+                cursor = copy(pool, step->opening, cursor);
+                stack.push_parts(own, step->child_count, children + step->first_child);
+                break;
+            default:   // a list
+                cursor = copy(pool, step->opening, cursor);
+                stack.push_components(own, node.value, children[step->first_child]);
+                break;
+            }
+            break;
         }
     }
     return static_cast<std::size_t>(cursor - buffer.data());
@@ -114,49 +197,6 @@ std::string ObjectWriter::text(const ObjectTree &tree) {
     StringBuffer buffer;
     buffer.cut(write(tree, buffer, 0));
     return std::move(buffer.text);
-}
-
-// Writes the opening of a node and pushes what follows it: its closing, then its parts.
-void ObjectWriter::write_node(const ObjectTree &tree, Part part, char *&cursor) {
-    const ObjectNode &node = tree.nodes[part];
-    const std::uint32_t g = node.grammar;
-    const Part *parts = tree.parts.data() + node.first_part;
-    switch (forms_[g]) {
-    case Form::Class:
-        stack_.push_back(kClosing + g);
-        copy(pool_, openings_[g], cursor);
-        stack_.push_back(parts[0]);
-        return;
-    case Form::SpreadClass: {   // the content's parts directly between the parentheses
-        stack_.push_back(kClosing + g);
-        copy(pool_, openings_[g], cursor);
-        const ObjectNode &content = tree.nodes[parts[0]];
-        push_parts(tree.parts.data() + content.first_part, grammar_.node(content.grammar).child_count);
-        return;
-    }
-    case Form::Union:
-        if (closings_[g].length > 0) stack_.push_back(kClosing + g);
-        copy(pool_, union_openings_[first_choice_[g] + node.value], cursor);
-        stack_.push_back(parts[0]);
-        return;
-    case Form::Product:
-        stack_.push_back(kClosing + g);
-        copy(pool_, openings_[g], cursor);
-        push_parts(parts, grammar_.node(g).child_count);
-        return;
-    case Form::List:
-        stack_.push_back(kClosing + g);
-        copy(pool_, openings_[g], cursor);
-        push_parts(parts, node.value);
-        return;
-    case Form::Atom: break;   // atoms are parts, not nodes
-    }
-}
-
-// Pushes the parts, each but the first with a separator before it, the first part on top.
-void ObjectWriter::push_parts(const Part *parts, std::uint32_t count) {
-    for (std::uint32_t i = count; i-- > 1;) stack_.push_back(kSeparated + parts[i]);
-    if (count > 0) stack_.push_back(parts[0]);
 }
 
 }  // namespace tarnix

@@ -7,9 +7,9 @@
 //   Json  tarnix.object_output's compact JSON: an atom its key, {"class":NAME,"content":VALUE},
 //         {"choice":INDEX,"content":VALUE}, a product [a,b], a list {"components":[a,b]}.
 //
-// Both are ASCII. The texts that open and close each node are made once per grammar node (a
-// union's opening once per choice); writing a node copies them. Objects are as deep as they are
-// large: the writer keeps its own stack.
+// Both are ASCII. What writing a part does is made once per grammar node: its form, the texts
+// that open and close it (a union's opening once per choice); writing a part copies them.
+// Objects are as deep as they are large: the writer keeps its own stack.
 #pragma once
 
 #include <cstddef>
@@ -34,6 +34,18 @@ struct TextPiece {
     std::uint32_t length = 0;
 };
 
+// What writing a part that stands at a grammar node does.
+enum class WrittenForm : std::uint8_t { Atom, Class, SpreadClass, Union, Product, List };
+
+struct WritingStep {
+    WrittenForm form = WrittenForm::List;
+    TextPiece opening;              // an atom's name, a class's, product's or list's opening
+    TextPiece closing;
+    std::uint32_t first_child = 0;  // the grammar node's children in the grammar's child table
+    std::uint32_t child_count = 0;
+    std::uint32_t first_choice = 0;   // a union's openings, one per choice
+};
+
 }  // namespace detail
 
 class ObjectWriter {
@@ -49,30 +61,18 @@ public:
 
 private:
     using Piece = detail::TextPiece;
-
-    // What writing a node does, by its grammar node.
-    enum class Form : std::uint8_t { Atom, Class, SpreadClass, Union, Product, List };
-
-    // Stack items: a part to write (its index in the low 32 bits), with kSeparated when a
-    // separator goes before it; or kClosing + a grammar node whose closing text to write.
-    using Item = std::uint64_t;
-    static constexpr Item kSeparated = Item{1} << 32;
-    static constexpr Item kClosing = Item{1} << 33;
+    using Form = detail::WrittenForm;
+    using Step = detail::WritingStep;
 
     Piece add_piece(std::string_view text);
-    void write_node(const ObjectTree &tree, Part part, char *&cursor);
-    void push_parts(const Part *parts, std::uint32_t count);
 
     const ObjectGrammar &grammar_;
     std::string pool_;
-    // Per grammar node: its form, the texts that open and close it (an atom's name is its
-    // opening; a union's openings are per choice, union_openings_[first_choice_[node] + choice]).
-    std::vector<Form> forms_;
-    std::vector<Piece> openings_, closings_, union_openings_;
-    std::vector<std::uint32_t> first_choice_;
+    std::vector<Step> steps_;             // per grammar node
+    std::vector<Piece> union_openings_;   // per union node and choice
     Piece separator_;
     std::size_t longest_ = 0;   // the longest piece
-    std::vector<Item> stack_;
+    std::vector<std::uint64_t> stack_;    // kept from one object to the next
 };
 
 }  // namespace tarnix

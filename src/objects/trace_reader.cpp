@@ -53,7 +53,9 @@ private:
                 fail_invalid_values("class " + grammar_.class_name(rule.name).key +
                                     " contains itself without any choice in between (at trace position " +
                                     std::to_string(position_) + "): it has no finite objects");
-            open(g, 0, 1, 0, grammar_.child(rule, 0));
+            // No node: the part the definition gives stands for the class object.
+            frames_.push_back(Frame{kClassFrame, rule.name});
+            next_ = grammar_.child(rule, 0);
             return false;
         case GrammarKind::Union: {
             if (rule.child_count == 0) fail_invalid_values("an empty union in class " + where() + " has no objects");
@@ -90,6 +92,10 @@ private:
     [[gnu::always_inline]] bool finish() {
         while (!frames_.empty()) {
             Frame &frame = frames_.back();
+            if (frame.node == kClassFrame) {   // the class object is its definition's part
+                frames_.pop_back();
+                continue;
+            }
             const ObjectNode &node = tree_.nodes[frame.node];
             const GrammarNode &rule = grammar_.node(node.grammar);
             tree_.parts[node.first_part + frame.next] = value_;
@@ -200,10 +206,8 @@ private:
 
     // The class whose definition holds the node being read: the innermost class object open.
     std::string where() const {
-        for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame) {
-            const GrammarNode &rule = grammar_.node(tree_.nodes[frame->node].grammar);
-            if (rule.kind == GrammarKind::Class) return grammar_.class_name(rule.name).key;
-        }
+        for (auto frame = frames_.rbegin(); frame != frames_.rend(); ++frame)
+            if (frame->node == kClassFrame) return grammar_.class_name(frame->next).key;
         return "?";
     }
 

@@ -43,11 +43,13 @@ public:
               const ComputationHooks &hooks = {});
 
 private:
+    // A node being read, or (node kClassFrame) a class object, whose class is `next`.
     struct Frame {
         std::uint32_t node;
         std::uint32_t next;       // the part being read: a product's counts down, a list's up
         std::uint32_t atoms = 0;  // atoms of the parts complete so far
     };
+    static constexpr std::uint32_t kClassFrame = UINT32_MAX;
     // An open diagonal: where its first component's entries start and end, where the current
     // one's start, and the start of the first one that differs from the first (or none).
     struct Copies {
