@@ -73,6 +73,9 @@ TEST(ObjectWriter, HandWrittenTracesGiveTheTextsOfThePythonWriter) {
         {R"({"U": {"type": "product", "children": [{"type": "UNION", "children": ["z"]}, ["a"]]}})", {0}, "U(0:z, a)"},
         {R"({"P": {"type": "product", "children": ["z"]}})", {}, "P((z,))"},
         {R"({"A": "B", "B": "a"})", {}, "A(B(a))"},
+        // Class objects around class objects, their products' parts between the parentheses.
+        {R"({"A": "B", "B": {"type": "product", "children": ["z", "C"]}, "C": ["a", "B"]})", {1, 0},
+         "A(B(z, C(1:B(z, C(0:a)))))"},
         {R"({"a b": {"type": "sequence", "children": ["a"], "constraint_exact": 2}})", {}, "\"a b\"([a, a])"},
         {R"({"D": {"type": "diagonal", "children": ["W"], "constraint_exact": 2},
               "W": {"type": "sequence", "children": [["a", "b"]]}})",
@@ -95,6 +98,8 @@ TEST(ObjectWriter, JsonFormOfEveryKindOfPart) {
               R"({"class":"T","content":["z",{"components":[{"class":"T","content":["z",{"components":[]}]}]}]})");
     EXPECT_EQ(write(kBinary, {0}).json, R"({"class":"B","content":{"choice":0,"content":"leaf"}})");
     EXPECT_EQ(write(R"({"P": {"type": "product", "children": ["z"]}})", {}).json, R"({"class":"P","content":["z"]})");
+    EXPECT_EQ(write(R"({"A": "B", "B": {"type": "product", "children": ["z", "a"]}})", {}).json,
+              R"({"class":"A","content":{"class":"B","content":["z","a"]}})");
 }
 
 // Every order of drawing gives one text: fewer atoms first, then the first difference read as

@@ -302,6 +302,14 @@ def swap_halves(trace):
     return [trace[0]] + trace[middle:] + trace[1:middle]
 
 
+def test_classes_around_classes():
+    context = spec({"A": "B", "B": prod("z", "C", seq("D")), "C": ["a", "B"], "D": "E", "E": ["b", prod("A", "a")]},
+                   atoms=[("a", {"z": 1}), ("b", {"z": 1})])
+    rng = random.Random("aliases")
+    traces = random_traces(context, rng, 200)
+    assert_same_writing(context, traces + [mutated(trace, rng) for trace in traces])
+
+
 # ---- Names, errors and arguments -------------------------------------------------------------
 
 def test_names_that_need_quoting_are_written_alike():
