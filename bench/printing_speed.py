@@ -4,10 +4,15 @@
 
 For plane trees (T = z * SEQ(T)) and unordered binary trees (W = z | z * MSET(W, exactly 2)) of
 about n = 10^5 and 10^6 nodes (the parameter tuned to the mean size n, the window n +- 10 %, a
-fixed seed): the time of sample_py for 3 objects, and the time to rebuild those objects from their
-traces (ObjectReader.rebuild) and write them (format_object, and the JSON form), which is what
-`python -m tarnix sample` does for every object. A ratio below 1 means printing costs less than
-drawing. --quick measures the 10^5-node objects only.
+fixed seed): the time of sample_py for 3 objects, and the time to turn their traces into lines of
+text and of JSON, as `python -m tarnix sample` does for every object, by each writer:
+
+    module   tarnix_rust.write_lines: the lines of the objects in one bytes object, as the command
+             line writes them when the module has the writer
+    Python   ObjectReader.rebuild, then format_object or object_to_json (the stand-in's writer,
+             the command line's fallback)
+
+A ratio below 1 means printing costs less than drawing. --quick measures the 10^5-node objects only.
 """
 
 import sys
@@ -31,31 +36,37 @@ SPECIFICATIONS = {
 OBJECTS = 3
 
 
+def timed(work):
+    start = time.perf_counter()
+    result = work()
+    return time.perf_counter() - start, result
+
+
+def module_lines(rust_context, traces, form):
+    return tarnix_rust.write_lines(rust_context, traces, form)
+
+
+def python_lines(context, traces, write):
+    reader = ObjectReader(context)
+    return "".join(write(reader.rebuild(trace)) + "\n" for trace in traces).encode()
+
+
 def measure(name, document, size):
     context = Context(document)
     z = tarnix_numerics.tune(context, {"z": size})["z"]
     values = tarnix_rust.build_rust_parameter_values_from_python(ParameterValues({Variable("z"): z}))
-    sampler = tarnix_rust.create_py_sampler(tarnix_rust.build_rust_context_from_python(context), values)
+    rust_context = tarnix_rust.build_rust_context_from_python(context)
+    sampler = tarnix_rust.create_py_sampler(rust_context, values)
     sampler.seed(2024)
-    start = time.perf_counter()
-    traces = sampler.sample_py(OBJECTS, [int(0.9 * size)], [int(1.1 * size)])
-    drawing = time.perf_counter() - start
-    reader = ObjectReader(context)
-    start = time.perf_counter()
-    objects = [reader.rebuild(trace) for trace in traces]
-    rebuilding = time.perf_counter() - start
-    start = time.perf_counter()
-    texts = [format_object(obj) for obj in objects]
-    writing = time.perf_counter() - start
-    start = time.perf_counter()
-    for obj in objects:
-        object_to_json(obj)
-    json_writing = time.perf_counter() - start
-    nodes = sum(len(trace) for trace in traces) // OBJECTS
-    print(f"{name}, {OBJECTS} objects of about {nodes} trace entries ({len(texts[0]) // 1000} kB of text each):")
-    print(f"  drawing {drawing:.3f} s; rebuilding {rebuilding:.3f} s, text {writing:.3f} s, JSON {json_writing:.3f} s")
-    print(f"  ratio (rebuilding + text) / drawing = {(rebuilding + writing) / drawing:.2f}, "
-          f"(rebuilding + JSON) / drawing = {(rebuilding + json_writing) / drawing:.2f}")
+    drawing, traces = timed(lambda: sampler.sample_py(OBJECTS, [int(0.9 * size)], [int(1.1 * size)]))
+    entries = sum(len(trace) for trace in traces) // OBJECTS
+    print(f"{name}, {OBJECTS} objects of about {entries} trace entries: drawing {drawing:.3f} s")
+    for form, write in (("text", format_object), ("JSON", object_to_json)):
+        module, module_text = timed(lambda: module_lines(rust_context, traces, form.lower()))
+        python, python_text = timed(lambda: python_lines(context, traces, write))
+        assert module_text == python_text, f"the writers differ on {name} ({form})"
+        print(f"  {form:4} ({len(module_text) // OBJECTS // 1000} kB each): module {module:.3f} s, ratio "
+              f"{module / drawing:.2f}; Python {python:.3f} s, ratio {python / drawing:.2f}")
 
 
 def main():

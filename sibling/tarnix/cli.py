@@ -97,16 +97,19 @@ def _write(arguments, text):
 
 
 def _write_whole(stream, text):
-    """Writes all of `text`. To a file descriptor the bytes go with os.write, part after part: a
-    large write through Python's buffered streams to a pipe that a signal interrupts (Ctrl-C while
-    the reader is slow) can end early without an error, and what was not written is lost."""
+    """Writes all of `text` (a str, or bytes of ASCII text). To a file descriptor the bytes go with
+    os.write, part after part: a large write through Python's buffered streams to a pipe that a
+    signal interrupts (Ctrl-C while the reader is slow) can end early without an error, and what
+    was not written is lost."""
     try:
         descriptor = stream.fileno()
     except (AttributeError, OSError, ValueError):   # a stream of Python's own (StringIO, a capture)
-        stream.write(text)
+        stream.write(text.decode("ascii") if isinstance(text, bytes) else text)
         return
     stream.flush()
-    view = memoryview(text.encode(stream.encoding or "utf-8", stream.errors or "strict"))
+    if isinstance(text, str):
+        text = text.encode(stream.encoding or "utf-8", stream.errors or "strict")
+    view = memoryview(text)
     while view:
         view = view[os.write(descriptor, view):]
 
@@ -375,8 +378,8 @@ def _sample(arguments):
     try:
         for traces in _draw_batches(arguments, context, rust_context, values, amount, lower, upper):
             if traces and write is None:
-                write = _object_writer(arguments, context)
-            text = "".join(write(trace) for trace in traces)
+                write = _object_writer(arguments, context, rust_context)
+            text = write(traces) if traces else ""
             with _interrupts_after():   # a batch is written whole, and counted
                 progress.clear()
                 _write(arguments, text)
@@ -406,10 +409,15 @@ def _interrupts_after():
         raise KeyboardInterrupt
 
 
-def _object_writer(arguments, context):
-    """trace -> the object's text in the chosen format, with its line end."""
+def _object_writer(arguments, context, rust_context):
+    """traces -> the objects' texts in the chosen format, each with its line end (a str, or bytes
+    from the module). Text and JSON come from the module's writer where it has one, else from the
+    Python writer, which writes the same."""
     if arguments.traces:
-        return lambda trace: str(list(trace)) + "\n"
+        return lambda traces: "".join(str(list(trace)) + "\n" for trace in traces)
+    native = _native_writer(arguments.format, rust_context)
+    if native is not None:
+        return native
     try:
         reader = ObjectReader(context)
     except ValueError as error:
@@ -432,7 +440,25 @@ def _object_writer(arguments, context):
             raise CommandError(f"a trace from the sampler does not fit the specification: {error}") from None
         return write(obj) + "\n"
 
-    return line
+    return lambda traces: "".join(line(trace) for trace in traces)
+
+
+def _native_writer(form, rust_context):
+    """The module's writer of text and JSON lines (tarnix_rust.write_lines: the lines as bytes),
+    or None where the module has none or for another format."""
+    import tarnix_rust   # _build has imported it
+
+    write_lines = getattr(tarnix_rust, "write_lines", None)
+    if form not in ("text", "json") or write_lines is None:
+        return None
+
+    def write(traces):
+        try:
+            return write_lines(rust_context, traces, form)
+        except ValueError as error:
+            raise CommandError(f"a trace from the sampler does not fit the specification: {error}") from None
+
+    return write
 
 
 def _readable(path):

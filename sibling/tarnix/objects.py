@@ -21,9 +21,10 @@ The object form keeps every choice, so that an object goes back to its trace:
 A sequence and a diagonal keep their components in trace order. The components of a multiset or a
 power set come in no order, and a cycle has no first component: object_from_trace puts them in a
 canonical order, so that equal objects are equal Python objects and print alike. Multisets and
-power sets list their components sorted (smaller ones first: fewer atoms, then an order fixed by
-their structure), and a cycle starts at the rotation that comes first in that order, keeping its
-cyclic order. trace_from_object gives a trace of the object as it stands.
+power sets list their components sorted (fewer atoms first, then by the first place where two
+components differ, read as they are written: the smaller union choice, or the shorter list,
+first), and a cycle starts at the rotation that comes first in that order, keeping its cyclic
+order. trace_from_object gives a trace of the object as it stands.
 
 format_object writes an object on one line. Binary trees, B = leaf | z * B * B:
 
@@ -48,7 +49,9 @@ To rebuild many objects of one specification, an ObjectReader reads the specific
 ObjectReader(context).rebuild(trace) is object_from_trace(context, trace).
 """
 
-from tarnix.object_form import Choice, Instance, format_object, no_garbage_collection, same_object
+import functools
+
+from tarnix.object_form import Choice, Instance, format_object, no_garbage_collection
 from tarnix.trace_grammar import ATOM, CLASS, COUNTED, PRODUCT, REPEAT, UNION, UNORDERED, Grammar, GrammarNode
 
 __all__ = ["Choice", "Instance", "ObjectReader", "format_object", "object_from_trace", "size_of",
@@ -66,8 +69,7 @@ class ObjectReader:
     def __init__(self, context):
         self.grammar = Grammar(context)
         self.root = self.grammar.class_node(self.grammar.primary)
-        self.canonical = CanonicalOrder(self.grammar)
-        self.keyed = _has_unordered_constructors(self.grammar.classes)
+        self.unordered = _has_unordered_constructors(self.grammar.classes)
         self._checked_classes = set()
 
     def rebuild(self, trace):
@@ -80,16 +82,15 @@ class ObjectReader:
             trace = list(trace)
         end = len(trace)
         position = 0
-        grammar, checked, canonical = self.grammar, self._checked_classes, self.canonical
-        # With unordered constructors in the specification, every value comes with its key
-        # (CanonicalOrder), from which the components of multisets, power sets and cycles are put
-        # in order as they are complete.
-        keyed = self.keyed
-        atom_keys, class_codes = canonical.atom_keys, canonical.class_codes
-        key = None
+        grammar, checked = self.grammar, self._checked_classes
+        # With unordered constructors in the specification, every value comes with its number of
+        # atoms, the first thing the canonical order compares (compare_objects): the components of
+        # multisets, power sets and cycles are put in order as they are complete.
+        counted = self.unordered
+        atoms = 0
         # Frames of objects being built: (_INSTANCE, class name) and (_CHOICE, index) wrap the one
-        # value still to come; [_PRODUCT, children, values, next child, keys] and
-        # [_LIST, node, values, components still to come, keys, trace starts of diagonal
+        # value still to come; [_PRODUCT, children, values, next child, atom counts] and
+        # [_LIST, node, values, components still to come, atom counts, trace starts of diagonal
         # components] collect several.
         stack = []
         push = stack.append
@@ -98,8 +99,7 @@ class ObjectReader:
             kind = node.kind
             if kind is ATOM:
                 value = node.name
-                if keyed:
-                    key = atom_keys[value]
+                atoms = 1
             elif kind is CLASS:
                 if node.name not in checked:
                     grammar.check_class(node.name, position)
@@ -124,7 +124,7 @@ class ObjectReader:
                 if None in children:
                     children = grammar.children(node, _where(stack))
                 last = len(children) - 1
-                push([_PRODUCT, children, [], last, [] if keyed else None])
+                push([_PRODUCT, children, [], last, 0])
                 node = children[last]   # the last child is walked first
                 continue
             else:
@@ -140,13 +140,12 @@ class ObjectReader:
                     count = node.count
                 if count:
                     child = node.nodes[0] or grammar.child(node, 0, _where(stack))
-                    push([_LIST, node, [], count - 1, [] if keyed else None,
+                    push([_LIST, node, [], count - 1, [] if counted else None,
                           [position] if node.name == "diagonal" else None])
                     node = child
                     continue
                 value = []
-                if keyed:
-                    key = _EMPTY_LIST_KEY
+                atoms = 0
             # A value is complete: hand it to the frames above, up to one that needs another child.
             while stack:
                 frame = stack[-1]
@@ -154,18 +153,13 @@ class ObjectReader:
                 if tag is _INSTANCE:
                     stack.pop()
                     value = Instance(frame[1], value)
-                    if keyed:
-                        key = key[0], hash((1, class_codes[frame[1]], key[1]))
                 elif tag is _CHOICE:
                     stack.pop()
                     value = Choice(frame[1], value)
-                    if keyed:
-                        key = key[0], hash((2, frame[1], key[1]))
                 elif tag is _PRODUCT:
                     values = frame[2]
                     values.append(value)
-                    if keyed:
-                        frame[4].append(key)
+                    frame[4] += atoms
                     following = frame[3]
                     if following:
                         frame[3] = following - 1
@@ -174,15 +168,12 @@ class ObjectReader:
                     stack.pop()
                     values.reverse()
                     value = tuple(values)
-                    if keyed:
-                        keys = frame[4]
-                        keys.reverse()
-                        key = _combined_key(3, keys)
+                    atoms = frame[4]
                 else:
                     values = frame[2]
                     values.append(value)
-                    if keyed:
-                        frame[4].append(key)
+                    if counted:
+                        frame[4].append(atoms)
                     if frame[3]:
                         frame[3] -= 1
                         list_node = frame[1]
@@ -192,28 +183,19 @@ class ObjectReader:
                         break
                     stack.pop()
                     list_node = frame[1]
-                    keys = frame[4]
                     if frame[5] is not None:
                         _check_equal_components(trace, frame[5], position, _where(stack))
-                    elif keyed and list_node.name != "sequence" and len(values) > 1:
-                        keys = canonical.arrange(values, keys, list_node.name, _where(stack))
+                    elif counted and list_node.name in UNORDERED and len(values) > 1:
+                        arrange_components(values, frame[4], list_node.name, _where(stack))
                     value = values
-                    if keyed:
-                        key = _combined_key(4, keys)
+                    if counted:
+                        atoms = sum(frame[4])
             else:
                 if position != end:
                     rest = trace[position:position + 5]
                     raise ValueError(f"the trace is too long: the object ends after {position} entries, but "
                                      f"the trace has {end} (the rest starts {rest})")
                 return value
-
-
-def _combined_key(tag, keys):
-    """The key of a product (tag 3) or of a list (tag 4) from the keys of its parts, in order."""
-    return sum(atoms for atoms, _ in keys), hash((tag,) + tuple(code for _, code in keys))
-
-
-_EMPTY_LIST_KEY = _combined_key(4, [])
 
 
 _INSTANCE, _CHOICE, _PRODUCT, _LIST = "instance", "choice", "product", "list"
@@ -244,97 +226,124 @@ def _refuse(trace, position, node, where):
 
 # ---- The canonical order of unordered components ----------------------------------------------------
 
-class CanonicalOrder:
-    """Puts the components of multisets and power sets in a fixed order, and cycles at a fixed
-    rotation, so that equal objects come out equal.
+# Unordered components are put in a fixed order, so that equal objects come out equal. Two
+# components are compared by their number of atoms (fewer first), then at the first place where
+# they differ, both read in the order they are written (compare_objects): there the smaller
+# union choice comes first, and the list with fewer components. Inner components are in this
+# order already (it is applied from the leaves up), so equal objects compare equal. A multiset or
+# a power set lists its components in this order; a cycle starts at its least rotation in it.
+# The native writer (tarnix_rust.write_objects) applies the same order, so both print one text.
 
-    Components are compared by a key computed from their structure alone: the number of atoms,
-    then a hash of their shape (class and atom names by their place in the specification, union
-    choices, the keys of their parts, in the canonical order). Components with equal keys are
-    checked to be equal; the rare different ones that share a key are ordered by their text. A
-    cycle starts at its least rotation in that order.
-    """
-
-    def __init__(self, grammar):
-        self.atom_keys = {key: (1, hash((0, index))) for index, key in enumerate(grammar.atom_sizes)}
-        self.class_codes = {name: index for index, name in enumerate(grammar.classes)}
-
-    def arrange(self, components, keys, constructor, where):
-        """Reorders `components` (a list) in place for a multiset, power set or cycle, given their
-        keys; returns the keys in the new order."""
-        if len(keys) == 2 and keys[0] != keys[1]:   # the common case, quickly
-            if keys[1] < keys[0]:
-                components.reverse()
-                return keys[::-1]
-            return keys
-        ranks = self.ranks(components, keys)
-        if constructor == "cycle":
-            start = least_rotation(ranks)
-            components[:] = components[start:] + components[:start]
-            return keys[start:] + keys[:start]
-        if constructor == "powerset" and len(set(ranks)) < len(ranks):
+def arrange_components(components, atoms, constructor, where):
+    """Reorders `components` (a list) in place for a multiset, power set or cycle, given their
+    numbers of atoms (`atoms`, reordered alike)."""
+    if len(components) == 2:   # the common case, quickly (for a cycle too: two rotations)
+        order = compare_objects(components[0], components[1], atoms[0], atoms[1])
+        if order > 0:
+            components.reverse()
+            atoms.reverse()
+        elif order == 0 and constructor == "powerset":
             raise ValueError(f"the components of a power set in class {where} are not all different")
-        order = sorted(range(len(components)), key=ranks.__getitem__)
-        components[:] = [components[i] for i in order]
-        return [keys[i] for i in order]
+        return
+    ranks = canonical_ranks(components, atoms)
+    if constructor == "cycle":
+        start = least_rotation(ranks)
+        components[:] = components[start:] + components[:start]
+        atoms[:] = atoms[start:] + atoms[:start]
+        return
+    if constructor == "powerset" and len(set(ranks)) < len(ranks):
+        raise ValueError(f"the components of a power set in class {where} are not all different")
+    order = sorted(range(len(components)), key=ranks.__getitem__)
+    components[:] = [components[i] for i in order]
+    atoms[:] = [atoms[i] for i in order]
 
-    def ranks(self, components, keys=None):
-        """The place of each component in the canonical order (equal components, equal places)."""
-        if keys is None:
-            keys = [self.key(component) for component in components]
-        if len(set(keys)) == len(keys):   # no two alike: the keys alone give the order
-            places = {key: place for place, key in enumerate(sorted(keys))}
-            return [places[key] for key in keys]
-        order = sorted(range(len(components)), key=keys.__getitem__)
-        ranks = [0] * len(components)
-        rank, start = -1, 0
-        while start < len(order):
-            stop = start + 1
-            while stop < len(order) and keys[order[stop]] == keys[order[start]]:
-                stop += 1
-            run = order[start:stop]
-            first = components[run[0]]
-            if all(same_object(first, components[i]) for i in run[1:]):
-                rank += 1
-                for i in run:
-                    ranks[i] = rank
-            else:   # different components that share a key: ordered by their text
-                texts = {i: format_object(components[i]) for i in run}
-                previous = None
-                for i in sorted(run, key=texts.__getitem__):
-                    if texts[i] != previous:
-                        rank, previous = rank + 1, texts[i]
-                    ranks[i] = rank
-            start = stop
-        return ranks
 
-    def key(self, obj):
-        """The key of an object's part as the rebuilding computes it (for objects built elsewhere)."""
-        results = []
-        stack = [(obj, False)]
-        while stack:
-            item, ready = stack.pop()
-            if type(item) is str:
-                results.append(self.atom_keys.get(item, (1, 0)))
-            elif not ready:
-                stack.append((item, True))
-                if isinstance(item, Instance):
-                    stack.append((item.content, False))
-                elif isinstance(item, Choice):
-                    stack.append((item.value, False))
-                else:
-                    stack.extend((part, False) for part in item)
-            elif isinstance(item, Instance):
-                atoms, code = results.pop()
-                results.append((atoms, hash((1, self.class_codes.get(item.name, -1), code))))
-            elif isinstance(item, Choice):
-                atoms, code = results.pop()
-                results.append((atoms, hash((2, item.index, code))))
+def canonical_ranks(components, atoms=None):
+    """The place of each component in the canonical order (equal components, equal places), given
+    their numbers of atoms or counting them."""
+    if atoms is None:
+        atoms = [atom_count(component) for component in components]
+
+    def compare(i, j):
+        return compare_objects(components[i], components[j], atoms[i], atoms[j])
+
+    order = sorted(range(len(components)), key=functools.cmp_to_key(compare))
+    ranks = [0] * len(components)
+    rank = 0
+    for previous, i in zip(order, order[1:]):
+        if compare(previous, i):
+            rank += 1
+        ranks[i] = rank
+    return ranks
+
+
+def compare_objects(first, second, first_atoms=None, second_atoms=None):
+    """-1, 0 or 1 as `first` comes before, with or after `second` in the canonical order: by
+    their numbers of atoms (given, or counted here), then at the first place where they differ,
+    both read in the order they are written (an object, then its parts from the first). Parts of
+    one node of a specification differ first at a union's choice (the smaller index first) or at
+    a list's number of components (fewer first); parts of different kinds, names or atoms are
+    ordered by kind (atom, class object, choice, product, list), then by name."""
+    if first_atoms is None:
+        first_atoms = atom_count(first)
+    if second_atoms is None:
+        second_atoms = atom_count(second)
+    if first_atoms != second_atoms:
+        return -1 if first_atoms < second_atoms else 1
+    pairs = [(first, second)]
+    pop, push = pairs.pop, pairs.append
+    while pairs:
+        a, b = pop()
+        if a is b:
+            continue
+        kind = type(a)
+        if kind is not type(b):
+            a, b = _KIND_RANKS.get(kind, 5), _KIND_RANKS.get(type(b), 5)
+        elif kind is Choice:
+            if a.index != b.index:
+                a, b = a.index, b.index
             else:
-                parts = results[len(results) - len(item):]
-                del results[len(results) - len(item):]
-                results.append(_combined_key(3 if isinstance(item, tuple) else 4, parts[::-1]))
-        return results[0]
+                push((a.value, b.value))
+                continue
+        elif kind is Instance:
+            if a.name != b.name:
+                a, b = a.name, b.name
+            else:
+                push((a.content, b.content))
+                continue
+        elif kind is tuple or kind is list:
+            if len(a) != len(b):
+                a, b = len(a), len(b)
+            else:
+                index = len(a) - 1
+                while index >= 0:   # the first parts come off the stack first
+                    push((a[index], b[index]))
+                    index -= 1
+                continue
+        elif a == b:
+            continue
+        return -1 if a < b else 1
+    return 0
+
+
+_KIND_RANKS = {str: 0, Instance: 1, Choice: 2, tuple: 3, list: 4}
+
+
+def atom_count(obj):
+    """The number of atoms of an object (each atom counts once, whatever its weights)."""
+    count = 0
+    stack = [obj]
+    while stack:
+        item = stack.pop()
+        if type(item) is str:
+            count += 1
+        elif isinstance(item, Instance):
+            stack.append(item.content)
+        elif isinstance(item, Choice):
+            stack.append(item.value)
+        else:
+            stack.extend(item)
+    return count
 
 
 def _has_unordered_constructors(classes):
@@ -380,7 +389,6 @@ def least_rotation(sequence):
 def trace_from_object(context, obj):
     """The trace from which object_from_trace rebuilds `obj` (an object of the primary class)."""
     grammar = Grammar(context)
-    canonical = CanonicalOrder(grammar)
     trace = []
     stack = [(grammar.class_node(grammar.primary), obj, grammar.primary)]
     while stack:
@@ -408,7 +416,7 @@ def trace_from_object(context, obj):
             # Pushed first child first: the last child comes off the stack first, as in the sampler.
             stack.extend(zip(node.children, obj, [where] * len(obj)))
         else:
-            _push_components(stack, trace, node, obj, where, canonical)
+            _push_components(stack, trace, node, obj, where)
     return trace
 
 
@@ -455,7 +463,7 @@ class _EqualComponents:
             self.starts.append(position)
 
 
-def _push_components(stack, trace, node, obj, where, canonical):
+def _push_components(stack, trace, node, obj, where):
     if not isinstance(obj, list):
         raise _mismatch(f"a list (a {node.name})", obj, where)
     if node.kind == COUNTED:
@@ -464,7 +472,7 @@ def _push_components(stack, trace, node, obj, where, canonical):
         trace.append(len(obj))
     elif len(obj) != node.count:
         raise _mismatch(f"a list of {node.count} (a {node.name} of exactly {node.count})", obj, where)
-    if node.name == "powerset" and len(set(canonical.ranks(obj))) < len(obj):
+    if node.name == "powerset" and len(set(canonical_ranks(obj))) < len(obj):
         raise ValueError(f"the components of a power set in class {where} are not all different")
     marks = _EqualComponents(where) if node.name == "diagonal" else None
     if marks:

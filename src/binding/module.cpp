@@ -4,7 +4,8 @@
 // PyInit_tarnix_rust only hands out the module definition; the execution step creates the four
 // classes from their specs (bound to this module object, kept in its ModuleState) and adds the
 // seven names in their fixed order, appending each name to __all__ before setting it. The
-// switch of the samplers' lines, set_messages, comes after them and stays out of __all__.
+// switch of the samplers' lines, set_messages, and the object writers, write_objects and
+// write_lines, come after them and stay out of __all__.
 #include <Python.h>
 
 #include <string>
@@ -12,6 +13,7 @@
 #include "binding/context_conversion.h"
 #include "binding/entry_guard.h"
 #include "binding/module_state.h"
+#include "binding/object_writing.h"
 #include "binding/panic_exception.h"
 #include "binding/parameter_values_conversion.h"
 #include "binding/python_error.h"
@@ -83,6 +85,8 @@ int exec_module(PyObject *module) {
         add_function(module, create_py_sampler_function);
         // Beyond the seven names of __all__, which stays as it is.
         add_unlisted_function(module, set_messages_function);
+        add_unlisted_function(module, write_objects_function);
+        add_unlisted_function(module, write_lines_function);
     });
 }
 

@@ -1,7 +1,7 @@
 """Exact counting, certified evaluation and Boltzmann sampling of unlabelled combinatorial classes
 (type stubs)."""
 
-from typing import Optional, Sequence
+from typing import Literal, Optional, Sequence
 
 from tarnix.context import Context
 from tarnix.parameter_values import ParameterValues
@@ -49,3 +49,10 @@ def build_rust_parameter_values_from_python(py_parameter_values: ParameterValues
 def create_py_sampler(context: RustContext, parameters: RustParameterValues) -> RustSampler: ...
 def set_messages(shown: object) -> bool:
     """Shows (True) or drops (False) the samplers' lines on sys.stdout; returns the previous setting."""
+def write_objects(context: RustContext, traces: Sequence[Sequence[int]],
+                  format: Optional[Literal["text", "json"]] = None) -> list[str]:
+    """The objects of the traces, one str each: format_object's text ('text', the default) or the
+    JSON form of tarnix.object_output ('json')."""
+def write_lines(context: RustContext, traces: Sequence[Sequence[int]],
+                format: Optional[Literal["text", "json"]] = None) -> bytes:
+    """The same texts as write_objects, as the lines of one bytes object."""

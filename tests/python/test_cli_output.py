@@ -99,6 +99,27 @@ def test_sample_writes_the_three_formats_of_the_same_objects(tmp_path):
     assert [labels for labels, _ in parse_dot(dot.stdout)] == [shape_of(context, obj).labels for obj in objects]
 
 
+OTTER_TREES = {"variables": ["z"],
+               "classes": {"W": ["z", {"type": "multiset", "children": ["W"], "constraint_exact": 2}]}}
+
+
+@pytest.mark.parametrize("form", ["text", "json"])
+def test_sample_writes_the_same_with_or_without_the_modules_writer(form, tmp_path, capfd, monkeypatch):
+    tarnix_rust = pytest.importorskip("tarnix_rust")
+    path = tmp_path / "otter_trees.json"
+    path.write_text(json.dumps(OTTER_TREES))
+    argv = ["sample", str(path), "--param", "z=0.4", "--window", "20..60", "-n", "30", "--seed", "5", "--format", form]
+    calls = []
+    write_lines = tarnix_rust.write_lines
+    monkeypatch.setattr(tarnix_rust, "write_lines", lambda *arguments: calls.append(1) or write_lines(*arguments))
+    assert main(argv) == 0
+    native = capfd.readouterr().out
+    assert calls and len(native.splitlines()) == 30
+    monkeypatch.delattr(tarnix_rust, "write_lines")   # a module without the writer: Python writes
+    assert main(argv) == 0
+    assert capfd.readouterr().out == native
+
+
 def test_a_seed_gives_the_same_objects_and_another_seed_others():
     common = ["sample", example("plane_trees"), "--param", "z=0.24", "--window", "5..", "-n", "40", "--traces"]
     first, again, other = run_cli(*common, "--seed", "3"), run_cli(*common, "--seed", "3"), run_cli(*common, "--seed", "4")

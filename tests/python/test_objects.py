@@ -237,15 +237,35 @@ def test_the_least_rotation_against_every_rotation():
         assert sequence[start:] + sequence[:start] == expected, sequence
 
 
-def test_different_components_that_share_a_key_are_ordered_by_their_text(monkeypatch):
-    # Forces every key to collide: the order falls back on the texts, and stays the same.
-    reader = ObjectReader(NEW_FORMS["rooted_trees"])
-    arrange = reader.canonical.arrange
-    monkeypatch.setattr(reader.canonical, "arrange",
-                        lambda components, keys, *rest: arrange(components, [(0, 0)] * len(keys), *rest))
-    trees = {format_object(reader.rebuild(trace)) for trace in ([3, 2, 0, 0, 1, 0, 0], [3, 0, 2, 0, 0, 1, 0])}
-    subtrees = sorted(["R(z, [])", "R(z, [R(z, [])])", "R(z, [R(z, []), R(z, [])])"])
-    assert trees == {"R(z, [" + ", ".join(subtrees) + "])"}
+ORDERED = {
+    "rooted_trees": NEW_FORMS["rooted_trees"],
+    "letters": spec({"M": bounded("multiset", ["a", "b"])}, atoms=LETTERS),
+    "words": spec({"M": bounded("multiset", seq(["a", "b"], lower=1))}, atoms=LETTERS),
+    "necklaces": spec({"N": bounded("cycle", ["a", "b"])}, atoms=LETTERS),
+    "sets_of_words": spec({"S": bounded("powerset", seq(["a", "b"], lower=1))}, atoms=LETTERS),
+}
+
+# (spec, traces of one object drawn in different orders, its text): fewer atoms first, then the
+# first difference read as written decides: the smaller choice, or the shorter list, first.
+CANONICAL_ORDERS = [
+    ("rooted_trees", [[3, 0, 1, 0, 2, 0, 0], [3, 2, 0, 0, 0, 1, 0]],
+     "R(z, [R(z, []), R(z, [R(z, [])]), R(z, [R(z, []), R(z, [])])])"),
+    # Three nodes each: the path's list of one child comes before the cherry's list of two.
+    ("rooted_trees", [[2, 1, 1, 0, 2, 0, 0], [2, 2, 0, 0, 1, 1, 0]],
+     "R(z, [R(z, [R(z, [R(z, [])])]), R(z, [R(z, []), R(z, [])])])"),
+    ("letters", [[3, 1, 0, 1], [3, 1, 1, 0]], "M([0:a, 1:b, 1:b])"),
+    # Equal lengths and first letters: the second letter decides.
+    ("words", [[2, 2, 0, 1, 2, 0, 0], [2, 2, 0, 0, 2, 0, 1]], "M([[0:a, 0:a], [0:a, 1:b]])"),
+    ("necklaces", [[3, 1, 0, 0], [3, 0, 1, 0], [3, 0, 0, 1]], "N([0:a, 0:a, 1:b])"),
+    ("necklaces", [[4, 1, 0, 1, 0], [4, 0, 1, 0, 1]], "N([0:a, 1:b, 0:a, 1:b])"),
+    ("sets_of_words", [[3, 1, 1, 2, 0, 1, 1, 0], [3, 2, 0, 1, 1, 0, 1, 1]], "S([[0:a], [1:b], [0:a, 1:b]])"),
+]
+
+
+@pytest.mark.parametrize("name, traces, text", CANONICAL_ORDERS, ids=[f"{c[0]}-{c[1][0]}" for c in CANONICAL_ORDERS])
+def test_the_canonical_order_of_unordered_components(name, traces, text):
+    reader = ObjectReader(ORDERED[name])
+    assert [format_object(reader.rebuild(trace)) for trace in traces] == [text] * len(traces)
 
 
 # ---- Errors ------------------------------------------------------------------------------------
@@ -405,7 +425,11 @@ class RandomObjects:
             parts = [self.node(child, depth + 1)] * length
         elif kind == "powerset":   # distinct components: draws that repeat one are drawn again
             parts, seen = [], set()
-            while len(parts) < length:
+            for attempt in itertools.count():
+                if len(parts) == length:
+                    break
+                if attempt == 100 * length:
+                    raise TooFewDistinctObjects(f"no {length} different components drawn for a power set")
                 part = self.node(child, depth + 1)
                 if self.canonical(child, part[0]) not in seen:
                     seen.add(self.canonical(child, part[0]))
@@ -437,6 +461,10 @@ class RandomObjects:
 
     def canonical_object(self, obj):
         return self.canonical(next(iter(self.document["classes"])), obj)
+
+
+class TooFewDistinctObjects(Exception):
+    """A power set's child gave too few different objects for the number of components drawn."""
 
 
 def add_sizes(parts):

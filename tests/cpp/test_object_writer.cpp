@@ -1,0 +1,217 @@
+// Objects read back from traces and written as text and JSON (src/objects). The Python tests
+// compare the writer with the stand-in's Python writer on many random traces; here: hand-written
+// traces with their texts, the canonical order, messages, names, rotations and deep objects.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "objects/canonical_order.h"
+#include "objects/object_grammar.h"
+#include "objects/object_writer.h"
+#include "objects/trace_reader.h"
+#include "objects/written_names.h"
+#include "spec_fixtures.h"
+#include "support/failure.h"
+
+namespace tarnix {
+namespace {
+
+using testing::context_from;
+
+// The document of one variable z, atoms a, b, c, d of size z, and these classes.
+std::string document(const std::string &classes) {
+    return R"({"variables": ["z"], "atoms": [{"key": "a", "size": {"z": 1}}, {"key": "b", "size": {"z": 1}},
+               {"key": "c", "size": {"z": 1}}, {"key": "d", "size": {"z": 1}}, {"key": "leaf", "size": {}}],
+               "classes": )" +
+           classes + "}";
+}
+
+struct Written {
+    std::string text, json;
+};
+
+Written write(const std::string &classes, const std::vector<std::uint64_t> &trace) {
+    const SpecContext context = context_from(document(classes));
+    const ObjectGrammar grammar(context);
+    TraceReader reader(grammar);
+    ObjectTree tree;
+    reader.read(trace, tree);
+    ObjectWriter text(grammar, ObjectFormat::Text), json(grammar, ObjectFormat::Json);
+    return {text.text(tree), json.text(tree)};
+}
+
+std::string refusal(const std::string &classes, const std::vector<std::uint64_t> &trace) {
+    try {
+        write(classes, trace);
+    } catch (const InvalidValues &error) {
+        return error.text();
+    }
+    return "(no error)";
+}
+
+const std::string kPlane = R"({"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}})";
+const std::string kBinary = R"({"B": ["leaf", {"type": "product", "children": ["z", "B", "B"]}]})";
+const std::string kRooted =
+    R"({"R": {"type": "product", "children": ["z", {"type": "multiset", "children": ["R"]}]}})";
+
+struct Case {
+    std::string classes;
+    std::vector<std::uint64_t> trace;
+    std::string text;
+};
+
+TEST(ObjectWriter, HandWrittenTracesGiveTheTextsOfThePythonWriter) {
+    const std::vector<Case> cases = {
+        {kPlane, {0}, "T(z, [])"},
+        {kPlane, {2, 1, 0, 0}, "T(z, [T(z, [T(z, [])]), T(z, [])])"},
+        {kBinary, {1, 1, 0, 0, 0}, "B(1:(z, B(0:leaf), B(1:(z, B(0:leaf), B(0:leaf)))))"},
+        // The second union's choice comes first in the trace.
+        {R"({"P": {"type": "product", "children": [["a", "b"], ["c", "d"]]}})", {1, 0}, "P(0:a, 1:d)"},
+        {R"({"U": {"type": "product", "children": [{"type": "UNION", "children": ["z"]}, ["a"]]}})", {0}, "U(0:z, a)"},
+        {R"({"P": {"type": "product", "children": ["z"]}})", {}, "P((z,))"},
+        {R"({"A": "B", "B": "a"})", {}, "A(B(a))"},
+        // Class objects around class objects, their products' parts between the parentheses.
+        {R"({"A": "B", "B": {"type": "product", "children": ["z", "C"]}, "C": ["a", "B"]})", {1, 0},
+         "A(B(z, C(1:B(z, C(0:a)))))"},
+        {R"({"a b": {"type": "sequence", "children": ["a"], "constraint_exact": 2}})", {}, "\"a b\"([a, a])"},
+        {R"({"D": {"type": "diagonal", "children": ["W"], "constraint_exact": 2},
+              "W": {"type": "sequence", "children": [["a", "b"]]}})",
+         {2, 0, 1, 2, 0, 1},
+         "D([W([0:a, 1:b]), W([0:a, 1:b])])"},
+        {R"({"C": {"type": "cycle", "children": ["z"], "constraint_upper": 3}})", {3}, "C([z, z, z])"},
+        {R"({"S": {"type": "sequence", "children": [["a", "b"]], "constraint_lower": 1, "constraint_upper": 2}})",
+         {2, 1, 0},
+         "S([1:b, 0:a])"},
+        {R"({"P": {"type": "multiset", "children": [{"type": "sequence", "children": ["z"], "constraint_lower": 1}]}})",
+         {3, 3, 2, 1},
+         "P([[z], [z, z], [z, z, z]])"},
+        {R"({"P": {"type": "powerset", "children": [{"type": "sequence", "children": ["z"], "constraint_lower": 1}]}})", {0}, "P([])"},
+    };
+    for (const Case &c : cases) EXPECT_EQ(write(c.classes, c.trace).text, c.text) << c.classes;
+}
+
+TEST(ObjectWriter, JsonFormOfEveryKindOfPart) {
+    EXPECT_EQ(write(kPlane, {1, 0}).json,
+              R"({"class":"T","content":["z",{"components":[{"class":"T","content":["z",{"components":[]}]}]}]})");
+    EXPECT_EQ(write(kBinary, {0}).json, R"({"class":"B","content":{"choice":0,"content":"leaf"}})");
+    EXPECT_EQ(write(R"({"P": {"type": "product", "children": ["z"]}})", {}).json, R"({"class":"P","content":["z"]})");
+    EXPECT_EQ(write(R"({"A": "B", "B": {"type": "product", "children": ["z", "a"]}})", {}).json,
+              R"({"class":"A","content":{"class":"B","content":["z","a"]}})");
+}
+
+// Every order of drawing gives one text: fewer atoms first, then the first difference read as
+// written (the smaller choice, the shorter list); a cycle from its least rotation.
+TEST(ObjectWriter, UnorderedComponentsInEveryOrderGiveOneText) {
+    const std::string words =
+        R"({"M": {"type": "multiset", "children": [{"type": "sequence", "children": [["a", "b"]], "constraint_lower": 1}]}})";
+    const std::string necklaces = R"({"N": {"type": "cycle", "children": [["a", "b"]]}})";
+    const std::vector<std::pair<Case, std::vector<std::vector<std::uint64_t>>>> cases = {
+        {{kRooted, {3, 0, 1, 0, 2, 0, 0}, "R(z, [R(z, []), R(z, [R(z, [])]), R(z, [R(z, []), R(z, [])])])"},
+         {{3, 2, 0, 0, 0, 1, 0}, {3, 1, 0, 2, 0, 0, 0}}},
+        {{kRooted, {2, 1, 1, 0, 2, 0, 0}, "R(z, [R(z, [R(z, [R(z, [])])]), R(z, [R(z, []), R(z, [])])])"},
+         {{2, 2, 0, 0, 1, 1, 0}}},
+        {{words, {2, 2, 0, 1, 2, 0, 0}, "M([[0:a, 0:a], [0:a, 1:b]])"}, {{2, 2, 0, 0, 2, 0, 1}}},
+        {{necklaces, {3, 1, 0, 0}, "N([0:a, 0:a, 1:b])"}, {{3, 0, 1, 0}, {3, 0, 0, 1}}},
+        {{necklaces, {6, 0, 0, 1, 0, 1, 1}, "N([0:a, 0:a, 1:b, 0:a, 1:b, 1:b])"},
+         {{6, 1, 0, 0, 1, 0, 1}, {6, 1, 1, 0, 0, 1, 0}}},
+    };
+    for (const auto &[c, others] : cases) {
+        EXPECT_EQ(write(c.classes, c.trace).text, c.text);
+        for (const auto &trace : others) EXPECT_EQ(write(c.classes, trace).text, c.text);
+    }
+    // A cycle keeps its direction: 001011 read backwards is another necklace.
+    EXPECT_EQ(write(necklaces, {6, 1, 1, 0, 1, 0, 0}).text, "N([0:a, 0:a, 1:b, 1:b, 0:a, 1:b])");
+}
+
+TEST(ObjectWriter, TracesThatDoNotFitGiveThePythonReadersMessages) {
+    const std::string small_cycles = R"({"C": {"type": "cycle", "children": ["z"], "constraint_upper": 3}})";
+    const std::string diagonal = R"({"D": {"type": "diagonal", "children": ["W"], "constraint_exact": 2},
+                                    "W": {"type": "sequence", "children": [["a", "b"]]}})";
+    const std::vector<Case> cases = {
+        {kPlane, {}, "the trace is too short: it ends after 0 entries, but the sequence in class T needs a length of "
+                     "0 or more at position 0"},
+        {kPlane, {0, 0}, "the trace is too long: the object ends after 1 entries, but the trace has 2 (the rest starts [0])"},
+        {kBinary, {2}, "trace position 0 holds 2, but the union in class B needs a choice from 0 to 1"},
+        {kPlane, {kNotANumber}, "trace position 0 holds 18446744073709551615, but the sequence in class T needs a "
+                                "length of 0 or more"},
+        {small_cycles, {0}, "trace position 0 holds 0, but the cycle in class C needs a number of components of 1 to 3"},
+        {diagonal, {1, 0, 1, 1}, "the components of a diagonal in class D differ (trace positions 0 and 2): a diagonal "
+                                 "repeats one object"},
+        {R"({"P": {"type": "powerset", "children": [{"type": "sequence", "children": ["z"], "constraint_lower": 1}]}})", {2, 2, 2},
+         "the components of a power set in class P are not all different"},
+        {R"({"A": {"type": "product", "children": ["z", "A"]}})", {},
+         "class A contains itself without any choice in between (at trace position 0): it has no finite objects"},
+        {R"({"A": ["z", "B"], "B": {"type": "sequence", "children": ["C"], "constraint_exact": 1}, "C": "B"})", {1},
+         "class B contains itself without any choice in between (at trace position 1)"},
+        {R"({"A": ["z", {"type": "difference", "children": ["z", "z"]}]})", {1},
+         "the sampler draws no objects from a difference (in class A)"},
+    };
+    for (const Case &c : cases) EXPECT_NE(refusal(c.classes, c.trace).find(c.text), std::string::npos)
+                                    << c.classes << "\n" << refusal(c.classes, c.trace);
+    // Parts the trace does not reach are not judged.
+    EXPECT_EQ(write(R"({"A": ["z", {"type": "difference", "children": ["z", "z"]}]})", {0}).text, "A(0:z)");
+    EXPECT_EQ(write(R"({"A": ["z", "B"], "B": {"type": "product", "children": ["z", "B"]}})", {0}).text, "A(0:z)");
+}
+
+TEST(ObjectWriter, DeepObjectsNeedNoRecursion) {
+    constexpr std::size_t kDepth = 200'000;
+    std::vector<std::uint64_t> path(kDepth, 1);
+    path.push_back(0);
+    const std::string text = write(kPlane, path).text;
+    EXPECT_EQ(text.substr(0, 18), "T(z, [T(z, [T(z, [");
+    EXPECT_EQ(text.size(), (kDepth + 1) * std::string("T(z, [])").size());
+    // Two equal paths under one root: comparing them reads both to the end.
+    std::vector<std::uint64_t> paths{2};
+    for (int half = 0; half < 2; ++half) {
+        paths.insert(paths.end(), kDepth / 2, 1);
+        paths.push_back(0);
+    }
+    const std::string two_paths = write(kRooted, paths).text;
+    const std::string half = two_paths.substr(std::string("R(z, [").size(), (two_paths.size() - 8) / 2);
+    EXPECT_EQ(two_paths, "R(z, [" + half.substr(0, half.size() - 1) + ", " + half.substr(0, half.size() - 1) + "])");
+}
+
+TEST(WrittenNames, AsPythonsJsonDumpsAndFormatObjectWriteThem) {
+    const std::vector<std::pair<std::string, std::string>> json = {
+        {"z", R"("z")"},
+        {"a b", R"("a b")"},
+        {"x\"y\\", R"("x\"y\\")"},
+        {"\n\t\r\b\f", R"("\n\t\r\b\f")"},
+        {std::string("\x01\x1f\x7f", 3), R"("\u0001\u001f\u007f")"},
+        {"\xc3\xa9", R"("\u00e9")"},                  // é
+        {"\xe2\x82\xac", R"("\u20ac")"},              // €
+        {"\xf0\x9f\x98\x80", R"("\ud83d\ude00")"},    // an emoji: a surrogate pair
+        {"\xff", R"("\ufffd")"},
+    };
+    for (const auto &[name, text] : json) EXPECT_EQ(json_string(name), text) << name;
+    EXPECT_EQ(readable_name("T_1"), "T_1");
+    EXPECT_EQ(readable_name("_"), "_");
+    EXPECT_EQ(readable_name("1T"), R"("1T")");
+    EXPECT_EQ(readable_name(""), R"("")");
+    EXPECT_EQ(readable_name("\xc3\xa9"), R"("\u00e9")");
+}
+
+TEST(LeastRotation, AgainstEveryRotation) {
+    std::mt19937 random(2024);
+    for (int round = 0; round < 2000; ++round) {
+        const std::size_t length = 1 + random() % 40;
+        std::vector<std::uint32_t> sequence(length);
+        for (auto &value : sequence) value = random() % 3;
+        std::vector<std::uint32_t> least = sequence;
+        for (std::size_t start = 1; start < length; ++start) {
+            std::vector<std::uint32_t> rotation(sequence.begin() + start, sequence.end());
+            rotation.insert(rotation.end(), sequence.begin(), sequence.begin() + start);
+            least = std::min(least, rotation);
+        }
+        const std::size_t start = least_rotation(sequence);
+        std::vector<std::uint32_t> found(sequence.begin() + start, sequence.end());
+        found.insert(found.end(), sequence.begin(), sequence.begin() + start);
+        EXPECT_EQ(found, least);
+    }
+}
+
+}  // namespace
+}  // namespace tarnix
