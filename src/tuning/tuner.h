@@ -6,8 +6,9 @@
 // whose mean is below the target and one above it or outside the domain, then found by regula
 // falsi on 1/E^2 (nearly linear in x next to a square-root singularity, where E grows like
 // (1 - x/rho)^(-1/2)), so that targets up to where doubles end next to rho are reached in a few
-// steps. Several targets: Newton's method on the convex function, with a finite-difference
-// Hessian and backtracking (steps that leave the domain are shortened).
+// steps. Several targets: Newton's method on the convex function in all tuned variables together,
+// with the covariance matrix as Hessian and a step control that never leaves the domain.
+// Estimates in doubles lead both searches close; proven means finish them.
 #pragma once
 
 #include <optional>

@@ -26,6 +26,9 @@ const char *kMotzkin = R"({"variables": ["z"], "classes": {"M": ["z", {"type": "
                                                          {"type": "product", "children": ["z", "M", "M"]}]}})";
 const char *kUnorderedBinary = R"({"variables": ["z"], "classes": {"W": ["z", {"type": "product", "children":
                                   ["z", {"type": "multiset", "children": ["W"], "constraint_exact": 2}]}]}})";
+// Rooted unordered trees, u marking the leaves: R = z u + z MSET(R, at least 1).
+const char *kRootedByLeaves = R"({"variables": ["z", "u"], "atoms": [{"key": "leaf", "size": {"z": 1, "u": 1}}],
+    "classes": {"R": ["leaf", {"type": "product", "children": ["z", {"type": "multiset", "children": ["R"], "constraint_lower": 1}]}]}})";
 const char *kLeaves = R"({"variables": ["z", "u"], "atoms": [{"key": "leaf", "size": {"z": 1, "u": 1}}],
     "classes": {"T": ["leaf", {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"], "constraint_lower": 1}]}]}})";
 
@@ -140,10 +143,51 @@ TEST(MeanSizes, EstimatesInDoublesAgainstTheClosedFormOfPlaneTrees) {
     // Beyond the singularity there is no estimate.
     EXPECT_FALSE(estimate_in_doubles(oracle.system(), {0.2501}, 0, {}));
     EXPECT_FALSE(estimate_in_doubles(oracle.system(), {0.3}, 0, {}, below));
-    // Calls at powers are not estimated.
-    SpecContext unordered = context_from(kUnorderedBinary);
-    EXPECT_FALSE(estimates_in_doubles_apply(Oracle(unordered, ParameterValues<Float>(
-        std::unordered_map<Variable, Float>{{unordered.variables()[0], Float(53, 0.1)}})).system()));
+}
+
+// Estimates of classes called at powers and of Polya nodes follow the levels of the values: against
+// the proven values, pointed once and twice, from small points to next to the singularity.
+TEST(MeanSizes, EstimatesInDoublesOfCallsAtPowersAndPolyaNodes) {
+    struct Case {
+        const char *name, *document;
+        std::vector<std::vector<double>> points;
+    };
+    const Case cases[] = {
+        {"unordered binary trees", kUnorderedBinary, {{0.1}, {0.5}, {0.6345845}}},
+        {"rooted trees by nodes and leaves", kRootedByLeaves, {{0.1, 0.5}, {0.3, 0.8}, {0.33, 0.9}}},
+        // A multiset of a class with an object of size 0, and a cycle of trees.
+        {"multisets of binary trees with empty leaves",
+         R"({"variables": ["z"], "atoms": [{"key": "nil", "size": {}}],
+             "classes": {"S": {"type": "multiset", "children": ["B"], "constraint_exact": 3},
+                         "B": ["nil", {"type": "product", "children": ["z", "B", "B"]}]}})",
+         {{0.05}, {0.2}}},
+        {"cycles of plane trees",
+         R"({"variables": ["z"], "classes": {"C": {"type": "cycle", "children": ["T"]},
+             "T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}}})",
+         {{0.05}, {0.2}}},
+    };
+    for (const auto &c : cases) {
+        SpecContext context = context_from(c.document);
+        for (const auto &point : c.points) {
+            std::unordered_map<Variable, Float> values;
+            for (std::size_t i = 0; i < point.size(); ++i) values.emplace(context.variables()[i], Float(53, point[i]));
+            Oracle oracle(context, ParameterValues<Float>(values));
+            oracle.evaluate(20);
+            ASSERT_TRUE(estimates_in_doubles_apply(oracle.system()));
+            for (std::size_t v = 0; v < point.size(); ++v) {
+                auto estimate = estimate_in_doubles(oracle.system(), point, v, {});
+                ASSERT_TRUE(estimate) << c.name << " " << point[0];
+                const Oracle::Pointed pointed = oracle.pointed_twice(v);
+                const double value = oracle.class_value_with_error(oracle.system().classes().front().symbol).value_double();
+                const double mean = pointed.once.front().value_double() / value;
+                EXPECT_NEAR(estimate->values.front() / value, 1.0, 1e-12) << c.name << " " << point[0];
+                EXPECT_NEAR(estimate->once.front() / estimate->values.front() / mean, 1.0, 1e-12 * mean * mean)
+                    << c.name << " " << point[0];
+                EXPECT_NEAR(estimate->twice.front() / pointed.twice.front().value_double(), 1.0, 1e-11 * mean * mean)
+                    << c.name << " " << point[0];
+            }
+        }
+    }
 }
 
 TEST(Tuning, OneTargetGivesItsMeanSize) {
