@@ -27,7 +27,9 @@ constexpr double kTinyPoint = 0x1p-64;
 // The inputs of a Polya node stop at the first power whose tail weighs less than this against the
 // operand's value.
 constexpr double kNegligibleTail = 0x1p-60;
-constexpr std::uint32_t kMostPolyaPowers = 1u << 16;
+// More powers than this one by one: a point too close to 1 to be worth estimating (the proofs go
+// further).
+constexpr std::uint32_t kMostPolyaPowers = 1u << 12;
 constexpr unsigned kMostDepth = 64;
 constexpr std::uint64_t kMostPower = std::uint64_t{1} << 40;
 // Rounds of a tiny level that takes the calls at powers of classes with objects of size 0 from

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -381,45 +382,47 @@ std::vector<double> moved(const std::vector<double> &x, const std::vector<std::s
     return y;
 }
 
-// From a point y (perhaps outside the domain): θ_m moved alone until the main mean is within
-// `accuracy` of its target, or a few steps are done. `back` is where backing off from the
-// surface starts.
+// From a point y (perhaps outside the domain): θ_m moved alone, by the walk of one target, until
+// the main mean is within `accuracy` of its target or a few steps are done. `back` is where backing
+// off from the surface starts.
 template <class ReadingAt>
 std::optional<Several> along_main(std::vector<double> y, std::size_t main, const std::vector<std::size_t> &tuned,
                                   double target, double accuracy, double back, ReadingAt &&reading_at) {
-    std::optional<Several> at = reading_at(y);
     const std::size_t v = tuned[main];
-    const double start = y[v];
-    for (int backing = 0; !at && backing < 40; ++backing, back *= 4) {
-        y[v] = start * std::exp(-back);
-        at = reading_at(y);
+    std::map<double, Several> seen;  // by θ_m
+    auto walk_reading = [&](double theta) -> std::optional<Probe::Reading> {
+        y[v] = std::exp(theta);
+        auto at = reading_at(y);
+        if (!at) return std::nullopt;
+        Probe::Reading reading;
+        reading.means = at->means;
+        reading.variance = at->covariance[main][main];
+        seen.insert_or_assign(theta, std::move(*at));
+        return reading;
+    };
+    const double start = std::log(y[v]);
+    std::optional<Probe::Reading> first;
+    double theta = start;
+    for (int backing = 0; backing < 40; ++backing, back *= 4) {
+        if ((first = walk_reading(theta))) break;
+        theta = start - back;
     }
-    if (!at) return std::nullopt;
-    for (int step = 0; step < 12; ++step) {
-        const double mean = at->means[main], variance = at->covariance[main][main];
-        if (std::fabs(mean / target - 1) <= accuracy || !(variance > 0)) break;
-        // Newton on 1/E^2, aiming no further than a quarter of it per step towards the surface.
-        const double h = 1 / (mean * mean), aim = std::max(1 / (target * target), h / 4);
-        double delta = std::clamp((aim - h) * mean * mean * mean / (-2 * variance), -2.0, 2.0);
-        bool stepped = false;
-        for (int halving = 0; halving < 40 && !stepped; ++halving, delta /= 2) {
-            std::vector<double> next = at->x;
-            next[v] += next[v] * std::expm1(delta);
-            if (next[v] == at->x[v]) break;
-            if (auto reading = reading_at(next)) {
-                at = std::move(reading);
-                stepped = true;
-            }
-        }
-        if (!stepped) break;
-    }
-    return at;
+    if (!first) return std::nullopt;
+    const Walk walk = walk_towards(target, main, theta, std::move(*first), accuracy, 12, walk_reading);
+    return std::move(seen.at(walk.theta));
 }
 
+// At most `readings` points are read (impossible targets lead to the edge of the domain, where
+// each reading costs more).
 template <class ReadingAt>
 Several newton_several(Several current, const std::vector<std::size_t> &tuned, const std::vector<double> &targets,
-                       double tolerance, int iterations, ReadingAt &&reading_at, const ComputationHooks &hooks,
+                       double tolerance, int iterations, int readings, ReadingAt &&read, const ComputationHooks &hooks,
                        std::vector<std::vector<double>> *path = nullptr) {
+    auto reading_at = [&](const std::vector<double> &y) -> std::optional<Several> {
+        if (readings <= 0) return std::nullopt;
+        --readings;
+        return read(y);
+    };
     const std::size_t k = tuned.size();
     const std::size_t main = static_cast<std::size_t>(std::max_element(targets.begin(), targets.end()) - targets.begin());
     for (int iteration = 0; iteration < iterations; ++iteration) {
@@ -464,7 +467,7 @@ Several newton_several(Several current, const std::vector<std::size_t> &tuned, c
                 accepted = true;
             }
         }
-        if (!accepted) break;
+        if (!accepted || readings <= 0) break;
         for (std::size_t i : tuned)
             if (!(current.x[i] > 1e-300) || !(current.x[i] < 1e300)) return current;
     }
@@ -488,27 +491,34 @@ std::vector<double> tune_several(const SpecContext &context, const std::vector<s
     };
 
     std::optional<Several> start;
-    if (auto estimated = start_from(estimated_at)) {
+    std::optional<Several> estimated = start_from(estimated_at);
+    const bool estimates = estimated.has_value();
+    if (estimates) {
         std::vector<std::vector<double>> path{estimated->x};
-        newton_several(std::move(*estimated), tuned, aims, 1e-7, 200, estimated_at, hooks, &path);
+        newton_several(std::move(*estimated), tuned, aims, 1e-7, 100, 1000, estimated_at, hooks, &path);
         // The proven search starts from the last point of the estimates' path proven inside.
         for (auto at = path.rbegin(); at != path.rend() && !start; ++at) start = proven_at(*at);
     }
     if (!start) start = start_from(proven_at);
     if (!start) unreachable(context, targets, "the generating functions diverge at every parameter");
-    const Several reached = newton_several(std::move(*start), tuned, aims, 1e-13, 60, proven_at, hooks);
+    // After the estimates a few steps finish; without them the proven values do all the work.
+    const int readings = estimates ? 60 : 600;
+    const Several reached = newton_several(std::move(*start), tuned, aims, 1e-13, 60, readings, proven_at, hooks);
     bool met = true;
     for (std::size_t a = 0; a < tuned.size(); ++a) {
         const double error = std::fabs(reached.means[a] / aims[a] - 1);
         met = met && (error <= 1e-9 || error <= 4 * floor_of(reached, aims, a));
     }
     if (met) return reached.x;
-    // Below every target at the edge of the doubles: the step left is below their resolution.
-    bool below = true;
-    for (std::size_t a = 0; a < tuned.size(); ++a) below = below && reached.means[a] < aims[a];
-    if (below && log_error(reached.means, aims) > 0.5) {
+    // The proportions met but the main mean below its target at the edge of the doubles: the step
+    // left is below their resolution.
+    const std::size_t main = static_cast<std::size_t>(std::max_element(aims.begin(), aims.end()) - aims.begin());
+    bool proportions = reached.means[main] < aims[main];
+    for (std::size_t a = 0; a < tuned.size(); ++a)
+        proportions = proportions && std::fabs(std::log(reached.means[a] / reached.means[main] * aims[main] / aims[a])) <= 1e-3;
+    if (proportions) {
         std::vector<double> y = reached.x;
-        for (std::size_t i : tuned) y[i] = std::nextafter(y[i], INFINITY);
+        y[tuned[main]] = std::nextafter(y[tuned[main]], INFINITY);
         if (!probe.at(y))
             unreachable(context, targets,
                         "the target needs a parameter closer to the singularity than a 64-bit float can hold");

@@ -207,6 +207,67 @@ TEST(Tuning, OneTargetGivesItsMeanSize) {
     }
 }
 
+// Mean numbers of nodes and leaves of leaf-marked plane trees T = z u + z T / (1 - T), from the
+// closed form: T^2 - b T + z u = 0 with b = 1 - z + z u, T = (b - sqrt(b^2 - 4 z u)) / 2, and by
+// implicit differentiation T_z = (T (1 - u) + u) / sqrt(.), T_u = z (1 - T) / sqrt(.).
+std::pair<long double, long double> leaf_tree_means(long double z, long double u) {
+    const long double b = 1 - z + z * u, root = std::sqrt(b * b - 4 * z * u), t = (b - root) / 2;
+    return {z * (t * (1 - u) + u) / root / t, u * z * (1 - t) / root / t};
+}
+
+std::vector<double> tuned_parameters(const SpecContext &context, const std::vector<std::optional<double>> &targets) {
+    return tune(context, targets, std::vector<double>(targets.size(), 1.0));
+}
+
+TEST(Tuning, NodesAndLeavesAgainstTheClosedForm) {
+    SpecContext context = context_from(kLeaves);
+    // Leaves a third, a half, a tenth of the nodes; at 10^6 next to the singular surface.
+    const double shares[] = {1.0 / 3, 0.5, 0.1};
+    for (double share : shares) {
+        for (double n : {10.0, 1e3, 1e4, 1e6}) {
+            const std::vector<double> x = tuned_parameters(context, {n, n * share});
+            const auto [nodes, leaves] = leaf_tree_means(x[0], x[1]);
+            // The floor: how far one unit in the last place of each parameter moves the means.
+            auto moved = [&](double z, double u) {
+                const auto [a, b] = leaf_tree_means(z, u);
+                return std::max(std::fabs(a - nodes) / n, std::fabs(b - leaves) / (n * share));
+            };
+            const double floor =
+                moved(std::nextafter(x[0], 1.0), x[1]) + moved(x[0], std::nextafter(x[1], 1.0));
+            EXPECT_LE(std::fabs(nodes / n - 1), 2 * floor + 1e-10) << share << " " << n;
+            EXPECT_LE(std::fabs(leaves / (n * share) - 1), 2 * floor + 1e-10) << share << " " << n;
+        }
+    }
+    // As the size grows with leaves a third of the nodes, the parameters tend to the singular
+    // point z = 4/9, u = 1/4.
+    const std::vector<double> far = tuned_parameters(context, {1e6, 1e6 / 3});
+    EXPECT_NEAR(far[0], 4.0 / 9, 1e-5);
+    EXPECT_NEAR(far[1], 0.25, 1e-5);
+}
+
+// Rooted unordered trees by nodes and leaves (multisets: values at every power of the parameters).
+// Both parameters tuned together, and the nodes alone for leaves at the u found, meet: two searches
+// of different kinds; and the proven means at the answer are the targets.
+TEST(Tuning, RootedTreesByNodesAndLeaves) {
+    SpecContext context = context_from(kRootedByLeaves);
+    for (double n : {30.0, 1e3, 1e5}) {
+        for (double share : {1.0 / 3, 0.25}) {
+            const std::vector<double> x = tuned_parameters(context, {n, n * share});
+            const std::vector<double> alone = tune(context, {n, std::nullopt}, {1.0, x[1]});
+            EXPECT_NEAR(alone[0] / x[0], 1.0, 1e-9) << n << " " << share;
+            std::unordered_map<Variable, Float> values;
+            values.emplace(context.variables()[0], Float(53, x[0]));
+            values.emplace(context.variables()[1], Float(53, x[1]));
+            Oracle oracle(context, ParameterValues<Float>(values));
+            oracle.evaluate(20);
+            const auto means = mean_sizes(oracle);
+            const double tolerance = n > 1e4 ? 1e-6 : 1e-9;
+            EXPECT_NEAR(means[0].value_double() / n, 1.0, tolerance) << n << " " << share;
+            EXPECT_NEAR(means[1].value_double() / (n * share), 1.0, tolerance) << n << " " << share;
+        }
+    }
+}
+
 TEST(Tuning, TwoTargetsAndUnreachableOnes) {
     SpecContext context = context_from(kLeaves);
     std::vector<double> x = tune(context, {1000.0, 300.0}, {1.0, 1.0});
@@ -233,6 +294,18 @@ TEST(Tuning, TwoTargetsAndUnreachableOnes) {
         } catch (const InvalidValues &failure) {
             EXPECT_NE(failure.text().find(c.why), std::string::npos) << failure.text();
             EXPECT_EQ(failure.text().rfind("No parameters give objects of class T the mean sizes", 0), 0u);
+        }
+    }
+    // Rooted trees with more leaves than nodes, or no leaf at all.
+    SpecContext rooted = context_from(kRootedByLeaves);
+    for (const std::vector<std::optional<double>> &targets :
+         std::vector<std::vector<std::optional<double>>>{{100.0, 150.0}, {100.0, 1e-3}}) {
+        try {
+            tune(rooted, targets, {1.0, 1.0});
+            ADD_FAILURE() << *targets[1];
+        } catch (const InvalidValues &failure) {
+            EXPECT_NE(failure.text().find("no mix of parameters gives these proportions"), std::string::npos)
+                << failure.text();
         }
     }
 }
