@@ -111,10 +111,12 @@ public:
         if (!is_point(x)) return std::nullopt;
         std::optional<DoubleMoments> estimate;
         if (estimates_apply_) {
-            bool above_last = !last_estimate_point_.empty();
-            for (std::size_t i = 0; i < x.size() && above_last; ++i) above_last = x[i] >= last_estimate_point_[i];
-            estimate = estimate_moments_in_doubles(oracle_.system(), x, tuned, hooks_,
-                                                   above_last ? last_estimate_values_ : std::vector<double>{});
+            // Values at the last point start the iteration (increasing from below it, near it otherwise).
+            bool above_last = true;
+            for (std::size_t i = 0; i < last_estimate_point_.size() && above_last; ++i)
+                above_last = x[i] >= last_estimate_point_[i];
+            estimate =
+                estimate_moments_in_doubles(oracle_.system(), x, tuned, hooks_, last_estimate_values_, above_last);
             if (estimate) {
                 last_estimate_point_ = x;
                 last_estimate_values_ = estimate->values;
@@ -413,11 +415,12 @@ std::optional<Several> along_main(std::vector<double> y, std::size_t main, const
 }
 
 // At most `readings` points are read (impossible targets lead to the edge of the domain, where
-// each reading costs more).
+// each reading costs more). With `floors`, the search also ends where the error is within that
+// many times the floor.
 template <class ReadingAt>
 Several newton_several(Several current, const std::vector<std::size_t> &tuned, const std::vector<double> &targets,
-                       double tolerance, int iterations, int readings, ReadingAt &&read, const ComputationHooks &hooks,
-                       std::vector<std::vector<double>> *path = nullptr) {
+                       double tolerance, double floors, int iterations, int readings, ReadingAt &&read,
+                       const ComputationHooks &hooks, std::vector<std::vector<double>> *path = nullptr) {
     auto reading_at = [&](const std::vector<double> &y) -> std::optional<Several> {
         if (readings <= 0) return std::nullopt;
         --readings;
@@ -429,6 +432,13 @@ Several newton_several(Several current, const std::vector<std::size_t> &tuned, c
         hooks.poll();
         const double error = log_error(current.means, targets);
         if (error <= tolerance) break;
+        // Estimates next to the singularity err by a few times the doubles' resolution of the
+        // parameters: there the proven values take over.
+        if (floors > 0) {
+            double largest_floor = 0;
+            for (std::size_t a = 0; a < k; ++a) largest_floor = std::max(largest_floor, floor_of(current, targets, a));
+            if (error <= floors * largest_floor) break;
+        }
         const std::vector<std::vector<double>> &h = current.covariance;
         const double em = current.means[main], tm = targets[main];
         std::vector<std::vector<double>> jacobian(k, std::vector<double>(k));
@@ -459,7 +469,7 @@ Several newton_several(Several current, const std::vector<std::size_t> &tuned, c
             }
             std::vector<double> y = moved(current.x, tuned, steps);
             if (y == current.x) break;
-            auto next = along_main(std::move(y), main, tuned, tm, std::max(tolerance, 0.01 * error), across * across,
+            auto next = along_main(std::move(y), main, tuned, tm, std::max(tolerance, (error < 1e-2 ? 0.5 : 0.01) * error), across * across,
                                    reading_at);
             if (next && log_error(next->means, targets) < error) {
                 current = std::move(*next);
@@ -495,7 +505,7 @@ std::vector<double> tune_several(const SpecContext &context, const std::vector<s
     const bool estimates = estimated.has_value();
     if (estimates) {
         std::vector<std::vector<double>> path{estimated->x};
-        newton_several(std::move(*estimated), tuned, aims, 1e-7, 100, 1000, estimated_at, hooks, &path);
+        newton_several(std::move(*estimated), tuned, aims, 1e-7, 4, 100, 1000, estimated_at, hooks, &path);
         // The proven search starts from the last point of the estimates' path proven inside.
         for (auto at = path.rbegin(); at != path.rend() && !start; ++at) start = proven_at(*at);
     }
@@ -503,7 +513,7 @@ std::vector<double> tune_several(const SpecContext &context, const std::vector<s
     if (!start) unreachable(context, targets, "the generating functions diverge at every parameter");
     // After the estimates a few steps finish; without them the proven values do all the work.
     const int readings = estimates ? 60 : 600;
-    const Several reached = newton_several(std::move(*start), tuned, aims, 1e-13, 60, readings, proven_at, hooks);
+    const Several reached = newton_several(std::move(*start), tuned, aims, 1e-13, 0.5, 60, readings, proven_at, hooks);
     bool met = true;
     for (std::size_t a = 0; a < tuned.size(); ++a) {
         const double error = std::fabs(reached.means[a] / aims[a] - 1);

@@ -221,8 +221,8 @@ std::vector<double> tuned_parameters(const SpecContext &context, const std::vect
 
 TEST(Tuning, NodesAndLeavesAgainstTheClosedForm) {
     SpecContext context = context_from(kLeaves);
-    // Leaves a third, a half, a tenth of the nodes; at 10^6 next to the singular surface.
-    const double shares[] = {1.0 / 3, 0.5, 0.1};
+    // Leaves a third, a half, a fifth of the nodes; at 10^6 next to the singular surface.
+    const double shares[] = {1.0 / 3, 0.5, 0.2};
     for (double share : shares) {
         for (double n : {10.0, 1e3, 1e4, 1e6}) {
             const std::vector<double> x = tuned_parameters(context, {n, n * share});
