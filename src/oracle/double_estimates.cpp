@@ -65,11 +65,8 @@ bool close(double a, double b) { return std::fabs(a - b) <= 1e-15 * std::max(std
 // The values of the classes level by level (level m at the point x^m), and their jets.
 class Estimator {
 public:
-    // `start_below`: whether the start given to level 1 lies below the values (see
-    // approximate_in_doubles).
-    Estimator(const ClassSystem &system, const std::vector<double> &point, const ComputationHooks &hooks,
-              bool start_below = true)
-        : system_(system), point_(point), hooks_(hooks), start_below_(start_below) {}
+    Estimator(const ClassSystem &system, const std::vector<double> &point, const ComputationHooks &hooks)
+        : system_(system), point_(point), hooks_(hooks) {}
 
     struct Level {
         std::vector<double> point;
@@ -128,7 +125,7 @@ private:
         }
         for (std::size_t operand : system_.polya_operands_of(subset))
             inputs.polya.insert_or_assign(system_.polya_operands()[operand].operand, polya_inputs(operand, m, depth + 1));
-        auto solution = approximate_in_doubles(system_, subset, inputs, hooks_, start, start_below_);
+        auto solution = approximate_in_doubles(system_, subset, inputs, hooks_, start);
         if (!solution) throw NoEstimate{};
         store(level, std::move(subset), std::move(*solution), std::move(inputs));
     }
@@ -400,7 +397,6 @@ private:
     const ClassSystem &system_;
     std::vector<double> point_;
     const ComputationHooks &hooks_;
-    bool start_below_;
     std::map<std::uint64_t, Level> levels_;
     std::map<std::uint64_t, bool> tiny_;
     std::map<std::pair<std::uint64_t, std::size_t>, PolyaInputs<double>> polya_inputs_;
@@ -469,43 +465,37 @@ std::optional<DoubleEstimate> estimate_in_doubles(const ClassSystem &system, con
 
 std::optional<DoubleMoments> estimate_moments_in_doubles(const ClassSystem &system, const std::vector<double> &point,
                                                          const std::vector<std::size_t> &variables,
-                                                         const ComputationHooks &hooks, const std::vector<double> &start,
-                                                         bool below) {
-    auto from = [&](const std::vector<double> &first, bool first_below) {
-        return attempt<DoubleMoments>([&] {
-            Estimator estimator(system, point, hooks, first_below);
-            DoubleMoments moments;
-            moments.values = top_values(estimator, system, first);
-            const double value = moments.values.front();
-            if (!(value > 0)) throw NoEstimate{};
-            const std::size_t k = variables.size();
-            auto marking = [&](std::size_t a, std::size_t b) {
-                std::vector<bool> marked(system.variables().size(), false);
-                marked.at(variables[a]) = marked.at(variables[b]) = true;
-                return marked;
-            };
-            std::vector<double> squares(k);  // D_a^2 C / C
-            for (std::size_t a = 0; a < k; ++a) {
-                const auto [once, twice] = checked_pointed(estimator, marking(a, a));
-                moments.means.push_back(once.front() / value);
-                squares[a] = twice.front() / value;
+                                                         const ComputationHooks &hooks,
+                                                         const std::vector<double> &below) {
+    return attempt<DoubleMoments>([&] {
+        Estimator estimator(system, point, hooks);
+        DoubleMoments moments;
+        moments.values = top_values(estimator, system, below);
+        const double value = moments.values.front();
+        if (!(value > 0)) throw NoEstimate{};
+        const std::size_t k = variables.size();
+        auto marking = [&](std::size_t a, std::size_t b) {
+            std::vector<bool> marked(system.variables().size(), false);
+            marked.at(variables[a]) = marked.at(variables[b]) = true;
+            return marked;
+        };
+        std::vector<double> squares(k);  // D_a^2 C / C
+        for (std::size_t a = 0; a < k; ++a) {
+            const auto [once, twice] = checked_pointed(estimator, marking(a, a));
+            moments.means.push_back(once.front() / value);
+            squares[a] = twice.front() / value;
+        }
+        moments.covariance.assign(k, std::vector<double>(k));
+        for (std::size_t a = 0; a < k; ++a) {
+            moments.covariance[a][a] = squares[a] - moments.means[a] * moments.means[a];
+            for (std::size_t b = 0; b < a; ++b) {
+                const double both = checked_pointed(estimator, marking(a, b)).second.front() / value;
+                const double mixed = (both - squares[a] - squares[b]) / 2;
+                moments.covariance[a][b] = moments.covariance[b][a] = mixed - moments.means[a] * moments.means[b];
             }
-            moments.covariance.assign(k, std::vector<double>(k));
-            for (std::size_t a = 0; a < k; ++a) {
-                moments.covariance[a][a] = squares[a] - moments.means[a] * moments.means[a];
-                for (std::size_t b = 0; b < a; ++b) {
-                    const double both = checked_pointed(estimator, marking(a, b)).second.front() / value;
-                    const double mixed = (both - squares[a] - squares[b]) / 2;
-                    moments.covariance[a][b] = moments.covariance[b][a] = mixed - moments.means[a] * moments.means[b];
-                }
-            }
-            return moments;
-        });
-    };
-    // A start from anywhere may lead Newton's iteration astray: then from 0.
-    auto moments = from(start, below);
-    if (!moments && !below && !start.empty()) moments = from({}, true);
-    return moments;
+        }
+        return moments;
+    });
 }
 
 }  // namespace tarnix

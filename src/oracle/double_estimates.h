@@ -49,11 +49,9 @@ struct DoubleMoments {
     std::vector<double> means;
     std::vector<std::vector<double>> covariance;
 };
-// `start`, if given, holds values at a nearby point: below the values here when `below`
-// (as above), anywhere otherwise (a start that fails is replaced by 0).
 std::optional<DoubleMoments> estimate_moments_in_doubles(const ClassSystem &system, const std::vector<double> &point,
                                                          const std::vector<std::size_t> &variables,
                                                          const ComputationHooks &hooks,
-                                                         const std::vector<double> &start = {}, bool below = true);
+                                                         const std::vector<double> &below = {});
 
 }  // namespace tarnix

@@ -73,10 +73,9 @@ std::optional<std::vector<double>> approximate_in_doubles(const ClassSystem &sys
                                                           const std::vector<std::size_t> &subset,
                                                           const PointInputs<double> &inputs,
                                                           const ComputationHooks &hooks,
-                                                          const std::vector<double> &start, bool below) {
+                                                          const std::vector<double> &below) {
     const std::size_t n = subset.size();
-    std::vector<double> y = start.size() == n ? start : std::vector<double>(n, 0.0);
-    const bool increasing = below || start.size() != n;
+    std::vector<double> y = below.size() == n ? below : std::vector<double>(n, 0.0);
     constexpr int kMaxSteps = 200;
     double previous_step = INFINITY;
     for (int step = 0; step < kMaxSteps; ++step) {
@@ -102,7 +101,7 @@ std::optional<std::vector<double>> approximate_in_doubles(const ClassSystem &sys
             if (!std::isfinite(delta[i])) return std::nullopt;
             // From 0 the iterates increase; a clear decrease means the iteration has left the domain.
             double scale = std::fabs(y[i]) + std::fabs(delta[i]);
-            if (increasing && delta[i] < -1e-9 * scale) return std::nullopt;
+            if (delta[i] < -1e-9 * scale) return std::nullopt;
             y[i] += delta[i];
             if (y[i] != 0) largest_step = std::max(largest_step, std::fabs(delta[i]) / std::fabs(y[i]));
         }

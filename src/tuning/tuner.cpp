@@ -111,12 +111,11 @@ public:
         if (!is_point(x)) return std::nullopt;
         std::optional<DoubleMoments> estimate;
         if (estimates_apply_) {
-            // Values at the last point start the iteration (increasing from below it, near it otherwise).
-            bool above_last = true;
-            for (std::size_t i = 0; i < last_estimate_point_.size() && above_last; ++i)
-                above_last = x[i] >= last_estimate_point_[i];
-            estimate =
-                estimate_moments_in_doubles(oracle_.system(), x, tuned, hooks_, last_estimate_values_, above_last);
+            // Values at a point below this one start the iteration close to the solution.
+            bool above_last = !last_estimate_point_.empty();
+            for (std::size_t i = 0; i < x.size() && above_last; ++i) above_last = x[i] >= last_estimate_point_[i];
+            estimate = estimate_moments_in_doubles(oracle_.system(), x, tuned, hooks_,
+                                                   above_last ? last_estimate_values_ : std::vector<double>{});
             if (estimate) {
                 last_estimate_point_ = x;
                 last_estimate_values_ = estimate->values;
