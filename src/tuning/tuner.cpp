@@ -99,6 +99,10 @@ public:
         return reading;
     }
 
+    // The accuracy of proven means (kMeanAccuracy unless set): a search whose answer can only be
+    // as close as the doubles' resolution of the parameters needs no more than a fraction of that.
+    void set_mean_accuracy(double accuracy) { mean_accuracy_ = accuracy; }
+
     // The means and covariance of the tuned variables' sizes and log C: estimated in doubles, or
     // with proven means (and the covariance, which only steers Newton's steps, estimated where
     // the estimates exist, proven otherwise).
@@ -110,10 +114,10 @@ public:
     std::optional<Moments> moments(const std::vector<double> &x, const std::vector<std::size_t> &tuned, bool proven) {
         if (!is_point(x)) return std::nullopt;
         std::optional<DoubleMoments> estimate;
+        // Values at a point below this one start the iteration close to the solution.
+        bool above_last = !last_estimate_point_.empty();
+        for (std::size_t i = 0; i < x.size() && above_last; ++i) above_last = x[i] >= last_estimate_point_[i];
         if (estimates_apply_) {
-            // Values at a point below this one start the iteration close to the solution.
-            bool above_last = !last_estimate_point_.empty();
-            for (std::size_t i = 0; i < x.size() && above_last; ++i) above_last = x[i] >= last_estimate_point_[i];
             estimate = estimate_moments_in_doubles(oracle_.system(), x, tuned, hooks_,
                                                    above_last ? last_estimate_values_ : std::vector<double>{});
             if (estimate) {
@@ -171,7 +175,7 @@ private:
         reading.log_value = std::log(value.value_double());
         auto keep_mean = [&](const ErrorFloat &mean) {
             reading.means.push_back(mean.value_double());
-            reading.accurate = reading.accurate && mean.relative_error() <= kMeanAccuracy;
+            reading.accurate = reading.accurate && mean.relative_error() <= mean_accuracy_;
         };
         for (std::size_t v = 0; v < context_.variables().size(); ++v) {
             if (v == variance_of) {
@@ -193,6 +197,7 @@ private:
     const ComputationHooks &hooks_;
     bool estimates_apply_;
     std::vector<double> last_estimate_point_, last_estimate_values_;
+    double mean_accuracy_ = kMeanAccuracy;
     std::uint32_t precision_number_ = kLeastPrecisionNumber;
 };
 
@@ -367,11 +372,16 @@ double log_error(const std::vector<double> &means, const std::vector<double> &ta
     return largest;
 }
 
-// The change of each mean over one unit in the last place of every parameter, relative to the
-// target: how closely doubles can meet it.
-double floor_of(const Several &at, const std::vector<double> &targets, std::size_t a) {
+// The floor of a mean: its change over half a unit in the last place of every tuned parameter,
+// relative to the target (dE_a = sum of H_ab dθ_b): how closely the nearest doubles to the exact
+// parameters meet it.
+double floor_of(const Several &at, const std::vector<std::size_t> &tuned, const std::vector<double> &targets,
+                std::size_t a) {
     double sum = 0;
-    for (std::size_t b = 0; b < targets.size(); ++b) sum += std::fabs(at.covariance[a][b]) * 0x1p-52;
+    for (std::size_t b = 0; b < targets.size(); ++b) {
+        const double x = at.x[tuned[b]];
+        sum += std::fabs(at.covariance[a][b]) * (std::nextafter(x, INFINITY) - x) / (2 * x);
+    }
     return sum / targets[a];
 }
 
@@ -435,7 +445,7 @@ Several newton_several(Several current, const std::vector<std::size_t> &tuned, c
         // parameters: there the proven values take over.
         if (floors > 0) {
             double largest_floor = 0;
-            for (std::size_t a = 0; a < k; ++a) largest_floor = std::max(largest_floor, floor_of(current, targets, a));
+            for (std::size_t a = 0; a < k; ++a) largest_floor = std::max(largest_floor, floor_of(current, tuned, targets, a));
             if (error <= floors * largest_floor) break;
         }
         const std::vector<std::vector<double>> &h = current.covariance;
@@ -504,7 +514,11 @@ std::vector<double> tune_several(const SpecContext &context, const std::vector<s
     const bool estimates = estimated.has_value();
     if (estimates) {
         std::vector<std::vector<double>> path{estimated->x};
-        newton_several(std::move(*estimated), tuned, aims, 1e-7, 4, 100, 1000, estimated_at, hooks, &path);
+        const Several reached = newton_several(std::move(*estimated), tuned, aims, 1e-7, 8, 100, 1000, estimated_at,
+                                               hooks, &path);
+        double largest_floor = 0;
+        for (std::size_t a = 0; a < tuned.size(); ++a) largest_floor = std::max(largest_floor, floor_of(reached, tuned, aims, a));
+        probe.set_mean_accuracy(std::clamp(largest_floor / 32, kMeanAccuracy, 1e-6));
         // The proven search starts from the last point of the estimates' path proven inside.
         for (auto at = path.rbegin(); at != path.rend() && !start; ++at) start = proven_at(*at);
     }
@@ -512,11 +526,11 @@ std::vector<double> tune_several(const SpecContext &context, const std::vector<s
     if (!start) unreachable(context, targets, "the generating functions diverge at every parameter");
     // After the estimates a few steps finish; without them the proven values do all the work.
     const int readings = estimates ? 60 : 600;
-    const Several reached = newton_several(std::move(*start), tuned, aims, 1e-13, 0.5, 60, readings, proven_at, hooks);
+    const Several reached = newton_several(std::move(*start), tuned, aims, 1e-13, 1, 60, readings, proven_at, hooks);
     bool met = true;
     for (std::size_t a = 0; a < tuned.size(); ++a) {
         const double error = std::fabs(reached.means[a] / aims[a] - 1);
-        met = met && (error <= 1e-9 || error <= 4 * floor_of(reached, aims, a));
+        met = met && (error <= 1e-9 || error <= 8 * floor_of(reached, tuned, aims, a));
     }
     if (met) return reached.x;
     // The proportions met but the main mean below its target at the edge of the doubles: the step
