@@ -124,7 +124,8 @@ private:
             inputs.powered.insert_or_assign(call, *deeper.values[call.class_index]);
         }
         for (std::size_t operand : system_.polya_operands_of(subset))
-            inputs.polya.insert_or_assign(system_.polya_operands()[operand].operand, polya_inputs(operand, m, depth + 1));
+            inputs.polya.insert_or_assign(system_.polya_operands()[operand].operand,
+                                          polya_inputs(operand, m, depth + 1));
         auto solution = approximate_in_doubles(system_, subset, inputs, hooks_, start);
         if (!solution) throw NoEstimate{};
         store(level, std::move(subset), std::move(*solution), std::move(inputs));
@@ -177,7 +178,8 @@ private:
         store(level, std::move(subset), std::move(solution), std::move(inputs));
     }
 
-    void store(Level &level, std::vector<std::size_t> subset, std::vector<double> solution, PointInputs<double> inputs) {
+    void store(Level &level, std::vector<std::size_t> subset, std::vector<double> solution,
+               PointInputs<double> inputs) {
         level.values.assign(system_.size(), std::nullopt);
         for (std::size_t i = 0; i < subset.size(); ++i) level.values[subset[i]] = solution[i];
         level.subset = std::move(subset);
@@ -324,7 +326,8 @@ private:
         hooks_.poll();
         Level &level = levels_.at(m);
         std::map<PoweredCall, DoubleJet> powered;
-        for (const auto &call : system_.powered_calls_of(level.subset)) powered.emplace(call, powered_jet(m, call, level));
+        for (const auto &call : system_.powered_calls_of(level.subset))
+            powered.emplace(call, powered_jet(m, call, level));
         std::unordered_map<Expr, PolyaInputs<DoubleJet>> polya;
         for (std::size_t index : system_.polya_operands_of(level.subset))
             polya.insert_or_assign(system_.polya_operands()[index].operand, polya_jet(index, m, &level));
@@ -354,7 +357,8 @@ private:
         if (auto found = polya_jets_.find({m, index}); found != polya_jets_.end()) return found->second;
         const PolyaOperand &entry = system_.polya_operands()[index];
         const bool from_level = level && level->tiny && level->inputs.polya.count(entry.operand);
-        const PolyaInputs<double> &values = from_level ? level->inputs.polya.at(entry.operand) : polya_inputs(index, m, 0);
+        const PolyaInputs<double> &values =
+            from_level ? level->inputs.polya.at(entry.operand) : polya_inputs(index, m, 0);
         PolyaInputs<DoubleJet> jets(DoubleJet{0.0, 0.0, 0.0});
         for (std::uint32_t j = 2; j <= values.last_power(); ++j) {
             DoubleJet jet{values.powers[j - 2], 0.0, 0.0};
@@ -380,7 +384,8 @@ private:
             if (invocation.exponent == 1) continue;
             const PoweredCall call{system_.index_of(invocation.class_symbol.symbol), invocation.exponent};
             if (level.tiny)
-                powered.insert_or_assign(call, DoubleJet{powered_value(m, call.class_index, call.exponent, 0), 0.0, 0.0});
+                powered.insert_or_assign(call,
+                                         DoubleJet{powered_value(m, call.class_index, call.exponent, 0), 0.0, 0.0});
             else
                 powered.insert_or_assign(call, powered_jet(m, call, level));
         }
@@ -422,7 +427,8 @@ std::optional<Result> attempt(Compute &&compute) {
 // The columns at level 1, or NoEstimate where a derivative is negative or not finite: inside the
 // domain every one is non-negative; beyond the singularity (or where rounding reaches it) I - J
 // changes sign.
-std::pair<std::vector<double>, std::vector<double>> checked_pointed(Estimator &estimator, const std::vector<bool> &marked) {
+std::pair<std::vector<double>, std::vector<double>> checked_pointed(Estimator &estimator,
+                                                                    const std::vector<bool> &marked) {
     auto [first, second] = estimator.pointed(marked);
     std::pair<std::vector<double>, std::vector<double>> result;
     for (std::size_t i = 0; i < first.size(); ++i) {

@@ -4,8 +4,9 @@
 // They follow the oracle's levels (oracle.h): the values at the point x^m of the classes needed
 // there, calls at powers from the levels x^(mk), the inputs of Polya nodes from the levels x^(mj)
 // while their tails matter. A level whose point is tiny (every object of positive size has a
-// monomial below 2^-64 there) takes the calls at powers from its own values instead: B(t^k) is B(t) for a class with objects of size 0
-// and negligible otherwise, with the same for the operands of Polya nodes.
+// monomial below 2^-64 there) takes the calls at powers from its own values instead: B(t^k) is
+// B(t) for a class with objects of size 0 and negligible otherwise, with the same for the operands
+// of Polya nodes.
 //
 // They prove nothing and lose accuracy next to the singularity (where I - J is nearly singular),
 // but cost a small fraction of a proven evaluation: searches over parameters (tuning) use them to

@@ -20,6 +20,9 @@ namespace {
 // singularity I - J is nearly singular and both lose about as many digits as the mean has.
 constexpr std::uint32_t kLeastPrecisionNumber = 12, kMostPrecisionNumber = 256;
 constexpr double kMeanAccuracy = 1e-10, kVarianceAccuracy = 1e-4;
+// Where the doubles' resolution of the parameters leaves a larger floor, the means need only a
+// fraction of it (up to a coarsest accuracy).
+constexpr double kFloorOverMeanAccuracy = 32, kCoarsestMeanAccuracy = 1e-6;
 
 std::string describe(const SpecContext &context, const std::vector<std::optional<double>> &targets) {
     std::ostringstream text;
@@ -363,12 +366,31 @@ std::vector<double> tune_one(const SpecContext &context, const std::vector<std::
 // target along θ_m alone (the same Newton's method on 1/E_m^2 as for one target, which backs off
 // from the surface when the step crossed it), and accepts the point when the largest
 // |log(E_a/τ_a)| has decreased, halving the step otherwise. Every point met lies in the domain.
+// (f itself is no guide there: it keeps decreasing along the surface while the means run away
+// from their targets, by steps that the growing Hessian makes ever shorter.)
 using Several = Probe::Moments;
+
+// The searches: in doubles to a relative error of kEstimatedError or kEstimatedFloors times the
+// floor (the estimates' own error next to the singularity), then proven to kProvenError or the
+// floor; an answer within kAcceptedFloors times the floor meets its targets.
+constexpr double kEstimatedError = 1e-7, kEstimatedFloors = 8, kProvenError = 1e-13, kAcceptedFloors = 8;
+// At most this many steps and readings (points evaluated) in either search; the proven one,
+// when no estimate helped, as many as the estimates.
+constexpr int kMostSteps = 100, kMostEstimatedReadings = 1000, kMostProvenReadings = 60;
+// The main mean is brought back to within this fraction of the current error (a coarse one next
+// to the targets, where Newton's steps land close anyway), in at most kMostWalkSteps steps.
+constexpr double kFarWalkAccuracy = 0.01, kNearWalkAccuracy = 0.5, kNear = 1e-2;
+constexpr int kMostWalkSteps = 12, kMostBackings = 40;
+// Parameters beyond these bounds: the search has run off to the edge of the doubles.
+constexpr double kLeastParameter = 1e-300, kLargestParameter = 1e300;
+// Proportions this close to their targets count as met (for the message of a failure).
+constexpr double kProportionsMet = 1e-3;
 
 // The largest |log(E_a / τ_a)|: the progress of Newton's steps.
 double log_error(const std::vector<double> &means, const std::vector<double> &targets) {
     double largest = 0;
-    for (std::size_t a = 0; a < means.size(); ++a) largest = std::max(largest, std::fabs(std::log(means[a] / targets[a])));
+    for (std::size_t a = 0; a < means.size(); ++a)
+        largest = std::max(largest, std::fabs(std::log(means[a] / targets[a])));
     return largest;
 }
 
@@ -414,12 +436,12 @@ std::optional<Several> along_main(std::vector<double> y, std::size_t main, const
     const double start = std::log(y[v]);
     std::optional<Probe::Reading> first;
     double theta = start;
-    for (int backing = 0; backing < 40; ++backing, back *= 4) {
+    for (int backing = 0; backing < kMostBackings; ++backing, back *= 4) {
         if ((first = walk_reading(theta))) break;
         theta = start - back;
     }
     if (!first) return std::nullopt;
-    const Walk walk = walk_towards(target, main, theta, std::move(*first), accuracy, 12, walk_reading);
+    const Walk walk = walk_towards(target, main, theta, std::move(*first), accuracy, kMostWalkSteps, walk_reading);
     return std::move(seen.at(walk.theta));
 }
 
@@ -436,7 +458,7 @@ Several newton_several(Several current, const std::vector<std::size_t> &tuned, c
         return read(y);
     };
     const std::size_t k = tuned.size();
-    const std::size_t main = static_cast<std::size_t>(std::max_element(targets.begin(), targets.end()) - targets.begin());
+    const auto main = static_cast<std::size_t>(std::max_element(targets.begin(), targets.end()) - targets.begin());
     for (int iteration = 0; iteration < iterations; ++iteration) {
         hooks.poll();
         const double error = log_error(current.means, targets);
@@ -445,7 +467,8 @@ Several newton_several(Several current, const std::vector<std::size_t> &tuned, c
         // parameters: there the proven values take over.
         if (floors > 0) {
             double largest_floor = 0;
-            for (std::size_t a = 0; a < k; ++a) largest_floor = std::max(largest_floor, floor_of(current, tuned, targets, a));
+            for (std::size_t a = 0; a < k; ++a)
+                largest_floor = std::max(largest_floor, floor_of(current, tuned, targets, a));
             if (error <= floors * largest_floor) break;
         }
         const std::vector<std::vector<double>> &h = current.covariance;
@@ -478,8 +501,8 @@ Several newton_several(Several current, const std::vector<std::size_t> &tuned, c
             }
             std::vector<double> y = moved(current.x, tuned, steps);
             if (y == current.x) break;
-            auto next = along_main(std::move(y), main, tuned, tm, std::max(tolerance, (error < 1e-2 ? 0.5 : 0.01) * error), across * across,
-                                   reading_at);
+            const double accuracy = std::max(tolerance, (error < kNear ? kNearWalkAccuracy : kFarWalkAccuracy) * error);
+            auto next = along_main(std::move(y), main, tuned, tm, accuracy, across * across, reading_at);
             if (next && log_error(next->means, targets) < error) {
                 current = std::move(*next);
                 if (path) path->push_back(current.x);
@@ -488,7 +511,7 @@ Several newton_several(Several current, const std::vector<std::size_t> &tuned, c
         }
         if (!accepted || readings <= 0) break;
         for (std::size_t i : tuned)
-            if (!(current.x[i] > 1e-300) || !(current.x[i] < 1e300)) return current;
+            if (!(current.x[i] > kLeastParameter) || !(current.x[i] < kLargestParameter)) return current;
     }
     return current;
 }
@@ -514,31 +537,35 @@ std::vector<double> tune_several(const SpecContext &context, const std::vector<s
     const bool estimates = estimated.has_value();
     if (estimates) {
         std::vector<std::vector<double>> path{estimated->x};
-        const Several reached = newton_several(std::move(*estimated), tuned, aims, 1e-7, 8, 100, 1000, estimated_at,
-                                               hooks, &path);
+        const Several reached = newton_several(std::move(*estimated), tuned, aims, kEstimatedError, kEstimatedFloors,
+                                               kMostSteps, kMostEstimatedReadings, estimated_at, hooks, &path);
         double largest_floor = 0;
-        for (std::size_t a = 0; a < tuned.size(); ++a) largest_floor = std::max(largest_floor, floor_of(reached, tuned, aims, a));
-        probe.set_mean_accuracy(std::clamp(largest_floor / 32, kMeanAccuracy, 1e-6));
+        for (std::size_t a = 0; a < tuned.size(); ++a)
+            largest_floor = std::max(largest_floor, floor_of(reached, tuned, aims, a));
+        probe.set_mean_accuracy(
+            std::clamp(largest_floor / kFloorOverMeanAccuracy, kMeanAccuracy, kCoarsestMeanAccuracy));
         // The proven search starts from the last point of the estimates' path proven inside.
         for (auto at = path.rbegin(); at != path.rend() && !start; ++at) start = proven_at(*at);
     }
     if (!start) start = start_from(proven_at);
     if (!start) unreachable(context, targets, "the generating functions diverge at every parameter");
     // After the estimates a few steps finish; without them the proven values do all the work.
-    const int readings = estimates ? 60 : 600;
-    const Several reached = newton_several(std::move(*start), tuned, aims, 1e-13, 1, 60, readings, proven_at, hooks);
+    const int readings = estimates ? kMostProvenReadings : kMostEstimatedReadings;
+    const Several reached =
+        newton_several(std::move(*start), tuned, aims, kProvenError, 1, kMostSteps, readings, proven_at, hooks);
     bool met = true;
     for (std::size_t a = 0; a < tuned.size(); ++a) {
         const double error = std::fabs(reached.means[a] / aims[a] - 1);
-        met = met && (error <= 1e-9 || error <= 8 * floor_of(reached, tuned, aims, a));
+        met = met && (error <= kMeanAccuracy * 10 || error <= kAcceptedFloors * floor_of(reached, tuned, aims, a));
     }
     if (met) return reached.x;
     // The proportions met but the main mean below its target at the edge of the doubles: the step
     // left is below their resolution.
-    const std::size_t main = static_cast<std::size_t>(std::max_element(aims.begin(), aims.end()) - aims.begin());
+    const auto main = static_cast<std::size_t>(std::max_element(aims.begin(), aims.end()) - aims.begin());
     bool proportions = reached.means[main] < aims[main];
     for (std::size_t a = 0; a < tuned.size(); ++a)
-        proportions = proportions && std::fabs(std::log(reached.means[a] / reached.means[main] * aims[main] / aims[a])) <= 1e-3;
+        proportions = proportions && std::fabs(std::log(reached.means[a] / reached.means[main] * aims[main] /
+                                                        aims[a])) <= kProportionsMet;
     if (proportions) {
         std::vector<double> y = reached.x;
         y[tuned[main]] = std::nextafter(y[tuned[main]], INFINITY);
