@@ -375,6 +375,34 @@ def test_tuning_rooted_trees_by_nodes_and_leaves(targets):
     assert alone["z"] == pytest.approx(tuned["z"], rel=1e-9)
 
 
+# Trees whose nodes hold a collection of subtrees: T = z + z X(T) with X a multiset, cycle, power set
+# or diagonal (values at the powers of the parameter, in doubles while searching, proven at the end).
+# (The values of the power sets are proven only up to about z = 0.28, short of the singularity
+# near 0.297: a mean of 2 lies below.)
+@pytest.mark.parametrize("collection, target", [
+    ({"type": "multiset", "children": ["T"]}, 5),
+    ({"type": "multiset", "children": ["T"], "constraint_exact": 3}, 5),
+    ({"type": "cycle", "children": ["T"]}, 5),
+    ({"type": "powerset", "children": ["T"]}, 2),
+    ({"type": "powerset", "children": ["T"], "constraint_upper": 3}, 5),
+    ({"type": "diagonal", "children": ["T"], "constraint_exact": 2}, 5),
+], ids=["multiset", "multiset of 3", "cycle", "power set", "power set of at most 3", "diagonal of 2"])
+def test_tuning_every_collection_against_the_counts(collection, target):
+    document = {"variables": ["z"], "classes": {"T": ["z", prod("z", collection)]}}
+    tuned = tarnix_numerics.tune(Context(document), {"z": target})["z"]
+    # The mean from the exact counts: at a mean of 5 the terms beyond 3000 weigh less than 1e-12.
+    counts = [int(c) for c in tarnix_rust.build_rust_context_from_python(Context(document))
+              .py_enumerate(3000).py_get_coefficients_univariate()]
+    with localcontext() as context:
+        context.prec = 40
+        x, power, total, pointed = Decimal(tuned), Decimal(1), Decimal(0), Decimal(0)
+        for n, count in enumerate(counts):
+            total += count * power
+            pointed += n * count * power
+            power *= x
+        assert float(pointed / total) == pytest.approx(target, rel=1e-9)
+
+
 def test_tuning_with_a_fixed_value():
     tuned = tarnix_numerics.tune(TREES_BY_LEAVES, {"z": 100}, {"u": 2.0})
     assert tuned["u"] == 2.0
