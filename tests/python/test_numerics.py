@@ -359,6 +359,15 @@ def test_tuning_three_variables_against_the_exact_parameters(n, shares):
         assert abs(means[key] - target) <= 2 * floor[key] + target / 10**12, (key, float(means[key] / target - 1))
 
 
+def test_tuning_two_of_three_variables_with_the_third_fixed():
+    # With v fixed: 1 - s = 1 / (1 + N_z), z u = N_u / (1 + N_z), so z (1 + v) = (N_z - N_u) / (1 + N_z).
+    n_z, n_u, v = Fraction(1000), Fraction(300), Fraction(1, 2)
+    exact = {"z": (n_z - n_u) / ((1 + n_z) * (1 + v)), "u": n_u * (1 + v) / (n_z - n_u), "v": v}
+    tuned = tarnix_numerics.tune(THREE_LETTER_WORDS, {"z": 1000, "u": 300}, {"v": 0.5})
+    assert tuned == pytest.approx({key: float(value) for key, value in exact.items()}, rel=1e-12)
+    assert tuned["v"] == 0.5
+
+
 # Rooted unordered trees, u marking the leaves: R = z u + z MSET(R, at least 1) (multisets: values at
 # every power of the parameters).
 ROOTED_BY_LEAVES = Context({"variables": ["z", "u"], "atoms": [{"key": "leaf", "size": {"z": 1, "u": 1}}],
