@@ -17,6 +17,11 @@ void for_each_call(const Expr &expr, const std::function<void(const Expr &call)>
     }
 }
 
+void for_each_polya_operand(const Expr &expr, const std::function<void(const Expr &operand)> &visit) {
+    for (const auto &operand : expr.operands()) for_each_polya_operand(operand, visit);
+    if (expr.kind() == ExprKind::Polya) visit(expr.operands().front());
+}
+
 namespace {
 
 class Rewriter {

@@ -13,6 +13,10 @@ namespace tarnix {
 // times is visited at every occurrence.
 void for_each_call(const Expr &expr, const std::function<void(const Expr &call)> &visit);
 
+// Calls visit(operand) for the operand of every Polya node in the expression, inner nodes (inside
+// other operands) before the nodes around them.
+void for_each_polya_operand(const Expr &expr, const std::function<void(const Expr &operand)> &visit);
+
 // Rebuilds the expression bottom-up, asking replace(e) at every node first: a value is the
 // replacement of the whole node, which is not visited again; std::nullopt descends into the
 // node's operands. Unchanged subexpressions keep their nodes, and a node shared by several

@@ -337,6 +337,16 @@ std::vector<std::size_t> ClassSystem::closure(const std::vector<std::size_t> &se
     return result;
 }
 
+std::vector<std::size_t> ClassSystem::closure_under_powered_calls(std::vector<std::size_t> subset) const {
+    while (true) {
+        std::vector<std::size_t> seeds = subset;
+        for (const auto &call : powered_calls_of(subset)) seeds.push_back(call.class_index);
+        std::vector<std::size_t> grown = closure(seeds);
+        if (grown == subset) return subset;
+        subset = std::move(grown);
+    }
+}
+
 // Depth-first post-order over the calls at exponent 1 from the classes of `subset`: a class is
 // listed once everything it calls is. Returns whether a class was met again while still on the
 // path (a cycle).

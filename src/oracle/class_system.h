@@ -93,6 +93,9 @@ public:
 
     // The seeds and every class they reach through calls at exponent 1: ascending, each once.
     std::vector<std::size_t> closure(const std::vector<std::size_t> &seeds) const;
+    // The subset with every class it calls, at exponent 1 or at powers, and so on: what a solver
+    // that takes the calls at powers from the values themselves must hold.
+    std::vector<std::size_t> closure_under_powered_calls(std::vector<std::size_t> subset) const;
     // Whether a class of `subset` reaches itself through calls at exponent 1 inside the subset
     // (the system restricted to it is recursive, its jacobian not nilpotent).
     bool recursive(const std::vector<std::size_t> &subset) const;

@@ -33,18 +33,6 @@ bool at_most_one(const std::vector<ErrorFloat> &point) {
     return std::all_of(point.begin(), point.end(), [&](const ErrorFloat &x) { return arb_le(x.raw(), one.raw()); });
 }
 
-// The subset with every class it calls, at exponent 1 or at powers, and so on: what a proof that
-// bounds the calls at powers by the values themselves must hold.
-std::vector<std::size_t> closure_under_powered_calls(const ClassSystem &system, std::vector<std::size_t> subset) {
-    while (true) {
-        std::vector<std::size_t> seeds = subset;
-        for (const auto &call : system.powered_calls_of(subset)) seeds.push_back(call.class_index);
-        std::vector<std::size_t> grown = system.closure(seeds);
-        if (grown == subset) return subset;
-        subset = std::move(grown);
-    }
-}
-
 // Ball arithmetic for Polya values at a working precision; a cycle whose operand reaches 1 lies
 // outside the domain.
 struct PolyaBallOps {
@@ -292,7 +280,7 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     if (takes_inputs && m >= 2 && at_most_one(problem.inputs.variables)) {
         // A small point: try bounding the calls at powers by the values themselves.
         LevelProblem bounded = problem;
-        const std::vector<std::size_t> held = closure_under_powered_calls(system_, subset);
+        const std::vector<std::size_t> held = system_.closure_under_powered_calls(subset);
         bounded.subset = unknowns_of(held);
         add_constants(bounded, held);
         bounded.self_bounded = true;

@@ -92,6 +92,20 @@ private:
 
 }  // namespace detail
 
+// The arithmetic of Polya values in doubles (polya_values.h); a cycle whose operand reaches 1
+// lies outside the domain.
+struct DoublePolyaOps {
+    double zero() const { return 0.0; }
+    double one() const { return 1.0; }
+    double rational(const Rational &c) const { return fmpq_get_d(c.raw()); }
+    double exp(double x) const { return std::exp(x); }
+    double expm1(double x) const { return std::expm1(x); }
+    double log_of_inverse_complement(double a) const {
+        if (!(a < 1)) throw OutsideDomain{};
+        return -std::log1p(-a);
+    }
+};
+
 class DoublePointLeaves {
 public:
     DoublePointLeaves(const ClassSystem &system, const PointInputs<double> &inputs,
@@ -111,18 +125,8 @@ public:
         return 1.0 / x;
     }
     double polya(const Expr &node, double operand) const {
-        struct Ops {
-            double zero() const { return 0.0; }
-            double one() const { return 1.0; }
-            double rational(const Rational &c) const { return fmpq_get_d(c.raw()); }
-            double exp(double x) const { return std::exp(x); }
-            double expm1(double x) const { return std::expm1(x); }
-            double log_of_inverse_complement(double a) const {
-                if (!(a < 1)) throw OutsideDomain{};
-                return -std::log1p(-a);
-            }
-        };
-        double value = polya_value(node.polya_form(), operand, lookup_.polya_inputs(node.operands().front()), Ops{});
+        double value =
+            polya_value(node.polya_form(), operand, lookup_.polya_inputs(node.operands().front()), DoublePolyaOps{});
         if (!std::isfinite(value)) throw OutsideDomain{};
         return value;
     }

@@ -14,6 +14,7 @@
 
 #include "math/arb.h"
 #include "math/expr_evaluate.h"
+#include "math/expr_walk.h"
 #include "oracle/jet_leaves.h"
 #include "oracle/level_solver.h"
 #include "oracle/polya_jets.h"
@@ -23,12 +24,6 @@ namespace tarnix {
 namespace {
 
 using BallJetLeaves = JetLeaves<ErrorFloat, BallArithmetic>;
-
-// The Polya nodes' operands inside an expression (nested ones too).
-void for_each_polya_operand(const Expr &e, const std::function<void(const Expr &)> &visit) {
-    for (const auto &operand : e.operands()) for_each_polya_operand(operand, visit);
-    if (e.kind() == ExprKind::Polya) visit(e.operands().front());
-}
 
 // Solves (I - J) x = b over balls (a proven enclosure), or aborts when I - J cannot be proven
 // invertible.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -19,6 +20,9 @@ namespace {
 // singularity I - J is nearly singular and both lose about as many digits as the mean has.
 constexpr std::uint32_t kLeastPrecisionNumber = 12, kMostPrecisionNumber = 256;
 constexpr double kMeanAccuracy = 1e-10, kVarianceAccuracy = 1e-4;
+// Where the doubles' resolution of the parameters leaves a larger floor, the means need only a
+// fraction of it (up to a coarsest accuracy).
+constexpr double kFloorOverMeanAccuracy = 32, kCoarsestMeanAccuracy = 1e-6;
 
 std::string describe(const SpecContext &context, const std::vector<std::optional<double>> &targets) {
     std::ostringstream text;
@@ -55,6 +59,7 @@ public:
         std::vector<double> means;
         double variance = 0;  // of the variable asked for, if any
         bool accurate = true;
+        double log_value = 0;  // of the primary class
     };
     // Nothing outside the domain (or where the values vanish, or too close to the singularity for
     // the derivatives). With `variance_of`, also the variance of that variable's size.
@@ -77,7 +82,7 @@ public:
     }
 
     // The mean and variance of one variable's size estimated in doubles (see double_estimates.h),
-    // or nothing where they cannot be, or where the system calls classes at powers.
+    // or nothing where they cannot be.
     bool estimates_apply() const { return estimates_apply_; }
     std::optional<Reading> estimate(const std::vector<double> &x, std::size_t variable) {
         if (!estimates_apply_ || !is_point(x)) return std::nullopt;
@@ -97,15 +102,83 @@ public:
         return reading;
     }
 
+    // The accuracy of proven means (kMeanAccuracy unless set): a search whose answer can only be
+    // as close as the doubles' resolution of the parameters needs no more than a fraction of that.
+    void set_mean_accuracy(double accuracy) { mean_accuracy_ = accuracy; }
+
+    // The means and covariance of the tuned variables' sizes and log C: estimated in doubles, or
+    // with proven means (and the covariance, which only steers Newton's steps, estimated where
+    // the estimates exist, proven otherwise).
+    struct Moments {
+        std::vector<double> x, means;
+        std::vector<std::vector<double>> covariance;
+        double log_value = 0;
+    };
+    std::optional<Moments> moments(const std::vector<double> &x, const std::vector<std::size_t> &tuned, bool proven) {
+        if (!is_point(x)) return std::nullopt;
+        std::optional<DoubleMoments> estimate;
+        // Values at a point below this one start the iteration close to the solution.
+        bool above_last = !last_estimate_point_.empty();
+        for (std::size_t i = 0; i < x.size() && above_last; ++i) above_last = x[i] >= last_estimate_point_[i];
+        if (estimates_apply_) {
+            estimate = estimate_moments_in_doubles(oracle_.system(), x, tuned, hooks_,
+                                                   above_last ? last_estimate_values_ : std::vector<double>{});
+            if (estimate) {
+                last_estimate_point_ = x;
+                last_estimate_values_ = estimate->values;
+            }
+        }
+        Moments moments;
+        moments.x = x;
+        if (!proven) {
+            if (!estimate) return std::nullopt;
+            moments.means = std::move(estimate->means);
+            moments.covariance = std::move(estimate->covariance);
+            moments.log_value = std::log(estimate->values.front());
+            return moments;
+        }
+        auto reading = at(x);
+        if (!reading) return std::nullopt;
+        for (std::size_t i : tuned) moments.means.push_back(reading->means[i]);
+        moments.log_value = reading->log_value;
+        if (estimate) {
+            moments.covariance = std::move(estimate->covariance);
+            return moments;
+        }
+        // D_a D_b = (D_(a+b)^2 - D_a^2 - D_b^2) / 2 over the oracle's values at x.
+        try {
+            const ErrorFloat value = oracle_.class_value_with_error(oracle_.system().classes().front().symbol);
+            auto second = [&](std::size_t a, std::size_t b) {
+                std::vector<bool> marked(x.size(), false);
+                marked[tuned[a]] = marked[tuned[b]] = true;
+                return (oracle_.pointed_twice(marked, hooks_).twice.front() / value).value_double();
+            };
+            const std::size_t k = tuned.size();
+            std::vector<double> squares(k);
+            moments.covariance.assign(k, std::vector<double>(k));
+            for (std::size_t a = 0; a < k; ++a) {
+                squares[a] = second(a, a);
+                moments.covariance[a][a] = squares[a] - moments.means[a] * moments.means[a];
+                for (std::size_t b = 0; b < a; ++b)
+                    moments.covariance[a][b] = moments.covariance[b][a] =
+                        (second(a, b) - squares[a] - squares[b]) / 2 - moments.means[a] * moments.means[b];
+            }
+        } catch (const InvalidValues &) {
+            return std::nullopt;
+        }
+        return moments;
+    }
+
 private:
     // The readings from the oracle's values at the current point and precision.
     std::optional<Reading> read(std::optional<std::size_t> variance_of) {
         const ErrorFloat value = oracle_.class_value_with_error(oracle_.system().classes().front().symbol);
         if (value.midpoint_sign() <= 0) return std::nullopt;
         Reading reading;
+        reading.log_value = std::log(value.value_double());
         auto keep_mean = [&](const ErrorFloat &mean) {
             reading.means.push_back(mean.value_double());
-            reading.accurate = reading.accurate && mean.relative_error() <= kMeanAccuracy;
+            reading.accurate = reading.accurate && mean.relative_error() <= mean_accuracy_;
         };
         for (std::size_t v = 0; v < context_.variables().size(); ++v) {
             if (v == variance_of) {
@@ -127,6 +200,7 @@ private:
     const ComputationHooks &hooks_;
     bool estimates_apply_;
     std::vector<double> last_estimate_point_, last_estimate_values_;
+    double mean_accuracy_ = kMeanAccuracy;
     std::uint32_t precision_number_ = kLeastPrecisionNumber;
 };
 
@@ -205,6 +279,9 @@ Walk walk_towards(double target, std::size_t v, double theta, Probe::Reading rea
             walk.best = std::exp(walk.theta);
             walk.best_error = error_of(walk.reading.means[v]);
         }
+        // Back to the point before the last: the target lies between two neighbouring doubles.
+        const std::size_t n = walk.path.size();
+        if (n >= 3 && std::exp(walk.path[n - 1]) == std::exp(walk.path[n - 3])) break;
         if (walk.theta < -690) break;
     }
     return walk;
@@ -274,94 +351,229 @@ std::vector<double> tune_one(const SpecContext &context, const std::vector<std::
     unreachable(context, targets, "the mean sizes stay below the target up to the singularity");
 }
 
-// Several targets: nested. The first targeted variable is tuned alone (as above, robust up to the
-// singular surface) for given values of the others; those are found by Newton's method on
-// R_j(ψ) = log(E_j / target_j), ψ = their logarithms, with a finite-difference jacobian and
-// backtracking on |R|. Once the first mean is pinned to its target the others are proportions,
-// which move smoothly along the surface even where the means blow up next to it.
-std::vector<double> tune_several(const SpecContext &context, const std::vector<std::optional<double>> &targets,
-                                 std::vector<double> x, const std::vector<std::size_t> &tuned, Probe &probe,
-                                 const ComputationHooks &hooks) {
-    const std::size_t main = tuned.front();
-    const std::vector<std::size_t> others(tuned.begin() + 1, tuned.end());
-    const std::size_t k = others.size();
-    for (std::size_t i : others) x[i] = 1.0;
+// Several targets: Newton's method in θ = log x on the tuned variables together. The parameters
+// minimise the convex f(θ) = log C(e^θ) - τ·θ, whose gradient is E - τ and whose Hessian is the
+// covariance matrix H of the sizes; Newton's step on f solves H d = τ - E.
+//
+// Next to the singular surface two things spoil that step. The means grow like the inverse square
+// root of the distance to the surface, so that from far below a target the step overshoots beyond
+// it; and the surface is curved, so that a step along it that corrects the proportions of the
+// means leaves the domain (or lands far closer to the surface than meant) as soon as it is longer
+// than the square root of the distance. So the step solves Newton's equations for the residuals
+// (1/E_m^2 - 1/τ_m^2, log(E_a/E_m) - log(τ_a/τ_m)), m the variable of the largest target: the first
+// is nearly linear in the distance to the surface, the others (proportions) smooth along it; next
+// to the target the step is Newton's on f. Then the step control brings the main mean back to its
+// target along θ_m alone (the same Newton's method on 1/E_m^2 as for one target, which backs off
+// from the surface when the step crossed it), and accepts the point when the largest
+// |log(E_a/τ_a)| has decreased, halving the step otherwise. Every point met lies in the domain.
+// (f itself is no guide there: it keeps decreasing along the surface while the means run away
+// from their targets, by steps that the growing Hessian makes ever shorter.)
+using Several = Probe::Moments;
 
-    // The first variable tuned for the others at exp(ψ), and the residuals R.
-    struct Point {
-        std::vector<double> x;
-        std::vector<double> r;
-    };
-    auto point_at = [&](const std::vector<double> &psi) -> std::optional<Point> {
-        std::vector<double> at = x;
-        for (std::size_t a = 0; a < k; ++a) at[others[a]] = std::exp(psi[a]);
-        try {
-            at = tune_one(context, targets, at, main, probe);
-        } catch (const InvalidValues &) {
-            return std::nullopt;  // no parameter of the first variable there
-        }
-        auto reading = probe.at(at);
-        if (!reading) return std::nullopt;
-        Point p{at, {}};
-        for (std::size_t i : others) p.r.push_back(std::log(reading->means[i] / *targets[i]));
-        return p;
-    };
-    auto norm = [](const std::vector<double> &r) {
-        double sum = 0;
-        for (double v : r) sum += v * v;
-        return std::sqrt(sum);
-    };
+// The searches: in doubles to a relative error of kEstimatedError or kEstimatedFloors times the
+// floor (the estimates' own error next to the singularity), then proven to kProvenError or the
+// floor; an answer within kAcceptedFloors times the floor meets its targets.
+constexpr double kEstimatedError = 1e-7, kEstimatedFloors = 8, kProvenError = 1e-13, kAcceptedFloors = 8;
+// At most this many steps and readings (points evaluated) in either search; the proven one,
+// when no estimate helped, as many as the estimates.
+constexpr int kMostSteps = 100, kMostEstimatedReadings = 1000, kMostProvenReadings = 60;
+// The main mean is brought back to within this fraction of the current error (a coarse one next
+// to the targets, where Newton's steps land close anyway), in at most kMostWalkSteps steps.
+constexpr double kFarWalkAccuracy = 0.01, kNearWalkAccuracy = 0.5, kNear = 1e-2;
+constexpr int kMostWalkSteps = 12, kMostBackings = 40;
+// Parameters beyond these bounds: the search has run off to the edge of the doubles.
+constexpr double kLeastParameter = 1e-300, kLargestParameter = 1e300;
+// Proportions this close to their targets count as met (for the message of a failure).
+constexpr double kProportionsMet = 1e-3;
 
-    std::vector<double> psi(k, 0.0);
-    std::optional<Point> current = point_at(psi);
-    if (!current) unreachable(context, targets, "no mix of parameters gives these proportions");
-    for (int iteration = 0; iteration < 100; ++iteration) {
+// The largest |log(E_a / τ_a)|: the progress of Newton's steps.
+double log_error(const std::vector<double> &means, const std::vector<double> &targets) {
+    double largest = 0;
+    for (std::size_t a = 0; a < means.size(); ++a)
+        largest = std::max(largest, std::fabs(std::log(means[a] / targets[a])));
+    return largest;
+}
+
+// The floor of a mean: its change over half a unit in the last place of every tuned parameter,
+// relative to the target (dE_a = sum of H_ab dθ_b): how closely the nearest doubles to the exact
+// parameters meet it.
+double floor_of(const Several &at, const std::vector<std::size_t> &tuned, const std::vector<double> &targets,
+                std::size_t a) {
+    double sum = 0;
+    for (std::size_t b = 0; b < targets.size(); ++b) {
+        const double x = at.x[tuned[b]];
+        sum += std::fabs(at.covariance[a][b]) * (std::nextafter(x, INFINITY) - x) / (2 * x);
+    }
+    return sum / targets[a];
+}
+
+// x with its tuned coordinates multiplied by e^(steps).
+std::vector<double> moved(const std::vector<double> &x, const std::vector<std::size_t> &tuned,
+                          const std::vector<double> &steps) {
+    std::vector<double> y = x;
+    for (std::size_t a = 0; a < tuned.size(); ++a) y[tuned[a]] += y[tuned[a]] * std::expm1(steps[a]);
+    return y;
+}
+
+// From a point y (perhaps outside the domain): θ_m moved alone, by the walk of one target, until
+// the main mean is within `accuracy` of its target or a few steps are done. `back` is where backing
+// off from the surface starts.
+template <class ReadingAt>
+std::optional<Several> along_main(std::vector<double> y, std::size_t main, const std::vector<std::size_t> &tuned,
+                                  double target, double accuracy, double back, ReadingAt &&reading_at) {
+    const std::size_t v = tuned[main];
+    std::map<double, Several> seen;  // by θ_m
+    auto walk_reading = [&](double theta) -> std::optional<Probe::Reading> {
+        y[v] = std::exp(theta);
+        auto at = reading_at(y);
+        if (!at) return std::nullopt;
+        Probe::Reading reading;
+        reading.means = at->means;
+        reading.variance = at->covariance[main][main];
+        seen.insert_or_assign(theta, std::move(*at));
+        return reading;
+    };
+    const double start = std::log(y[v]);
+    std::optional<Probe::Reading> first;
+    double theta = start;
+    for (int backing = 0; backing < kMostBackings; ++backing, back *= 4) {
+        if ((first = walk_reading(theta))) break;
+        theta = start - back;
+    }
+    if (!first) return std::nullopt;
+    const Walk walk = walk_towards(target, main, theta, std::move(*first), accuracy, kMostWalkSteps, walk_reading);
+    return std::move(seen.at(walk.theta));
+}
+
+// At most `readings` points are read (impossible targets lead to the edge of the domain, where
+// each reading costs more). With `floors`, the search also ends where the error is within that
+// many times the floor.
+template <class ReadingAt>
+Several newton_several(Several current, const std::vector<std::size_t> &tuned, const std::vector<double> &targets,
+                       double tolerance, double floors, int iterations, int readings, ReadingAt &&read,
+                       const ComputationHooks &hooks, std::vector<std::vector<double>> *path = nullptr) {
+    auto reading_at = [&](const std::vector<double> &y) -> std::optional<Several> {
+        if (readings <= 0) return std::nullopt;
+        --readings;
+        return read(y);
+    };
+    const std::size_t k = tuned.size();
+    const auto main = static_cast<std::size_t>(std::max_element(targets.begin(), targets.end()) - targets.begin());
+    for (int iteration = 0; iteration < iterations; ++iteration) {
         hooks.poll();
-        if (norm(current->r) <= 1e-10) return current->x;
-        // The jacobian of R in ψ by differences.
-        constexpr double kStep = 1e-5;
+        const double error = log_error(current.means, targets);
+        if (error <= tolerance) break;
+        // Estimates next to the singularity err by a few times the doubles' resolution of the
+        // parameters: there the proven values take over.
+        if (floors > 0) {
+            double largest_floor = 0;
+            for (std::size_t a = 0; a < k; ++a)
+                largest_floor = std::max(largest_floor, floor_of(current, tuned, targets, a));
+            if (error <= floors * largest_floor) break;
+        }
+        const std::vector<std::vector<double>> &h = current.covariance;
+        const double em = current.means[main], tm = targets[main];
         std::vector<std::vector<double>> jacobian(k, std::vector<double>(k));
-        for (std::size_t b = 0; b < k; ++b) {
-            std::vector<double> moved = psi;
-            moved[b] += kStep;
-            auto shifted = point_at(moved);
-            double step = kStep;
-            if (!shifted) {
-                moved[b] = psi[b] - kStep;
-                step = -kStep;
-                shifted = point_at(moved);
-                if (!shifted) unreachable(context, targets, "no mix of parameters gives these proportions");
-            }
-            for (std::size_t a = 0; a < k; ++a) jacobian[a][b] = (shifted->r[a] - current->r[a]) / step;
+        std::vector<double> residual(k);
+        for (std::size_t a = 0; a < k; ++a) {
+            for (std::size_t b = 0; b < k; ++b)
+                jacobian[a][b] = a == main ? h[main][b] : h[a][b] / current.means[a] - h[main][b] / em;
+            // (The first row scaled by -E_m^3 / 2.)
+            residual[a] = a == main ? -(em / 2) * (em / tm + 1) * (em / tm - 1)
+                                    : std::log(targets[a] / tm) - std::log(current.means[a] / em);
         }
         std::vector<double> direction;
         try {
-            direction = solve_linear_system(std::move(jacobian), current->r, DoubleField{}, hooks);
+            direction = solve_linear_system(std::move(jacobian), std::move(residual), DoubleField{}, hooks);
         } catch (const Abort &) {
-            unreachable(context, targets, "no mix of parameters gives these proportions");
+            break;  // singular: some size does not vary with the others
         }
-        bool moved = false;
-        double length = 1;
-        for (int halving = 0; halving < 40 && !moved; ++halving, length /= 2) {
-            std::vector<double> candidate = psi;
-            for (std::size_t a = 0; a < k; ++a) candidate[a] -= length * direction[a];
-            auto at_candidate = point_at(candidate);
-            if (at_candidate && norm(at_candidate->r) < norm(current->r)) {
-                psi = std::move(candidate);
-                current = std::move(at_candidate);
-                moved = true;
+        double longest = 0;
+        for (double d : direction) longest = std::max(longest, std::fabs(d));
+        if (!std::isfinite(longest) || longest == 0) break;
+        bool accepted = false;
+        for (double length = std::min(1.0, 2 / longest); length > 1e-18 && !accepted; length /= 2) {
+            std::vector<double> steps(k);
+            double across = 0;  // the longest step of the other variables
+            for (std::size_t a = 0; a < k; ++a) {
+                steps[a] = length * direction[a];
+                if (a != main) across = std::max(across, std::fabs(steps[a]));
+            }
+            std::vector<double> y = moved(current.x, tuned, steps);
+            if (y == current.x) break;
+            const double accuracy = std::max(tolerance, (error < kNear ? kNearWalkAccuracy : kFarWalkAccuracy) * error);
+            auto next = along_main(std::move(y), main, tuned, tm, accuracy, across * across, reading_at);
+            if (next && log_error(next->means, targets) < error) {
+                current = std::move(*next);
+                if (path) path->push_back(current.x);
+                accepted = true;
             }
         }
-        if (!moved) break;
-        for (double value : psi)
-            if (std::fabs(value) > 700) unreachable(context, targets, "no mix of parameters gives these proportions");
+        if (!accepted || readings <= 0) break;
+        for (std::size_t i : tuned)
+            if (!(current.x[i] > kLeastParameter) || !(current.x[i] < kLargestParameter)) return current;
     }
-    // Next to the singular surface the doubles' resolution of the first parameter limits how
-    // closely the proportions follow (a thousandth is far below what sampling sees); elsewhere a
-    // proportion that stays off is one the specification cannot have.
-    const double tolerance = *targets[main] > 1e5 ? 1e-3 : 1e-6;
-    if (norm(current->r) > tolerance) unreachable(context, targets, "no mix of parameters gives these proportions");
-    return current->x;
+    return current;
+}
+
+std::vector<double> tune_several(const SpecContext &context, const std::vector<std::optional<double>> &targets,
+                                 std::vector<double> x, const std::vector<std::size_t> &tuned, Probe &probe,
+                                 const ComputationHooks &hooks) {
+    std::vector<double> aims;
+    for (std::size_t i : tuned) aims.push_back(*targets[i]);
+    auto estimated_at = [&](const std::vector<double> &y) { return probe.moments(y, tuned, false); };
+    auto proven_at = [&](const std::vector<double> &y) { return probe.moments(y, tuned, true); };
+    // A start inside the domain: the tuned parameters all at one value, from 0.3 down.
+    auto start_from = [&](auto &&reading_at) -> std::optional<Several> {
+        for (double theta = std::log(0.3); theta >= -690; theta -= std::log(2.1)) {
+            for (std::size_t i : tuned) x[i] = std::exp(theta);
+            if (auto reading = reading_at(x)) return reading;
+        }
+        return std::nullopt;
+    };
+
+    std::optional<Several> start;
+    std::optional<Several> estimated = start_from(estimated_at);
+    const bool estimates = estimated.has_value();
+    if (estimates) {
+        std::vector<std::vector<double>> path{estimated->x};
+        const Several reached = newton_several(std::move(*estimated), tuned, aims, kEstimatedError, kEstimatedFloors,
+                                               kMostSteps, kMostEstimatedReadings, estimated_at, hooks, &path);
+        double largest_floor = 0;
+        for (std::size_t a = 0; a < tuned.size(); ++a)
+            largest_floor = std::max(largest_floor, floor_of(reached, tuned, aims, a));
+        probe.set_mean_accuracy(
+            std::clamp(largest_floor / kFloorOverMeanAccuracy, kMeanAccuracy, kCoarsestMeanAccuracy));
+        // The proven search starts from the last point of the estimates' path proven inside.
+        for (auto at = path.rbegin(); at != path.rend() && !start; ++at) start = proven_at(*at);
+    }
+    if (!start) start = start_from(proven_at);
+    if (!start) unreachable(context, targets, "the generating functions diverge at every parameter");
+    // After the estimates a few steps finish; without them the proven values do all the work.
+    const int readings = estimates ? kMostProvenReadings : kMostEstimatedReadings;
+    const Several reached =
+        newton_several(std::move(*start), tuned, aims, kProvenError, 1, kMostSteps, readings, proven_at, hooks);
+    bool met = true;
+    for (std::size_t a = 0; a < tuned.size(); ++a) {
+        const double error = std::fabs(reached.means[a] / aims[a] - 1);
+        met = met && (error <= kMeanAccuracy * 10 || error <= kAcceptedFloors * floor_of(reached, tuned, aims, a));
+    }
+    if (met) return reached.x;
+    // The proportions met but the main mean below its target at the edge of the doubles: the step
+    // left is below their resolution.
+    const auto main = static_cast<std::size_t>(std::max_element(aims.begin(), aims.end()) - aims.begin());
+    bool proportions = reached.means[main] < aims[main];
+    for (std::size_t a = 0; a < tuned.size(); ++a)
+        proportions = proportions && std::fabs(std::log(reached.means[a] / reached.means[main] * aims[main] /
+                                                        aims[a])) <= kProportionsMet;
+    if (proportions) {
+        std::vector<double> y = reached.x;
+        y[tuned[main]] = std::nextafter(y[tuned[main]], INFINITY);
+        if (!probe.at(y))
+            unreachable(context, targets,
+                        "the target needs a parameter closer to the singularity than a 64-bit float can hold");
+    }
+    unreachable(context, targets, "no mix of parameters gives these proportions");
 }
 
 }  // namespace

@@ -1,13 +1,14 @@
 // Tuning: the parameters at which Boltzmann objects of the primary class have given mean sizes.
 //
 // The mean number of v-atoms, E_v = x_v ∂C/∂x_v / C, increases with each x_v (its derivative in
-// log x_v is a variance), and log C(e^θ) is convex in θ = log x with gradient E: the parameters
-// for targets τ minimise log C(e^θ) - τ·θ. One target: the parameter is bracketed between a point
-// whose mean is below the target and one above it or outside the domain, then found by regula
-// falsi on 1/E^2 (nearly linear in x next to a square-root singularity, where E grows like
-// (1 - x/rho)^(-1/2)), so that targets up to where doubles end next to rho are reached in a few
-// steps. Several targets: Newton's method on the convex function, with a finite-difference
-// Hessian and backtracking (steps that leave the domain are shortened).
+// log x_v is a variance), and log C(e^θ) is convex in θ = log x with gradient E and the covariance
+// matrix of the sizes as Hessian: the parameters for targets τ minimise log C(e^θ) - τ·θ.
+// One target: Newton's method on 1/E^2 in θ (nearly linear next to a square-root singularity,
+// where E grows like (1 - x/rho)^(-1/2)), steps that leave the domain halved, so that targets up
+// to where doubles end next to rho are reached in a few steps. Several targets: Newton's method in
+// all tuned variables together, with the covariance matrix as Hessian and a step control that
+// never leaves the domain (tuner.cpp). Estimates in doubles lead both searches close; proven means
+// finish them, down to the error of the exact parameters rounded to doubles.
 #pragma once
 
 #include <optional>

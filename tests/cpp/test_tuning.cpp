@@ -26,6 +26,9 @@ const char *kMotzkin = R"({"variables": ["z"], "classes": {"M": ["z", {"type": "
                                                          {"type": "product", "children": ["z", "M", "M"]}]}})";
 const char *kUnorderedBinary = R"({"variables": ["z"], "classes": {"W": ["z", {"type": "product", "children":
                                   ["z", {"type": "multiset", "children": ["W"], "constraint_exact": 2}]}]}})";
+// Rooted unordered trees, u marking the leaves: R = z u + z MSET(R, at least 1).
+const char *kRootedByLeaves = R"({"variables": ["z", "u"], "atoms": [{"key": "leaf", "size": {"z": 1, "u": 1}}],
+    "classes": {"R": ["leaf", {"type": "product", "children": ["z", {"type": "multiset", "children": ["R"], "constraint_lower": 1}]}]}})";
 const char *kLeaves = R"({"variables": ["z", "u"], "atoms": [{"key": "leaf", "size": {"z": 1, "u": 1}}],
     "classes": {"T": ["leaf", {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"], "constraint_lower": 1}]}]}})";
 
@@ -140,10 +143,51 @@ TEST(MeanSizes, EstimatesInDoublesAgainstTheClosedFormOfPlaneTrees) {
     // Beyond the singularity there is no estimate.
     EXPECT_FALSE(estimate_in_doubles(oracle.system(), {0.2501}, 0, {}));
     EXPECT_FALSE(estimate_in_doubles(oracle.system(), {0.3}, 0, {}, below));
-    // Calls at powers are not estimated.
-    SpecContext unordered = context_from(kUnorderedBinary);
-    EXPECT_FALSE(estimates_in_doubles_apply(Oracle(unordered, ParameterValues<Float>(
-        std::unordered_map<Variable, Float>{{unordered.variables()[0], Float(53, 0.1)}})).system()));
+}
+
+// Estimates of classes called at powers and of Polya nodes follow the levels of the values: against
+// the proven values, pointed once and twice, from small points to next to the singularity.
+TEST(MeanSizes, EstimatesInDoublesOfCallsAtPowersAndPolyaNodes) {
+    struct Case {
+        const char *name, *document;
+        std::vector<std::vector<double>> points;
+    };
+    const Case cases[] = {
+        {"unordered binary trees", kUnorderedBinary, {{0.1}, {0.5}, {0.6345845}}},
+        {"rooted trees by nodes and leaves", kRootedByLeaves, {{0.1, 0.5}, {0.3, 0.8}, {0.33, 0.9}}},
+        // A multiset of a class with an object of size 0, and a cycle of trees.
+        {"multisets of binary trees with empty leaves",
+         R"({"variables": ["z"], "atoms": [{"key": "nil", "size": {}}],
+             "classes": {"S": {"type": "multiset", "children": ["B"], "constraint_exact": 3},
+                         "B": ["nil", {"type": "product", "children": ["z", "B", "B"]}]}})",
+         {{0.05}, {0.2}}},
+        {"cycles of plane trees",
+         R"({"variables": ["z"], "classes": {"C": {"type": "cycle", "children": ["T"]},
+             "T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}}})",
+         {{0.05}, {0.2}}},
+    };
+    for (const auto &c : cases) {
+        SpecContext context = context_from(c.document);
+        for (const auto &point : c.points) {
+            std::unordered_map<Variable, Float> values;
+            for (std::size_t i = 0; i < point.size(); ++i) values.emplace(context.variables()[i], Float(53, point[i]));
+            Oracle oracle(context, ParameterValues<Float>(values));
+            oracle.evaluate(20);
+            ASSERT_TRUE(estimates_in_doubles_apply(oracle.system()));
+            for (std::size_t v = 0; v < point.size(); ++v) {
+                auto estimate = estimate_in_doubles(oracle.system(), point, v, {});
+                ASSERT_TRUE(estimate) << c.name << " " << point[0];
+                const Oracle::Pointed pointed = oracle.pointed_twice(v);
+                const double value = oracle.class_value_with_error(oracle.system().classes().front().symbol).value_double();
+                const double mean = pointed.once.front().value_double() / value;
+                EXPECT_NEAR(estimate->values.front() / value, 1.0, 1e-12) << c.name << " " << point[0];
+                EXPECT_NEAR(estimate->once.front() / estimate->values.front() / mean, 1.0, 1e-12 * mean * mean)
+                    << c.name << " " << point[0];
+                EXPECT_NEAR(estimate->twice.front() / pointed.twice.front().value_double(), 1.0, 1e-11 * mean * mean)
+                    << c.name << " " << point[0];
+            }
+        }
+    }
 }
 
 TEST(Tuning, OneTargetGivesItsMeanSize) {
@@ -159,6 +203,67 @@ TEST(Tuning, OneTargetGivesItsMeanSize) {
             // 10^-4 of itself: the closest double is the answer.
             EXPECT_NEAR(mean_sizes(oracle).front().value_double() / target, 1.0, target > 1e5 ? 1e-3 : 1e-8)
                 << document << " " << target;
+        }
+    }
+}
+
+// Mean numbers of nodes and leaves of leaf-marked plane trees T = z u + z T / (1 - T), from the
+// closed form: T^2 - b T + z u = 0 with b = 1 - z + z u, T = (b - sqrt(b^2 - 4 z u)) / 2, and by
+// implicit differentiation T_z = (T (1 - u) + u) / sqrt(.), T_u = z (1 - T) / sqrt(.).
+std::pair<long double, long double> leaf_tree_means(long double z, long double u) {
+    const long double b = 1 - z + z * u, root = std::sqrt(b * b - 4 * z * u), t = (b - root) / 2;
+    return {z * (t * (1 - u) + u) / root / t, u * z * (1 - t) / root / t};
+}
+
+std::vector<double> tuned_parameters(const SpecContext &context, const std::vector<std::optional<double>> &targets) {
+    return tune(context, targets, std::vector<double>(targets.size(), 1.0));
+}
+
+TEST(Tuning, NodesAndLeavesAgainstTheClosedForm) {
+    SpecContext context = context_from(kLeaves);
+    // Leaves a third, a half, a fifth of the nodes; at 10^6 next to the singular surface.
+    const double shares[] = {1.0 / 3, 0.5, 0.2};
+    for (double share : shares) {
+        for (double n : {10.0, 1e3, 1e4, 1e6}) {
+            const std::vector<double> x = tuned_parameters(context, {n, n * share});
+            const auto [nodes, leaves] = leaf_tree_means(x[0], x[1]);
+            // The floor: how far one unit in the last place of each parameter moves the means.
+            auto moved = [&](double z, double u) {
+                const auto [a, b] = leaf_tree_means(z, u);
+                return std::max(std::fabs(a - nodes) / n, std::fabs(b - leaves) / (n * share));
+            };
+            const double floor =
+                moved(std::nextafter(x[0], 1.0), x[1]) + moved(x[0], std::nextafter(x[1], 1.0));
+            EXPECT_LE(std::fabs(nodes / n - 1), 2 * floor + 1e-10) << share << " " << n;
+            EXPECT_LE(std::fabs(leaves / (n * share) - 1), 2 * floor + 1e-10) << share << " " << n;
+        }
+    }
+    // As the size grows with leaves a third of the nodes, the parameters tend to the singular
+    // point z = 4/9, u = 1/4.
+    const std::vector<double> far = tuned_parameters(context, {1e6, 1e6 / 3});
+    EXPECT_NEAR(far[0], 4.0 / 9, 1e-5);
+    EXPECT_NEAR(far[1], 0.25, 1e-5);
+}
+
+// Rooted unordered trees by nodes and leaves (multisets: values at every power of the parameters).
+// Both parameters tuned together, and the nodes alone for leaves at the u found, meet: two searches
+// of different kinds; and the proven means at the answer are the targets.
+TEST(Tuning, RootedTreesByNodesAndLeaves) {
+    SpecContext context = context_from(kRootedByLeaves);
+    for (double n : {30.0, 1e3, 1e5}) {
+        for (double share : {1.0 / 3, 0.25}) {
+            const std::vector<double> x = tuned_parameters(context, {n, n * share});
+            const std::vector<double> alone = tune(context, {n, std::nullopt}, {1.0, x[1]});
+            EXPECT_NEAR(alone[0] / x[0], 1.0, 1e-9) << n << " " << share;
+            std::unordered_map<Variable, Float> values;
+            values.emplace(context.variables()[0], Float(53, x[0]));
+            values.emplace(context.variables()[1], Float(53, x[1]));
+            Oracle oracle(context, ParameterValues<Float>(values));
+            oracle.evaluate(20);
+            const auto means = mean_sizes(oracle);
+            const double tolerance = n > 1e4 ? 1e-6 : 1e-9;
+            EXPECT_NEAR(means[0].value_double() / n, 1.0, tolerance) << n << " " << share;
+            EXPECT_NEAR(means[1].value_double() / (n * share), 1.0, tolerance) << n << " " << share;
         }
     }
 }
@@ -189,6 +294,18 @@ TEST(Tuning, TwoTargetsAndUnreachableOnes) {
         } catch (const InvalidValues &failure) {
             EXPECT_NE(failure.text().find(c.why), std::string::npos) << failure.text();
             EXPECT_EQ(failure.text().rfind("No parameters give objects of class T the mean sizes", 0), 0u);
+        }
+    }
+    // Rooted trees with more leaves than nodes, or no leaf at all.
+    SpecContext rooted = context_from(kRootedByLeaves);
+    for (const std::vector<std::optional<double>> &targets :
+         std::vector<std::vector<std::optional<double>>>{{100.0, 150.0}, {100.0, 1e-3}}) {
+        try {
+            tune(rooted, targets, {1.0, 1.0});
+            ADD_FAILURE() << *targets[1];
+        } catch (const InvalidValues &failure) {
+            EXPECT_NE(failure.text().find("no mix of parameters gives these proportions"), std::string::npos)
+                << failure.text();
         }
     }
 }

@@ -324,6 +324,94 @@ def test_tuning_two_variables():
     assert trees_by_leaves_means(tuned["z"], tuned["u"]) == pytest.approx(targets, rel=1e-9)
 
 
+# Words on {a, b, c} with the a's counted by u and the b's by v: W = 1 / (1 - z - z u - z v), so that
+# E_z = s / (1 - s) with s = z (1 + u + v), E_u = z u / (1 - s), E_v = z v / (1 - s): the exact
+# parameters are z = (N_z - N_u - N_v) / (1 + N_z), u = N_u / (N_z - N_u - N_v), v likewise.
+THREE_LETTER_WORDS = Context({"variables": ["z", "u", "v"],
+                              "atoms": [{"key": "a", "size": {"z": 1, "u": 1}}, {"key": "b", "size": {"z": 1, "v": 1}},
+                                        {"key": "c", "size": {"z": 1}}],
+                              "classes": {"W": seq(["a", "b", "c"])}})
+
+
+def three_letter_means(z, u, v):
+    s = z * (1 + u + v)
+    return {"z": s / (1 - s), "u": z * u / (1 - s), "v": z * v / (1 - s)}
+
+
+@pytest.mark.parametrize("n", [10, 1000, 10**6])
+@pytest.mark.parametrize("shares", [(Fraction(1, 3), Fraction(1, 3)), (Fraction(1, 10), Fraction(1, 2))])
+def test_tuning_three_variables_against_the_exact_parameters(n, shares):
+    targets = {"z": Fraction(n), "u": n * shares[0], "v": n * shares[1]}
+    rest = targets["z"] - targets["u"] - targets["v"]
+    exact = {"z": rest / (1 + targets["z"]), "u": targets["u"] / rest, "v": targets["v"] / rest}
+    tuned = tarnix_numerics.tune(THREE_LETTER_WORDS, {key: float(value) for key, value in targets.items()})
+    assert tuned == pytest.approx({key: float(value) for key, value in exact.items()}, rel=1e-12)
+    # The exact means at the answer, within twice the floor (their change over half a unit in the
+    # last place of every parameter) or 1e-12.
+    at = {key: Fraction(value) for key, value in tuned.items()}
+    means = three_letter_means(**at)
+    floor = {key: Fraction(0) for key in targets}
+    for variable in at:
+        moved = dict(at, **{variable: at[variable] + Fraction(math.ulp(tuned[variable])) / 2})
+        for key, mean in three_letter_means(**moved).items():
+            floor[key] += abs(mean - means[key])
+    for key, target in targets.items():
+        assert abs(means[key] - target) <= 2 * floor[key] + target / 10**12, (key, float(means[key] / target - 1))
+
+
+def test_tuning_two_of_three_variables_with_the_third_fixed():
+    # With v fixed: 1 - s = 1 / (1 + N_z), z u = N_u / (1 + N_z), so z (1 + v) = (N_z - N_u) / (1 + N_z).
+    n_z, n_u, v = Fraction(1000), Fraction(300), Fraction(1, 2)
+    exact = {"z": (n_z - n_u) / ((1 + n_z) * (1 + v)), "u": n_u * (1 + v) / (n_z - n_u), "v": v}
+    tuned = tarnix_numerics.tune(THREE_LETTER_WORDS, {"z": 1000, "u": 300}, {"v": 0.5})
+    assert tuned == pytest.approx({key: float(value) for key, value in exact.items()}, rel=1e-12)
+    assert tuned["v"] == 0.5
+
+
+# Rooted unordered trees, u marking the leaves: R = z u + z MSET(R, at least 1) (multisets: values at
+# every power of the parameters).
+ROOTED_BY_LEAVES = Context({"variables": ["z", "u"], "atoms": [{"key": "leaf", "size": {"z": 1, "u": 1}}],
+                            "classes": {"R": ["leaf", prod("z", {"type": "multiset", "children": ["R"],
+                                                                 "constraint_lower": 1})]}})
+
+
+@pytest.mark.parametrize("targets", [{"z": 50, "u": 20}, {"z": 10**4, "u": 2500}])
+def test_tuning_rooted_trees_by_nodes_and_leaves(targets):
+    tuned = tarnix_numerics.tune(ROOTED_BY_LEAVES, targets)
+    assert tarnix_numerics.mean_sizes(ROOTED_BY_LEAVES, tuned) == pytest.approx(targets, rel=1e-8)
+    # The nodes alone, for leaves at the u found: the same z.
+    alone = tarnix_numerics.tune(ROOTED_BY_LEAVES, {"z": targets["z"]}, {"u": tuned["u"]})
+    assert alone["z"] == pytest.approx(tuned["z"], rel=1e-9)
+
+
+# Trees whose nodes hold a collection of subtrees: T = z + z X(T) with X a multiset, cycle, power set
+# or diagonal (values at the powers of the parameter, in doubles while searching, proven at the end).
+# (The values of the power sets are proven only up to about z = 0.28, short of the singularity
+# near 0.297: a mean of 2 lies below.)
+@pytest.mark.parametrize("collection, target", [
+    ({"type": "multiset", "children": ["T"]}, 5),
+    ({"type": "multiset", "children": ["T"], "constraint_exact": 3}, 5),
+    ({"type": "cycle", "children": ["T"]}, 5),
+    ({"type": "powerset", "children": ["T"]}, 2),
+    ({"type": "powerset", "children": ["T"], "constraint_upper": 3}, 5),
+    ({"type": "diagonal", "children": ["T"], "constraint_exact": 2}, 5),
+], ids=["multiset", "multiset of 3", "cycle", "power set", "power set of at most 3", "diagonal of 2"])
+def test_tuning_every_collection_against_the_counts(collection, target):
+    document = {"variables": ["z"], "classes": {"T": ["z", prod("z", collection)]}}
+    tuned = tarnix_numerics.tune(Context(document), {"z": target})["z"]
+    # The mean from the exact counts: at a mean of 5 the terms beyond 3000 weigh less than 1e-12.
+    counts = [int(c) for c in tarnix_rust.build_rust_context_from_python(Context(document))
+              .py_enumerate(3000).py_get_coefficients_univariate()]
+    with localcontext() as context:
+        context.prec = 40
+        x, power, total, pointed = Decimal(tuned), Decimal(1), Decimal(0), Decimal(0)
+        for n, count in enumerate(counts):
+            total += count * power
+            pointed += n * count * power
+            power *= x
+        assert float(pointed / total) == pytest.approx(target, rel=1e-9)
+
+
 def test_tuning_with_a_fixed_value():
     tuned = tarnix_numerics.tune(TREES_BY_LEAVES, {"z": 100}, {"u": 2.0})
     assert tuned["u"] == 2.0
@@ -401,6 +489,8 @@ def plane_tree_mean_inverse(mean):
     # Every tree has a leaf, and only the one-node tree has as many leaves as nodes.
     (TREES_BY_LEAVES, {"z": 100, "u": 0.5}, "no mix of parameters gives these proportions"),
     (TREES_BY_LEAVES, {"z": 100, "u": 100}, "no mix of parameters gives these proportions"),
+    (ROOTED_BY_LEAVES, {"z": 100, "u": 150}, "no mix of parameters gives these proportions"),
+    (THREE_LETTER_WORDS, {"z": 100, "u": 60, "v": 60}, "no mix of parameters gives these proportions"),
 ])
 def test_unreachable_targets_are_value_errors(context, targets, message):
     with pytest.raises(ValueError) as raised:
