@@ -291,7 +291,7 @@ void ClassSystem::collect_polya_operands() {
         }
         PolyaOperand &entry = polya_operands_[at->second];
         entry.powers_needed = std::max(entry.powers_needed, powers_needed(e.polya_form()));
-        entry.has_signed_node = entry.has_signed_node || power_set_is_signed(e.polya_form());
+        entry.has_signed_node = entry.has_signed_node || e.polya_form().op == PolyaOperator::PowerSet;
         entry.has_unbounded_node = entry.has_unbounded_node || !e.polya_form().bounded();
         found.push_back(at->second);
     };

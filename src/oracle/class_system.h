@@ -42,7 +42,9 @@ struct LeastSizes {
 struct PolyaOperand {
     Expr operand;
     std::uint32_t powers_needed = 1;  // the most powers a_2, a_3, ... one of its nodes needs one by one
-    bool has_signed_node = false;     // a power set whose value is not convex in a_1
+    // A power set node: its terms in a_2, a_3, ... alternate in sign (and bounded ones are not convex
+    // in a_1 either), so neither the inputs at 0 nor their lower ends give a smaller system.
+    bool has_signed_node = false;
     bool has_unbounded_node = false;  // a node without upper count (its value needs the tails)
     LeastSizes least;                 // of the operand's objects
 };

@@ -271,8 +271,9 @@ void Oracle::solve(std::uint64_t m, Level &level, std::vector<std::size_t> subse
     }
     const std::vector<std::size_t> operands = system_.polya_operands_of(subset);
     const bool takes_inputs = !powered.empty() || !operands.empty();
-    // With the inputs at 0 the system is smaller term by term, unless a power set's signed terms
-    // lose their negative parts: only then does its failure show a point outside the domain.
+    // With the inputs at 0 the system is smaller term by term, unless it holds a power set, whose
+    // terms -a_2/2 + a_3/3 - ... are negative (T = z PSET(T) at z = 0.37 is inside the domain,
+    // T = z exp(T) is not): only then does the smaller system's failure show a point outside.
     const bool signed_inputs = std::any_of(operands.begin(), operands.end(), [&](std::size_t operand) {
         return system_.polya_operands()[operand].has_signed_node;
     });

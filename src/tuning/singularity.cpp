@@ -184,8 +184,8 @@ bool proven_outside(Oracle &below, const Search &search, const Float &t, const C
             problem.inputs.powered.insert_or_assign(call, std::move(value));
         }
     }
-    // Inputs of Polya nodes likewise, from below; a power set's signed terms give no lower bound of
-    // the class equations this way.
+    // Inputs of Polya nodes likewise, from below; a power set's terms of alternating sign give no
+    // lower bound of the class equations this way.
     for (std::size_t index : system.polya_operands_of(problem.subset)) {
         const PolyaOperand &operand = system.polya_operands()[index];
         const PolyaInputs<ErrorFloat> *given = below.polya_inputs_at_parameters(index);

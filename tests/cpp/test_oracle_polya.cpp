@@ -130,9 +130,13 @@ TEST(OraclePolya, EulerProductsAndDivisorSums) {
 }
 
 TEST(OraclePolya, RecursiveClassesAgainstTheirCountingSeries) {
-    // rho = 0.3383... for rooted trees, 0.3499... for trees with distinct subtrees.
+    // rho = 0.3383... for rooted trees, 0.3972... for trees with distinct subtrees. Beyond 1/e the
+    // latter's power sets make it smaller than T = z exp(T), which diverges there: its values must
+    // not be refused.
     EXPECT_TRUE(agrees(primary_value(kRootedTrees, 0.25, 25), series_sum(kRootedTrees, 0.25, 256, 400, 0.75), 25));
     EXPECT_TRUE(agrees(primary_value(kDistinctTrees, 0.25, 25), series_sum(kDistinctTrees, 0.25, 256, 400, 0.73), 25));
+    EXPECT_TRUE(agrees(primary_value(kDistinctTrees, 0.37, 15), series_sum(kDistinctTrees, 0.37, 256, 700, 0.94), 15));
+    EXPECT_TRUE(agrees(primary_value(kDistinctTrees, 0.39, 8), series_sum(kDistinctTrees, 0.39, 256, 1500, 0.985), 8));
 }
 
 TEST(OraclePolya, BoundedAndLowerBoundedForms) {
