@@ -386,13 +386,13 @@ def test_tuning_rooted_trees_by_nodes_and_leaves(targets):
 
 # Trees whose nodes hold a collection of subtrees: T = z + z X(T) with X a multiset, cycle, power set
 # or diagonal (values at the powers of the parameter, in doubles while searching, proven at the end).
-# (The values of the power sets are proven only up to about z = 0.28, short of the singularity
-# near 0.297: a mean of 2 lies below.)
+# The power set's mean of 5 lies beyond the singularity of T = z + z exp(T), which is larger term by
+# term: values there must not be refused.
 @pytest.mark.parametrize("collection, target", [
     ({"type": "multiset", "children": ["T"]}, 5),
     ({"type": "multiset", "children": ["T"], "constraint_exact": 3}, 5),
     ({"type": "cycle", "children": ["T"]}, 5),
-    ({"type": "powerset", "children": ["T"]}, 2),
+    ({"type": "powerset", "children": ["T"]}, 5),
     ({"type": "powerset", "children": ["T"], "constraint_upper": 3}, 5),
     ({"type": "diagonal", "children": ["T"], "constraint_exact": 2}, 5),
 ], ids=["multiset", "multiset of 3", "cycle", "power set", "power set of at most 3", "diagonal of 2"])
