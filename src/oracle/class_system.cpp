@@ -287,11 +287,13 @@ void ClassSystem::collect_polya_operands() {
         if (inserted) {
             auto least = least_of.find(operand);
             if (least == least_of.end()) abort_missing_value();
-            polya_operands_.push_back(PolyaOperand{operand, 1, false, false, least->second});
+            polya_operands_.push_back(PolyaOperand{operand, 1, false, true, false, least->second});
         }
         PolyaOperand &entry = polya_operands_[at->second];
         entry.powers_needed = std::max(entry.powers_needed, powers_needed(e.polya_form()));
         entry.has_signed_node = entry.has_signed_node || e.polya_form().op == PolyaOperator::PowerSet;
+        entry.only_plain_power_sets = entry.only_plain_power_sets && e.polya_form().op == PolyaOperator::PowerSet &&
+                                      !power_set_is_signed(e.polya_form());
         entry.has_unbounded_node = entry.has_unbounded_node || !e.polya_form().bounded();
         found.push_back(at->second);
     };

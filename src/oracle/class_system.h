@@ -45,6 +45,10 @@ struct PolyaOperand {
     // A power set node: its terms in a_2, a_3, ... alternate in sign (and bounded ones are not convex
     // in a_1 either), so neither the inputs at 0 nor their lower ends give a smaller system.
     bool has_signed_node = false;
+    // Every node over the operand a power set without upper count and with a lower count of at
+    // most 1: a monotone function of a_1 and of the alternating sum a_2/2 - a_3/3 + ... taken with
+    // a minus sign.
+    bool only_plain_power_sets = true;
     bool has_unbounded_node = false;  // a node without upper count (its value needs the tails)
     LeastSizes least;                 // of the operand's objects
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -110,6 +111,26 @@ public:
         return std::nullopt;
     }
 
+    // An oracle evaluated at (t·d)^2, each coordinate squared exactly; nothing where it cannot be
+    // (t·d lies beyond the singularity, its square far inside the domain).
+    std::unique_ptr<Oracle> oracle_at_square(const Float &t, std::uint32_t p) const {
+        std::unordered_map<Variable, Float> values;
+        const ParameterValues<Float> point = at(t);
+        for (const auto &variable : context_.variables()) {
+            const Float &x = *point.find_by_name(variable.display());
+            Float square(2 * x.precision());
+            mpfr_sqr(square.raw(), x.raw(), MPFR_RNDU);
+            values.emplace(variable, std::move(square));
+        }
+        auto squared = std::make_unique<Oracle>(context_, ParameterValues<Float>(std::move(values)));
+        try {
+            squared->evaluate(p, hooks_);
+        } catch (const InvalidValues &) {
+            return nullptr;
+        }
+        return squared;
+    }
+
 private:
     const SpecContext &context_;
     const std::vector<double> &direction_;
@@ -184,18 +205,38 @@ bool proven_outside(Oracle &below, const Search &search, const Float &t, const C
             problem.inputs.powered.insert_or_assign(call, std::move(value));
         }
     }
-    // Inputs of Polya nodes likewise, from below; a power set's terms of alternating sign give no
-    // lower bound of the class equations this way.
+    // Inputs of Polya nodes likewise, from below (their tails 0). A power set takes its inputs in
+    // S = -a_2/2 + a_3/3 - ..., where a_j / j decreases in j: S is at least its partial sum up to an
+    // even power, which is at least that sum with the odd powers from below and the even ones from
+    // above, at t (values of an oracle at the square of the point). Power sets with an upper count
+    // or a lower count of 2 or more are not monotone in S and a_1: they give no lower bound.
+    std::unique_ptr<Oracle> squared;
     for (std::size_t index : system.polya_operands_of(problem.subset)) {
         const PolyaOperand &operand = system.polya_operands()[index];
         const PolyaInputs<ErrorFloat> *given = below.polya_inputs_at_parameters(index);
-        if (operand.has_signed_node || !given) return false;
-        PolyaInputs<ErrorFloat> from_below{ErrorFloat(precision)};
-        for (const auto &power : given->powers) {
+        if (!given || (operand.has_signed_node && !operand.only_plain_power_sets)) return false;
+        auto from_below = [&](const ErrorFloat &power) {
             ErrorFloat value = ErrorFloat::exact(power.lower(precision));
-            from_below.powers.push_back(value.midpoint_sign() < 0 ? ErrorFloat(precision) : std::move(value));
+            return value.midpoint_sign() < 0 ? ErrorFloat(precision) : value;
+        };
+        PolyaInputs<ErrorFloat> bounds{ErrorFloat(precision)};
+        if (operand.only_plain_power_sets) {
+            if (!squared) squared = search.oracle_at_square(t, below.precision());
+            if (!squared) return false;
+            std::uint32_t last = static_cast<std::uint32_t>(given->powers.size()) + 1;
+            if (last % 2 == 1) ++last;
+            for (std::uint32_t j = 2; j <= last; ++j) {
+                if (j % 2 == 1) {
+                    bounds.powers.push_back(from_below(given->powers[j - 2]));
+                } else {
+                    const ErrorFloat above = squared->evaluate_expression_at_power(operand.operand, j / 2, hooks);
+                    bounds.powers.push_back(ErrorFloat::exact(above.upper(precision)));
+                }
+            }
+        } else {
+            for (const auto &power : given->powers) bounds.powers.push_back(from_below(power));
         }
-        problem.inputs.polya.insert_or_assign(operand.operand, std::move(from_below));
+        problem.inputs.polya.insert_or_assign(operand.operand, std::move(bounds));
     }
     std::vector<ErrorFloat> lower;
     for (std::size_t i : problem.subset) {

@@ -67,6 +67,46 @@ def test_singularities_match_closed_forms(context, rho, digits):
     assert_proven_digits(text, rho, 17 if digits is None else digits)
 
 
+# Trees whose subtrees at a node are distinct, T = z PSET(T) = z exp(T(z) - T(z^2)/2 + T(z^3)/3 - ...):
+# at the singularity dT/dz diverges where the right side's derivative in T reaches 1, that is T = 1,
+# so rho = exp(-1 + T(rho^2)/2 - T(rho^3)/3 + ...), a fixed point whose terms are far inside the
+# domain: the counting series summed there.
+IDENTITY_TREES = Context({"variables": ["z"], "classes": {"T": prod("z", {"type": "powerset", "children": ["T"]})}})
+
+
+def rho_of_identity_trees(digits):
+    counts = [int(c) for c in tarnix_rust.build_rust_context_from_python(IDENTITY_TREES)
+              .py_enumerate(8 * digits).py_get_coefficients_univariate()]
+    with localcontext() as context:
+        context.prec = digits + 20
+        tiny = Decimal(10) ** -(digits + 15)
+
+        def value(x):   # T(x) for x <= 0.16: the terms fall like 0.4^n
+            total, power = Decimal(0), Decimal(1)
+            for count in counts:
+                total += count * power
+                power *= x
+            return total
+
+        rho, previous = Decimal("0.4"), Decimal(0)
+        while abs(rho - previous) > tiny:   # a contraction by about 1/4 per round
+            previous, exponent, j = rho, Decimal(-1), 2
+            while True:
+                term = value(rho ** j) / j
+                if term < tiny:
+                    break
+                exponent += term if j % 2 == 0 else -term
+                j += 1
+            rho = exponent.exp()
+        return Fraction(rho)
+
+
+@pytest.mark.parametrize("digits", [5, 20, 50])
+def test_the_singularity_of_a_class_with_power_sets_is_proven(digits):
+    assert_proven_digits(tarnix_numerics.singularity(IDENTITY_TREES, {"z": 1}, digits), rho_of_identity_trees(digits),
+                         digits)
+
+
 # C = SEQ(B) with B = z + z B: B = z / (1 - z) reaches 1 at z = 1/2, a pole of C = (1 - z) / (1 - 2z).
 SEQUENCE_OF_A_RECURSIVE_CLASS = Context({"variables": ["z"], "classes": {"C": seq("B"), "B": ["z", prod("z", "B")]}})
 # C = SEQ(z + z^2): 1 - z - z^2 = 0 at the golden ratio minus 1.
