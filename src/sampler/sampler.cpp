@@ -819,6 +819,13 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
     Compiler compiler(state.context, state.oracle, state.tables, state.output, hooks);
     Attempt attempt(state, compiler, bits, lower, upper, hooks);
     const SamplerNode *root = nullptr;
+    // The bits used up count in the statistics however the call ends.
+    struct BitCount {
+        RandomBits &bits;
+        std::uint64_t &total;
+        const std::uint64_t start = bits.used_bits();
+        ~BitCount() { total += bits.used_bits() - start; }
+    } bit_count{bits, state.statistics.random_bits};
     while (results.size() < amount) {
         hooks.poll();
         if (!root) {
