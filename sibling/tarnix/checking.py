@@ -160,6 +160,9 @@ def _advice(outcome, module, context):
                      "multiset or cycle of a class that has an object of size 0")
     elif "No object" in text:
         lines.append("the class has no object of any size: every way through its definition must end in atoms")
+    elif "Atom node should not be sampled" in text:
+        lines.append("the primary class is a single atom, which the sampler cannot draw: define it as a product "
+                     'of one child, {"type": "product", "children": [ATOM]}, to sample it')
     else:
         lines.append("change the definition that the message names")
     return "\n".join(lines)

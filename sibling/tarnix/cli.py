@@ -14,6 +14,7 @@ from tarnix._raw_json import RawJsonContext
 from tarnix.context import Context, parse_json_text, read_json_text
 from tarnix.checking import try_everything
 from tarnix.describe import describe_context
+from tarnix.document_checks import atom_primary_problem, unknown_keys_note
 from tarnix.formatting import counts_json, format_counts, multivariate_terms
 from tarnix.formatting import univariate_coefficients as counting_sequence
 from tarnix.module_aborts import abort_text, is_abort
@@ -307,11 +308,7 @@ def _pixels(text):
 def _check(arguments):
     context, describable = _load(arguments.spec)
     source = _source(arguments.spec)
-    if describable:
-        problems = schema_problems(context.document)
-        if problems:
-            raise CommandError(f"{source} does not follow the JSON format of specifications "
-                               "(docs/json-format.md):\n  " + "\n  ".join(problems))
+    _refuse_malformed(context, describable, source)
     rust_context = _build(context)
     report = describe_context(context) if describable else "(nested too deeply to describe here)"
     if not describable:   # Python cannot read the classes to try them one by one
@@ -324,15 +321,37 @@ def _check(arguments):
         head = f"{source}: a valid specification, but it cannot be {' or '.join(steps[step] for step in failed)}"
     else:
         head = f"{source}: a valid specification, which can be counted, valued and sampled"
-    text = "\n".join([head] + [line for outcome in outcomes for line in outcome.lines()] + [report])
+    note = unknown_keys_note(context.document)
+    text = "\n".join([head] + [line for outcome in outcomes for line in outcome.lines()] + [report] +
+                     ([f"note: {note}"] if note else []))
     if failed:
         _write(arguments, text + "\n")
         raise CommandError(f"{source} cannot be {' or '.join(steps[step] for step in failed)} (see above)")
     return text
 
 
+def _refuse_malformed(context, describable, source):
+    """Refuses, in plain words, a document that does not follow the JSON format (the module would
+    refuse it too, some faults with a bare abort)."""
+    if not describable:
+        return
+    problems = schema_problems(context.document)
+    if problems:
+        raise CommandError(f"{source} does not follow the JSON format of specifications "
+                           "(docs/json-format.md):\n  " + "\n  ".join(problems))
+
+
+def _refuse_atom_primary(context):
+    """Refuses to sample a primary class that is a single atom, saying what to change (the module's
+    sampler aborts on it)."""
+    problem = atom_primary_problem(context.document)
+    if problem:
+        raise CommandError(problem)
+
+
 def _count(arguments):
-    context, _ = _load(arguments.spec)
+    context, describable = _load(arguments.spec)
+    _refuse_malformed(context, describable, _source(arguments.spec))
     rust_context = _build(context)
     _open_output(arguments)
     poly = _call_module(lambda: rust_context.py_enumerate(arguments.up_to), "counting")
@@ -346,7 +365,9 @@ def _sample(arguments):
     amount = _amount(arguments.amount)
     if arguments.traces and arguments.format == "dot":
         raise CommandError("--traces: traces have no dot form (they are JSON lists): leave out --format dot")
+    _refuse_malformed(context, True, _source(arguments.spec))
     rust_context = _build(context)
+    _refuse_atom_primary(context)
     targets, fixed = _tuning_request(arguments, variables)
     lower, upper = _windows(arguments, variables, targets)
     values = _parameters(arguments, context, targets, fixed)
@@ -594,7 +615,9 @@ def _plot(arguments):
         plot.picture_format(path)
     except ValueError as error:
         raise CommandError(f"-o: {error}") from None
+    _refuse_malformed(context, True, _source(arguments.spec))
     rust_context = _build(context)
+    _refuse_atom_primary(context)
     targets, fixed = _tuning_request(arguments, variables)
     lower, upper = _windows(arguments, variables, targets)
     unbounded = [name for name, end in zip(variables, upper) if end is None and name != variable]

@@ -54,7 +54,7 @@ def univariate_coefficients(poly):
     """The coefficients of z^0 .. z^N as ints, N the order the polynomial was computed to.
 
     Powers above the last nonzero term count 0 (a finite class stops early); the zero series
-    gives all zeros (the module's univariate methods refuse it, so its terms are read sparsely).
+    gives all zeros.
     """
     length = poly.get_computed_up_to() + 1
     if not poly.py_get_coefficients_multivariate():

@@ -32,6 +32,10 @@ them for later tasks of the same text and values. The traces come back in task o
 local_cluster(workers) starts such a cluster on this machine, to reuse over several calls: pass
 its scheduler_address (or a Client of it) as `scheduler`.
 
+A call that ends early (Ctrl-C, an error of one chunk, a cancelled call) stops its chunks that
+still run on the workers (they are told through a distributed.Event named after the call), so that
+a cluster kept between calls is free for the next one.
+
 Errors of the module reach the caller as raised on the worker: ValueError with the module's
 message (parameters outside the domain, a window no object can meet), TypeError, and so on; an
 abort of the module raises SamplerAborted with the abort text. Without Dask, calls raise
@@ -40,6 +44,7 @@ ImportError naming the extra to install; importing this module works without it.
 
 import logging
 import math
+import uuid
 from collections.abc import Mapping
 
 from tarnix.context import Context
@@ -71,8 +76,9 @@ def sample_in_parallel(spec, parameters, amount, window=None, *, workers=2, sche
             chunk = _default_chunk(amount, sum(client.nthreads().values()))
         sizes = chunk_sizes(amount, chunk)
         seeds = [None if seed is None else chunk_seed(seed, index) for index in range(len(sizes))]
+        stop = f"tarnix-stop-{uuid.uuid4().hex}"
         tasks = client.map(draw_chunk, sizes, seeds, text=text, parameters=values, lower=lower, upper=upper,
-                           show_messages=show_messages, pure=False)
+                           show_messages=show_messages, stop=stop, pure=False)
         place = {task.key: index for index, task in enumerate(tasks)}
         chunks = [None] * len(tasks)
         try:
@@ -80,9 +86,19 @@ def sample_in_parallel(spec, parameters, amount, window=None, *, workers=2, sche
             for task, traces in distributed.as_completed(tasks, loop=client.loop, with_results=True):
                 chunks[place[task.key]] = traces
         except BaseException:
-            client.cancel(tasks)   # the other chunks are of no use any more
+            # The other chunks are of no use any more: those waiting are cancelled, those running
+            # are stopped (Dask cannot stop them; they watch the event).
+            _stop_chunks(distributed, client, stop, tasks)
             raise
     return [trace for traces in chunks for trace in traces]
+
+
+def _stop_chunks(distributed, client, stop, tasks):
+    try:
+        distributed.Event(stop, client=client).set()
+    except Exception:   # the scheduler is gone, and the chunks with it
+        pass
+    client.cancel(tasks)
 
 
 def _specification(spec):

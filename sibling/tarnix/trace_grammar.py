@@ -150,7 +150,7 @@ class Grammar:
         if not isinstance(kind, str) or not isinstance(children, list):
             raise ValueError(f"a constructor in class {where} lacks a type or children: {_brief(value)}")
         kind = kind.lower()
-        constraints = {name: _count(value.get(name)) for name in _CONSTRAINTS}
+        constraints = {name: _count(name, value.get(name), where) for name in _CONSTRAINTS}
         exact = constraints["constraint_exact"]
         bounded = constraints["constraint_lower"] is not None or constraints["constraint_upper"] is not None
         if kind in ("union", "product"):
@@ -178,19 +178,20 @@ class Grammar:
         return GrammarNode(COUNTED, kind, tuple(children), lower, upper)
 
 
-def _count(value):
-    """A constraint value as the module reads it: the count, or None when it counts as absent."""
-    if isinstance(value, int) and not isinstance(value, bool) and 0 <= value < 2**64:
-        return value & 0xFFFF
-    if isinstance(value, str) and re.fullmatch(r"\+?[0-9]+", value) and int(value) <= 0xFFFF:
-        return int(value)
-    return None
+def _count(name, value, where):
+    """A constraint value as the module reads it: the count, or None for null (no count). The module
+    refuses every other value."""
+    if value is None:
+        return None
+    if isinstance(value, int) and not isinstance(value, bool) and 0 <= value <= 0xFFFF:
+        return value
+    raise ValueError(f"{name} must be an integer from 0 to 65535, not {value!r} (in class {where})")
 
 
 def _weight(value, key, variable):
-    """An atom's weight in a variable as the module reads it (ints keep their low 32 bits)."""
-    if isinstance(value, int) and not isinstance(value, bool) and 0 <= value < 2**64:
-        return value & 0xFFFFFFFF
+    """An atom's weight in a variable as the module reads it."""
+    if isinstance(value, int) and not isinstance(value, bool) and 0 <= value <= 0xFFFFFFFF:
+        return value
     if isinstance(value, str) and re.fullmatch(r"\+?[0-9]+", value) and int(value) <= 0xFFFFFFFF:
         return int(value)
     raise ValueError(f"the atom {key!r} has a weight the module refuses for {variable}: {value!r}")

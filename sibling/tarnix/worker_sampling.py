@@ -2,9 +2,18 @@
 
 A worker receives only the specification's JSON text, the parameter values and the window, and
 builds the context and the sampler from them once per process: later chunks with the same text
-and values reuse the sampler (and any precision it has gained). Needs tarnix_rust, not Dask.
+and values reuse the sampler (and any precision it has gained). Needs tarnix_rust, not Dask
+(but for the stop event, a name of a distributed.Event).
+
+Dask cannot stop a task that runs: a chunk whose window objects rarely meet would keep its worker
+busy after the call that asked for it has ended. A chunk given the name of a stop event therefore
+watches that event from a thread of its own; once it is set, the watcher addresses a ChunkStopped
+exception to the chunk's thread, which the module's sampler lets through at its next check (as it
+does Ctrl-C), and the worker is free again.
 """
 
+import contextlib
+import ctypes
 import functools
 import threading
 
@@ -38,15 +47,20 @@ class SamplerAborted(RuntimeError):
         return f"the module aborted on a worker: {self.reason}"
 
 
-def draw_chunk(amount, seed, text, parameters, lower, upper, show_messages=False):
+class ChunkStopped(Exception):
+    """The chunk was stopped because the call it belonged to ended (cancelled, interrupted or failed)."""
+
+
+def draw_chunk(amount, seed, text, parameters, lower, upper, show_messages=False, stop=None):
     """`amount` traces (lists of ints) of objects whose sizes lie in the window lower..upper.
 
     seed: the seed of the chunk's random numbers (RustSampler.seed), or None for fresh ones. text:
     the JSON text of the specification. parameters: (variable key, value) pairs. lower, upper: the
     window's bounds in variable order (upper None: unbounded). The sampler's messages go to the
-    worker's standard error if `show_messages`, else nowhere.
+    worker's standard error if `show_messages`, else nowhere. stop: the name of a distributed.Event
+    whose setting stops the chunk with ChunkStopped.
     """
-    with _one_call_at_a_time, module_output_to_stderr(show_messages):
+    with _one_call_at_a_time, module_output_to_stderr(show_messages), _stopped_by(stop):
         try:
             sampler = _sampler(text, tuple(parameters))
             sampler.seed(seed)   # also undoes the seed of an earlier chunk on this sampler
@@ -55,6 +69,56 @@ def draw_chunk(amount, seed, text, parameters, lower, upper, show_messages=False
             if not is_abort(error):
                 raise
             raise SamplerAborted(abort_text(error)) from None
+
+
+# How long a watcher waits on the stop event at a time (each wait is one call to the scheduler).
+STOP_POLL_SECONDS = 0.5
+
+
+@contextlib.contextmanager
+def _stopped_by(stop):
+    """Within the block, setting the event named `stop` raises ChunkStopped in this thread."""
+    if stop is None:
+        yield
+        return
+    import distributed
+
+    # Bound to the worker's client here: the watcher's thread is not a task's, and finds none.
+    event = distributed.Event(stop, client=distributed.get_client())
+    target = threading.get_ident()
+    guard = threading.Lock()
+    state = {"running": True, "raised": False}
+
+    def watch():
+        while True:
+            with guard:
+                if not state["running"]:
+                    return
+            try:
+                is_set = event.wait(timeout=STOP_POLL_SECONDS)
+            except Exception:   # the scheduler is gone: nothing left to stop for
+                return
+            if is_set:
+                with guard:
+                    if state["running"]:
+                        state["raised"] = _raise_in_thread(target, ChunkStopped)
+                return
+
+    threading.Thread(target=watch, name="tarnix chunk stop watcher", daemon=True).start()
+    try:
+        yield
+    finally:
+        with guard:
+            state["running"] = False
+            if state["raised"]:
+                _raise_in_thread(target, None)   # one not raised yet is taken back
+
+
+def _raise_in_thread(thread_id, exception):
+    """Addresses an exception class to a thread (None takes a pending one back); whether it did."""
+    done = ctypes.pythonapi.PyThreadState_SetAsyncExc(ctypes.c_ulong(thread_id),
+                                                      None if exception is None else ctypes.py_object(exception))
+    return done == 1
 
 
 @functools.lru_cache(maxsize=SAMPLERS_KEPT)

@@ -3,8 +3,9 @@
 // The dominant singularity of a class, the mean sizes of its Boltzmann objects, and the
 // parameters that give chosen mean sizes. Built from the same core and binding code as
 // tarnix_rust, with its conventions (argument errors, ValueError for impossible requests,
-// PanicException for aborts, Ctrl-C between steps), but a module of its own so that
-// tarnix_rust keeps exactly its interface. Its functions read specifications as
+// PanicException for aborts), but a module of its own so that
+// tarnix_rust keeps exactly its interface. The work of each function runs on a worker thread
+// (background.h), so that Ctrl-C ends it at once. Its functions read specifications as
 // tarnix.context.Context objects (each module keeps its own symbol table, so a RustContext does
 // not cross over) and parameters as dictionaries of variable names to numbers.
 #include <Python.h>
@@ -16,13 +17,13 @@
 
 #include "binding/argument_conversion.h"
 #include "binding/argument_parser.h"
+#include "binding/background.h"
 #include "binding/docstring.h"
 #include "binding/entry_guard.h"
 #include "binding/method_table.h"
 #include "binding/module_state.h"
 #include "binding/python_context.h"
 #include "binding/python_error.h"
-#include "binding/python_hooks.h"
 #include "oracle/oracle.h"
 #include "support/failure.h"
 #include "tuning/mean_sizes.h"
@@ -95,10 +96,11 @@ PyObject *singularity(PyObject *module, PyObject *const *args, Py_ssize_t nargsf
         }
         const unsigned long digits = unsigned_from(py_digits, "digits", 17);
         if (digits < 1 || digits > 1000) throw PythonError(PyExc_ValueError, "digits must lie in 1 ... 1000");
-        PythonComputationHooks hooks;
-        tarnix::Singularity rho =
-            tarnix::dominant_singularity(context, direction, static_cast<unsigned>(digits), hooks.hooks());
-        return checked(PyUnicode_FromString(rho.text.c_str()));
+        const std::string rho = compute_in_background<std::string>(
+            [context = std::move(context), direction = std::move(direction), digits](const tarnix::ComputationHooks &hooks) {
+                return tarnix::dominant_singularity(context, direction, static_cast<unsigned>(digits), hooks).text;
+            });
+        return checked(PyUnicode_FromString(rho.c_str()));
     });
 }
 
@@ -116,9 +118,12 @@ PyObject *mean_sizes(PyObject *module, PyObject *const *args, Py_ssize_t nargsf,
                                   "argument 'parameters': no value for variable " + context.variables()[i].display());
             map.emplace(context.variables()[i], tarnix::Float(53, *values[i]));
         }
-        PythonComputationHooks hooks;
-        tarnix::Oracle oracle(context, tarnix::ParameterValues<tarnix::Float>(std::move(map)));
-        return dictionary_of(context, tarnix::rounded_mean_sizes(oracle, hooks.hooks()));
+        auto work = [context, parameters = tarnix::ParameterValues<tarnix::Float>(std::move(map))](
+                        const tarnix::ComputationHooks &hooks) {
+            tarnix::Oracle oracle(context, parameters);
+            return tarnix::rounded_mean_sizes(oracle, hooks);
+        };
+        return dictionary_of(context, compute_in_background<std::vector<double>>(std::move(work)));
     });
 }
 
@@ -141,8 +146,10 @@ PyObject *tune(PyObject *module, PyObject *const *args, Py_ssize_t nargsf, PyObj
                                                         " needs a target or a fixed value");
             if (given[i]) fixed[i] = *given[i];
         }
-        PythonComputationHooks hooks;
-        return dictionary_of(context, tarnix::tune(context, targets, fixed, hooks.hooks()));
+        auto work = [context, targets, fixed](const tarnix::ComputationHooks &hooks) {
+            return tarnix::tune(context, targets, fixed, hooks);
+        };
+        return dictionary_of(context, compute_in_background<std::vector<double>>(std::move(work)));
     });
 }
 
@@ -169,8 +176,10 @@ PyObject *tune_singular(PyObject *module, PyObject *const *args, Py_ssize_t narg
                 throw PythonError(PyExc_ValueError, "variable " + context.variables()[i].display() +
                                                         " needs a proportion of the mean size of " + name);
         }
-        PythonComputationHooks hooks;
-        return dictionary_of(context, tarnix::tune_singular(context, proportions, hooks.hooks()));
+        auto work = [context, proportions](const tarnix::ComputationHooks &hooks) {
+            return tarnix::tune_singular(context, proportions, hooks);
+        };
+        return dictionary_of(context, compute_in_background<std::vector<double>>(std::move(work)));
     });
 }
 

@@ -1,15 +1,52 @@
 #include "binding/python_hooks.h"
 
+#include <chrono>
+
 #include "binding/python_error.h"
 
 namespace tarnix::binding {
 
+namespace {
+
+// A Python function that does nothing. Calling it runs the interpreter's pending calls on entry,
+// which raise an exception that another thread addressed to this one (PyThreadState_SetAsyncExc).
+// Made on first use and kept (it holds nothing).
+PyObject *python_no_op() {
+    static PyObject *function = nullptr;
+    if (!function) {
+        PyRef globals = checked(PyDict_New());
+        checked_status(PyDict_SetItemString(globals.get(), "__builtins__", PyEval_GetBuiltins()));
+        function = checked(PyRun_String("lambda: None", Py_eval_input, globals.get(), globals.get())).release();
+    }
+    return function;
+}
+
+}  // namespace
+
+void PythonComputationHooks::check_interrupt() {
+    if (PyErr_CheckSignals() < 0) throw PythonErrorAlreadySet{};
+    // Signals reach the main thread only. Off it (a Dask worker's thread), a call is stopped by an
+    // exception addressed to its thread, which only Python code raises: a no-op Python function
+    // is called now and then (every 64 polls at most, and 20 ms apart) to let it through.
+    if (++polls_ % 64 != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_python_call_ < std::chrono::milliseconds(20)) return;
+    last_python_call_ = now;
+    checked(PyObject_CallNoArgs(python_no_op()));
+}
+
+void PythonComputationHooks::check_interrupt_now() {
+    if (PyErr_CheckSignals() < 0) throw PythonErrorAlreadySet{};
+    checked(PyObject_CallNoArgs(python_no_op()));
+}
+
 PythonComputationHooks::PythonComputationHooks() {
-    hooks_.check_interrupt = [] {
-        if (PyErr_CheckSignals() < 0) throw PythonErrorAlreadySet{};
-    };
+    hooks_.check_interrupt = [this] { check_interrupt(); };
     hooks_.debug_enabled = [this] { return debug_enabled(); };
     hooks_.debug = [this](const std::string &text) { debug(text); };
+    hooks_.warning = [](const std::string &text) {
+        if (PyErr_WarnEx(PyExc_RuntimeWarning, text.c_str(), 1) < 0) throw PythonErrorAlreadySet{};
+    };
 }
 
 PyObject *PythonComputationHooks::logger() {

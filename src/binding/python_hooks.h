@@ -1,14 +1,17 @@
 // The computation hooks (support/hooks.h) as Python provides them.
 //
 // check_interrupt runs the interpreter's signal handlers (PyErr_CheckSignals), so Ctrl-C stops a
-// long computation with KeyboardInterrupt; debug records go to Python's logging logger
-// "tarnix_rust.enumeration.enumeration", and are only built when that logger is enabled for
-// DEBUG. The module adds no handler: whether records appear is the process's logging set-up.
+// long computation with KeyboardInterrupt, and now and then lets through an exception that
+// another thread addressed to the calling one (how a Dask worker's task is stopped); debug records
+// go to Python's logging logger "tarnix_rust.enumeration.enumeration", and are only built when
+// that logger is enabled for DEBUG. The module adds no handler: whether records appear is the process's logging set-up.
+// Warnings are RuntimeWarnings through Python's warnings machinery (so filters apply).
 // Failures inside the hooks leave their Python exception set and throw PythonErrorAlreadySet.
 #pragma once
 
 #include <Python.h>
 
+#include <chrono>
 #include <string>
 
 #include "binding/py_ref.h"
@@ -26,14 +29,19 @@ public:
     PythonComputationHooks &operator=(const PythonComputationHooks &) = delete;
 
     const tarnix::ComputationHooks &hooks() const { return hooks_; }
+    // The check of the hooks' poll, without its spacing: for a caller that waits between checks.
+    void check_interrupt_now();
 
 private:
+    void check_interrupt();
     // The logger, looked up on first use.
     PyObject *logger();
     bool debug_enabled();
     void debug(const std::string &text);
 
     PyRef logger_;
+    unsigned polls_ = 0;
+    std::chrono::steady_clock::time_point last_python_call_{};
     tarnix::ComputationHooks hooks_;
 };
 

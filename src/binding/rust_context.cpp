@@ -4,10 +4,10 @@
 
 #include "binding/argument_conversion.h"
 #include "binding/argument_parser.h"
+#include "binding/background.h"
 #include "binding/entry_guard.h"
 #include "binding/handle.h"
 #include "binding/method_table.h"
-#include "binding/python_hooks.h"
 #include "binding/rust_poly.h"
 #include "enumeration/enumeration.h"
 #include "support/failure.h"
@@ -19,10 +19,13 @@ namespace {
 using ContextContents = HandleContents<tarnix::SpecContext>;
 
 // The counting series of the context's primary class up to order up_to, from a fresh
-// enumerator (a context without classes aborts).
-tarnix::IntegerPolynomial enumerate_for_python(const tarnix::SpecContext &context, std::uint16_t up_to,
-                                               const tarnix::ComputationHooks &hooks) {
-    return tarnix::enumerate_primary_class(context, up_to, hooks);
+// enumerator (a context without classes aborts), counted on a worker thread that works on its
+// own copy of the context, so that Ctrl-C ends the call at once (background.h).
+tarnix::IntegerPolynomial enumerate_for_python(const tarnix::SpecContext &context, std::uint16_t up_to) {
+    return compute_in_background<tarnix::IntegerPolynomial>(
+        [context = tarnix::SpecContext(context), up_to](const tarnix::ComputationHooks &hooks) {
+            return tarnix::enumerate_primary_class(context, up_to, hooks);
+        });
 }
 
 constexpr Parameters<1> kPyEnumerateParameters{"RustContext.py_enumerate", {"up_to"}};
@@ -36,8 +39,7 @@ PyObject *py_enumerate(PyObject *self, PyTypeObject *defining_class, PyObject *c
         SharedAccess access = take_shared_access(contents.access);
         const auto up_to = static_cast<std::uint16_t>(
             convert_argument("up_to", [&] { return unsigned_from_python(up_to_argument, UINT16_MAX); }));
-        PythonComputationHooks hooks;
-        tarnix::IntegerPolynomial series = enumerate_for_python(contents.value, up_to, hooks.hooks());
+        tarnix::IntegerPolynomial series = enumerate_for_python(contents.value, up_to);
         return new_rust_poly(*state, tarnix::EnumerationResult{std::move(series), up_to});
     });
 }

@@ -57,7 +57,7 @@ PyRef read_univariate_order(const tarnix::EnumerationResult &result) {
 }
 
 PyRef read_univariate_coefficients(const tarnix::EnumerationResult &result) {
-    return texts_to_python(value_or_value_error(tarnix::poly_univariate_coefficients(result.polynomial)));
+    return texts_to_python(value_or_value_error(tarnix::poly_univariate_coefficients(result.polynomial, result.computed_up_to)));
 }
 
 PyRef read_sparse_terms(const tarnix::EnumerationResult &result) {

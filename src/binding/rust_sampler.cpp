@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "binding/argument_conversion.h"
 #include "binding/argument_parser.h"
+#include "binding/background.h"
 #include "binding/entry_guard.h"
 #include "binding/handle.h"
 #include "binding/method_table.h"
@@ -35,20 +37,32 @@ using Window = tarnix::Window;
 
 // Builds the sampler from the context and the 53-bit parameter values: the oracle, evaluated at
 // precision number 4 (parameters outside the domain raise ValueError), then the nodes. Its lines
-// go to sys.stdout.
+// go to sys.stdout. Built on a worker thread from copies, so that Ctrl-C ends the call at once
+// (background.h); the lines written meanwhile are handed to the waiting thread.
 SamplerValue create_sampler(const ModuleState *state, const tarnix::SpecContext &context,
                             tarnix::ParameterValues<tarnix::Float> parameters) {
-    PythonComputationHooks hooks;
-    return {tarnix::Sampler(context, parameters, python_standard_output(state), hooks.hooks()), nullptr};
+    tarnix::DiagnosticOutput output = relayed_output(python_standard_output(state));
+    return {compute_in_background<tarnix::Sampler>(
+                [context = tarnix::SpecContext(context), parameters = std::move(parameters),
+                 output](const tarnix::ComputationHooks &hooks) { return tarnix::Sampler(context, parameters, output, hooks); }),
+            nullptr};
 }
 
 // Draws amount objects within the windows; one trace per object. Without a seeded generator,
-// every call seeds a fresh one from the operating system.
+// every call seeds a fresh one from the operating system. Without an upper bound, objects drawn
+// next to the singularity can outgrow the memory: that is a MemoryError saying so, after which
+// the sampler is usable as before.
 std::vector<std::vector<std::uint64_t>> sample(SamplerValue &value, std::uint64_t amount, const Window &lower,
                                                const Window &upper) {
     PythonComputationHooks hooks;
-    if (value.seeded) return value.sampler.sample(amount, lower, upper, hooks.hooks(), *value.seeded);
-    return value.sampler.sample(amount, lower, upper, hooks.hooks());
+    try {
+        if (value.seeded) return value.sampler.sample(amount, lower, upper, hooks.hooks(), *value.seeded);
+        return value.sampler.sample(amount, lower, upper, hooks.hooks());
+    } catch (const std::bad_alloc &) {
+        throw PythonError(PyExc_MemoryError,
+                          "Out of memory while drawing an object: objects this large at these parameters need more "
+                          "memory than there is (an upper bound in upper_bounds stops such objects early)");
+    }
 }
 
 PyRef traces_to_python(const std::vector<std::vector<std::uint64_t>> &traces) {

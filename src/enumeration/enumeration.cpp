@@ -1,44 +1,13 @@
 #include "enumeration/enumeration.h"
 
+#include <algorithm>
+
 #include "gf/class_gf.h"
+#include "gf/derive.h"
 #include "math/expr_polynomial.h"
 #include "support/failure.h"
 
 namespace tarnix {
-namespace {
-
-// Whether the jacobian is nilpotent: the graph "class i depends on class j" (nonzero entries)
-// has no cycle, so some power of the matrix vanishes. Entries compare structurally; expressions
-// are normalised, so an entry that cancels to zero is zero.
-bool is_nilpotent(const ExprMatrix &jacobian) {
-    const std::size_t n = jacobian.size();
-    // Depth-first search for a cycle, with the usual three colours.
-    std::vector<int> colour(n, 0);
-    std::vector<std::pair<std::size_t, std::size_t>> stack;
-    for (std::size_t root = 0; root < n; ++root) {
-        if (colour[root]) continue;
-        stack.push_back({root, 0});
-        colour[root] = 1;
-        while (!stack.empty()) {
-            auto &[node, next] = stack.back();
-            if (next == n) {
-                colour[node] = 2;
-                stack.pop_back();
-                continue;
-            }
-            std::size_t target = next++;
-            if (jacobian[node][target].is_zero()) continue;
-            if (colour[target] == 1) return false;
-            if (colour[target] == 0) {
-                colour[target] = 1;
-                stack.push_back({target, 0});
-            }
-        }
-    }
-    return true;
-}
-
-}  // namespace
 
 Enumerator::Enumerator(const SpecContext &context, const ClassSymbol &chosen, ComputationHooks hooks)
     : variables_(context.variables()), hooks_(std::move(hooks)) {
@@ -51,16 +20,54 @@ Enumerator::Enumerator(const SpecContext &context, const ClassSymbol &chosen, Co
     for (const auto &cls : classes_) expressions_.push_back(class_gf(cls.definition));
     values_.assign(classes_.size(), Series::zero(variables_.size(), 0));
 
-    // A derivative that cannot be taken leaves the system to plain substitution, as does a
-    // nilpotent jacobian (no class depends on itself).
-    auto matrix = jacobian(classes_);
-    if (matrix.ok() && !is_nilpotent(matrix.value())) jacobian_ = std::move(matrix).value();
+    for (std::size_t i = 0; i < classes_.size(); ++i) positions_.emplace(classes_[i].symbol.symbol, i);
+    const ClassGraph class_system = class_graph(context, symbols);
+    const auto &references = class_system.references;
+    const auto &graph = class_system.components;
+    components_.resize(graph.components.size());
+    for (std::size_t c = 0; c < graph.components.size(); ++c) {
+        components_[c].members = graph.components[c];
+        components_[c].cyclic = graph.cyclic[c];
+    }
 
+    // Newton's path needs the derivatives of the classes of every cycle by the classes of their
+    // cycle (a definition of a cycle that cannot be derived leaves the whole system to plain
+    // substitution; classes outside every cycle need no derivative), and a jacobian that is not
+    // nilpotent: its graph of nonzero entries has a cycle. Entries are only computed along the
+    // references inside a component: every other entry is zero, or a derivative by a class of an
+    // earlier component, whose series is an exact input by the time the component is solved.
+    // Entries compare structurally; expressions are normalised, so an entry that cancels to zero
+    // is zero.
+    bool nilpotent = true;
+    std::vector<ExprMatrix> blocks(components_.size());
+    for (std::size_t c = 0; c < components_.size(); ++c) {
+        if (!components_[c].cyclic) continue;
+        const auto &members = components_[c].members;
+        ExprMatrix block(members.size(), std::vector<Expr>(members.size()));
+        std::vector<std::vector<std::size_t>> nonzero(members.size());
+        // (Every member refers to a member, so every definition of the cycle is derived.)
+        for (std::size_t r = 0; r < members.size(); ++r) {
+            for (std::size_t target : references[members[r]]) {
+                auto at = std::lower_bound(members.begin(), members.end(), target);
+                if (at == members.end() || *at != target) continue;
+                auto derived = derive(classes_[members[r]].definition, classes_[target]);
+                if (!derived.ok()) return;
+                const auto column = static_cast<std::size_t>(at - members.begin());
+                block[r][column] = class_gf(derived.value());
+                if (!block[r][column].is_zero()) nonzero[r].push_back(column);
+            }
+        }
+        for (bool cyclic : strongly_connected_components(nonzero).cyclic) nilpotent = nilpotent && !cyclic;
+        blocks[c] = std::move(block);
+    }
+    if (nilpotent) return;
+    newton_ = true;
+    for (std::size_t c = 0; c < components_.size(); ++c) components_[c].jacobian = std::move(blocks[c]);
 }
 
 IntegerPolynomial Enumerator::enumerate(std::uint16_t up_to) {
     if (computed_up_to_ < up_to) {
-        if (jacobian_) run_newton(up_to);
+        if (newton_) run_newton(up_to);
         else run_fixed_point(up_to);
     }
     return as_polynomial(values_.front());

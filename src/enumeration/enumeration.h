@@ -8,10 +8,17 @@
 // so every returned coefficient is exact (Newton from zero can lag one step behind when a class
 // has a constant term). A system without a usable jacobian, or with a nilpotent one, is iterated
 // by plain substitution until nothing changes.
+//
+// Either way the system is solved one strongly connected component of the class references at a
+// time, the classes a component refers to first (their series are then exact inputs): a class
+// outside every cycle is one evaluation of its expression, and Newton's iteration and the rounds
+// of substitution only run over the classes of one cycle. A chain of 10^4 classes costs 10^4
+// evaluations, not 10^4 rounds over all of them, and no jacobian of 10^8 entries.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "gf/jacobian.h"
@@ -40,20 +47,33 @@ public:
     IntegerPolynomial class_series(const ClassSymbol &symbol) const;
 
     std::uint16_t computed_up_to() const { return computed_up_to_; }
-    // Whether the Newton path was chosen (otherwise plain substitution).
-    bool uses_newton() const { return jacobian_.has_value(); }
     const std::vector<Class> &classes() const { return classes_; }
 
+    // Whether the Newton path was chosen (otherwise plain substitution).
+    bool uses_newton() const { return newton_; }
+
 private:
+    // A strongly connected component of the class references, solved as one system.
+    struct Component {
+        std::vector<std::size_t> members;  // positions in classes_, ascending
+        bool cyclic = false;               // some member refers to a member
+        ExprMatrix jacobian;               // Newton path, cyclic components: dG_i/dC_j over the members
+    };
+
     void run_newton(std::uint16_t up_to);
     void run_fixed_point(std::uint16_t up_to);
+    void newton_on(const Component &component, std::uint16_t up_to);
+    // The members' series by substitution; returns the order their last iterates agree to.
+    std::uint16_t substitute_on(const Component &component, std::uint16_t up_to);
     IntegerPolynomial as_polynomial(const Series &series) const;
 
     std::vector<Class> classes_;
     std::vector<Expr> expressions_;
     std::vector<Variable> variables_;
+    std::unordered_map<Symbol, std::size_t> positions_;  // of the classes, by their algebra symbols
+    std::vector<Component> components_;                 // dependencies first
     std::vector<Series> values_;
-    std::optional<ExprMatrix> jacobian_;
+    bool newton_ = false;
     std::uint16_t computed_up_to_ = 0;
     ComputationHooks hooks_;
 };

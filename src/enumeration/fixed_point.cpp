@@ -41,7 +41,6 @@ std::uint16_t agreement_order(const Series &next, const Series &previous) {
 }
 
 void Enumerator::run_fixed_point(std::uint16_t up_to) {
-    const std::size_t n = classes_.size();
     const std::size_t nvars = variables_.size();
     // Iterates are held to total degree nvars * up_to, which covers the box of exponents up to
     // up_to; terms outside the box are dropped after every round. Terms inside the box depend
@@ -50,39 +49,64 @@ void Enumerator::run_fixed_point(std::uint16_t up_to) {
     if (total_order > UINT16_MAX)
         abort_with("Cannot enumerate to order " + std::to_string(up_to) + " in " + std::to_string(nvars) +
                    " variables: the exponent box is too large");
+    // The order reached: the smallest agreement of a class's last two iterates (a class settled
+    // in one evaluation agrees with itself: the largest exponent of its series).
+    std::uint16_t agreement = UINT16_MAX;
+    for (const auto &component : components_) {
+        hooks_.poll();
+        agreement = std::min(agreement, substitute_on(component, up_to));
+    }
+    computed_up_to_ = agreement;
+}
+
+std::uint16_t Enumerator::substitute_on(const Component &component, std::uint16_t up_to) {
+    const std::vector<std::size_t> &members = component.members;
+    const std::size_t n = members.size();
+    const std::size_t total_order = variables_.size() * up_to;
     const auto order = static_cast<std::uint16_t>(total_order);
+    for (std::size_t i : members) {
+        Series &value = values_[i];
+        value = value.order() <= order ? value.extended(order) : value.truncated(order);
+    }
+    if (!component.cyclic) {
+        // A class outside every cycle: one evaluation at the (exact) series of the classes it
+        // refers to.
+        const std::size_t i = members.front();
+        SeriesLeaves leaves(variables_, positions_, values_, order);
+        SeriesEvaluator evaluator(leaves);
+        values_[i] = box_truncated(evaluator.evaluate(expressions_[i]), up_to);
+        return agreement_order(values_[i], values_[i]);
+    }
 
-    std::vector<Series> current = values_;
-    for (auto &value : current) value = value.order() <= order ? value.extended(order) : value.truncated(order);
-
-    // A system whose substitution settles gains at least one degree every n rounds; the bound
-    // only turns one that never settles into an error instead of a hang.
+    // The members take the values of their expressions at the previous values (all members at
+    // once) until nothing changes. A system whose substitution settles gains at least one degree
+    // every n rounds; the bound only turns one that never settles into an error instead of a hang.
     const std::size_t round_limit = (n + 1) * (total_order + 2) + 16;
-    std::uint16_t agreement = 0;
     for (std::size_t round = 0;; ++round) {
         hooks_.poll();
         if (round > round_limit)
             abort_with("The class equations do not settle: substitution did not reach a fixed point at order " +
                        std::to_string(up_to));
-        SeriesLeaves leaves(variables_, classes_, current, order);
-        SeriesEvaluator evaluator(leaves);
         std::vector<Series> next;
         next.reserve(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            next.push_back(box_truncated(evaluator.evaluate(expressions_[i]), up_to));
-            hooks_.poll();
+        {
+            SeriesLeaves leaves(variables_, positions_, values_, order);
+            SeriesEvaluator evaluator(leaves);
+            for (std::size_t i : members) {
+                next.push_back(box_truncated(evaluator.evaluate(expressions_[i]), up_to));
+                hooks_.poll();
+            }
         }
         bool all_equal = true;
-        agreement = UINT16_MAX;
-        for (std::size_t i = 0; i < n; ++i) {
-            all_equal = all_equal && next[i] == current[i];
-            agreement = std::min(agreement, agreement_order(next[i], current[i]));
+        std::uint16_t agreement = UINT16_MAX;
+        for (std::size_t k = 0; k < n; ++k) {
+            const Series &current = values_[members[k]];
+            all_equal = all_equal && next[k] == current;
+            agreement = std::min(agreement, agreement_order(next[k], current));
         }
-        current = std::move(next);
-        if (all_equal || agreement >= up_to) break;
+        for (std::size_t k = 0; k < n; ++k) values_[members[k]] = std::move(next[k]);
+        if (all_equal || agreement >= up_to) return agreement;
     }
-    values_ = std::move(current);
-    computed_up_to_ = agreement;
 }
 
 }  // namespace tarnix

@@ -35,40 +35,13 @@ void subtract_from_identity(std::vector<std::vector<Series>> &jacobian_values) {
     }
 }
 
-// G(Y) - Y for every class, at the order of the values. The evaluator and the values it keeps
-// live only for this pass, so that they do not add to the memory of the rest of the step.
-std::vector<Series> residuals(const std::vector<Variable> &variables, const std::vector<Class> &classes,
-                              const std::vector<Expr> &expressions, const std::vector<Series> &y, std::uint16_t order,
-                              const ComputationHooks &hooks) {
-    SeriesLeaves leaves(variables, classes, y, order);
-    SeriesEvaluator evaluator(leaves);
-    std::vector<Series> f;
-    f.reserve(y.size());
-    for (std::size_t i = 0; i < y.size(); ++i) {
-        f.push_back(evaluator.evaluate(expressions[i]) - y[i]);
-        hooks.poll();
-    }
-    return f;
-}
-
-// The jacobian at Y, held to `order`; zero entries are not evaluated.
-std::vector<std::vector<Series>> jacobian_values(const std::vector<Variable> &variables,
-                                                 const std::vector<Class> &classes, const ExprMatrix &jacobian,
-                                                 const std::vector<Series> &y, std::uint16_t order,
-                                                 const ComputationHooks &hooks) {
-    const std::size_t n = y.size();
-    std::vector<Series> y_low;
-    y_low.reserve(n);
-    for (const auto &value : y) y_low.push_back(value.truncated(order));
-    SeriesLeaves leaves(variables, classes, y_low, order);
-    SeriesEvaluator evaluator(leaves);
-    std::vector<std::vector<Series>> j(n, std::vector<Series>(n, Series::zero(variables.size(), order)));
-    for (std::size_t row = 0; row < n; ++row) {
-        for (std::size_t column = 0; column < n; ++column)
-            if (!jacobian[row][column].is_zero()) j[row][column] = evaluator.evaluate(jacobian[row][column]);
-        hooks.poll();
-    }
-    return j;
+// Every iterate of an integer system has integer coefficients; a fraction means a class that has
+// no counting series (infinitely many objects of some size).
+void require_integral(const Series &value, const std::vector<Variable> &variables) {
+    if (value.is_integral()) return;
+    auto polynomial = value.to_integer_polynomial(variables);
+    abort_error_value(polynomial.ok() ? std::string("Cannot convert intermediate polynomial to integer polynomial")
+                                      : polynomial.error());
 }
 
 }  // namespace
@@ -78,7 +51,26 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         hooks_.log_debug("Starting enumerator with values:");
         for (const auto &value : values_) hooks_.log_debug("   - " + to_string(expr_from_polynomial(as_polynomial(value))));
     }
-    const std::size_t n = classes_.size();
+    for (const auto &component : components_) {
+        hooks_.poll();
+        if (component.cyclic) {
+            newton_on(component, up_to);
+            continue;
+        }
+        // A class outside every cycle: its expression at the (exact) series of the classes it
+        // refers to.
+        const std::size_t i = component.members.front();
+        SeriesLeaves leaves(variables_, positions_, values_, up_to);
+        SeriesEvaluator evaluator(leaves);
+        values_[i] = evaluator.evaluate(expressions_[i]);
+        require_integral(values_[i], variables_);
+    }
+    computed_up_to_ = up_to;
+}
+
+void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
+    const std::vector<std::size_t> &members = component.members;
+    const std::size_t n = members.size();
 
     // The orders of the steps: up_to, halved (rounding up) until the order already computed is
     // reached, taken from the smallest. Each step roughly doubles the number of correct terms, and
@@ -90,10 +82,11 @@ void Enumerator::run_newton(std::uint16_t up_to) {
     std::reverse(orders.begin(), orders.end());
     std::size_t step = 0;
 
-    std::vector<Series> y = values_;
-    // At the final order the iteration goes on until G(Y) = Y holds. Every step must raise the
-    // valuation of G(Y) - Y; a run of steps without progress means a system that never settles,
-    // which ends in an error instead of a hang.
+    // The members' series are iterated in place in values_ (the classes of earlier components
+    // hold their final series there, which calls truncate to the order of the step). At the final
+    // order the iteration goes on until G(Y) = Y holds. Every step must raise the valuation of
+    // G(Y) - Y; a run of steps without progress means a system that never settles, which ends in
+    // an error instead of a hang.
     constexpr std::size_t kStallLimit = 8;
     std::size_t stalled_steps = 0;
     std::size_t last_final_valuation = 0;
@@ -101,9 +94,22 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         hooks_.poll();
         const std::uint16_t order = orders[step];
         const bool final_order = step + 1 == orders.size();
-        for (auto &value : y) value = value.order() <= order ? value.extended(order) : value.truncated(order);
+        for (std::size_t i : members) {
+            Series &value = values_[i];
+            value = value.order() <= order ? value.extended(order) : value.truncated(order);
+        }
 
-        std::vector<Series> f = residuals(variables_, classes_, expressions_, y, order, hooks_);
+        // G(Y) - Y for the members, at the order of the step.
+        std::vector<Series> f;
+        f.reserve(n);
+        {
+            SeriesLeaves leaves(variables_, positions_, values_, order);
+            SeriesEvaluator evaluator(leaves);
+            for (std::size_t i : members) {
+                f.push_back(evaluator.evaluate(expressions_[i]) - values_[i]);
+                hooks_.poll();
+            }
+        }
         std::size_t valuation = order + 1;
         for (const auto &entry : f) valuation = std::min(valuation, entry.valuation());
         if (valuation > order) {
@@ -123,17 +129,23 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         // J and the elimination only to order - v: about half the order once the iteration
         // converges. (Series products keep exactly the order that their factors determine.)
         const auto jacobian_order = static_cast<std::uint16_t>(order - valuation);
-        std::vector<std::vector<Series>> system =
-            jacobian_values(variables_, classes_, *jacobian_, y, jacobian_order, hooks_);
+        std::vector<std::vector<Series>> system(n, std::vector<Series>(n, Series::zero(variables_.size(), jacobian_order)));
+        {
+            SeriesLeaves leaves(variables_, positions_, values_, jacobian_order);
+            SeriesEvaluator evaluator(leaves);
+            for (std::size_t row = 0; row < n; ++row) {
+                for (std::size_t column = 0; column < n; ++column)
+                    if (!component.jacobian[row][column].is_zero())
+                        system[row][column] = evaluator.evaluate(component.jacobian[row][column]);
+                hooks_.poll();
+            }
+        }
         subtract_from_identity(system);
         std::vector<Series> delta = solve_linear_system(std::move(system), std::move(f), SeriesField{}, hooks_);
-        for (std::size_t i = 0; i < n; ++i) {
-            y[i] = y[i] + delta[i];
-            if (!y[i].is_integral()) {
-                auto polynomial = y[i].to_integer_polynomial(variables_);
-                abort_error_value(polynomial.ok() ? std::string("Cannot convert intermediate polynomial to integer polynomial")
-                                                  : polynomial.error());
-            }
+        for (std::size_t k = 0; k < n; ++k) {
+            Series &value = values_[members[k]];
+            value = value + delta[k];
+            require_integral(value, variables_);
         }
         // The step leaves G(Y) - Y of valuation at least 2v: the jacobian holds the partial
         // derivatives by the classes at the variables themselves, so what the step neglects are
@@ -143,8 +155,6 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         if (final_order && 2 * valuation > order) break;
         if (!final_order) ++step;
     }
-    values_ = std::move(y);
-    computed_up_to_ = up_to;
 }
 
 }  // namespace tarnix

@@ -33,8 +33,10 @@ Result<std::uint16_t> poly_univariate_order(const IntegerPolynomial &polynomial)
     return largest_exponent(polynomial);
 }
 
-Result<std::vector<std::string>> poly_univariate_coefficients(const IntegerPolynomial &polynomial) {
+Result<std::vector<std::string>> poly_univariate_coefficients(const IntegerPolynomial &polynomial,
+                                                              std::uint16_t computed_up_to) {
     if (!poly_is_univariate(polynomial)) return Error{kUnivariateCoefficientsOfMultivariateText};
+    if (polynomial.terms.empty()) return std::vector<std::string>(std::size_t{computed_up_to} + 1, "0");
     std::vector<std::string> coefficients(std::size_t{largest_exponent(polynomial)} + 1, "0");
     for (const auto &term : polynomial.terms) coefficients[term.exponents[0]] = term.coefficient.to_decimal();
     return coefficients;

@@ -36,9 +36,11 @@ bool poly_is_univariate(const IntegerPolynomial &polynomial);
 // the zero polynomial has no largest exponent and aborts with the missing-value abort.
 Result<std::uint16_t> poly_univariate_order(const IntegerPolynomial &polynomial);
 
-// Dense coefficients 0..d (d the largest exponent) as decimal texts, "0" for absent powers.
-// Errors and aborts as poly_univariate_order, with the coefficients' own error text.
-Result<std::vector<std::string>> poly_univariate_coefficients(const IntegerPolynomial &polynomial);
+// Dense coefficients 0..d (d the largest exponent) as decimal texts, "0" for absent powers. The
+// zero polynomial (no object up to the order counted) gives `computed_up_to` + 1 zeros. Error text
+// for a polynomial that is not univariate.
+Result<std::vector<std::string>> poly_univariate_coefficients(const IntegerPolynomial &polynomial,
+                                                              std::uint16_t computed_up_to = 0);
 
 // Every stored term in term order: its exponents (one per variable) and its coefficient text.
 // Aborts with kNoVariablesChunkText when the variable list is empty.

@@ -7,11 +7,11 @@
 
 namespace tarnix {
 
-SeriesLeaves::SeriesLeaves(const std::vector<Variable> &variables, const std::vector<Class> &classes,
+SeriesLeaves::SeriesLeaves(const std::vector<Variable> &variables,
+                           const std::unordered_map<Symbol, std::size_t> &class_positions,
                            const std::vector<Series> &values, std::uint16_t order)
-    : variable_count_(variables.size()), order_(order), values_(values) {
+    : variable_count_(variables.size()), order_(order), class_positions_(class_positions), values_(values) {
     for (std::size_t i = 0; i < variables.size(); ++i) variable_positions_.emplace(variables[i].symbol, i);
-    for (std::size_t i = 0; i < classes.size(); ++i) class_positions_.emplace(classes[i].symbol.symbol, i);
 }
 
 Series SeriesLeaves::constant(const Rational &c) const { return Series::constant(variable_count_, order_, c); }

@@ -21,7 +21,9 @@ public:
     // An inverse costs about one full product: the evaluator keeps one per base and raises it.
     static constexpr bool kShareInverses = true;
 
-    SeriesLeaves(const std::vector<Variable> &variables, const std::vector<Class> &classes,
+    // `class_positions`: each class's position in `values` (by its algebra symbol). A value of
+    // another order than `order` is truncated when called; values must be at least at `order`.
+    SeriesLeaves(const std::vector<Variable> &variables, const std::unordered_map<Symbol, std::size_t> &class_positions,
                  const std::vector<Series> &values, std::uint16_t order);
 
     Series constant(const Rational &c) const;
@@ -40,7 +42,7 @@ private:
     std::size_t variable_count_;
     std::uint16_t order_;
     std::unordered_map<Symbol, std::size_t> variable_positions_;
-    std::unordered_map<Symbol, std::size_t> class_positions_;
+    const std::unordered_map<Symbol, std::size_t> &class_positions_;
     const std::vector<Series> &values_;
 };
 

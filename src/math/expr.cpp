@@ -73,14 +73,16 @@ Expr make_number(Rational value) {
     return wrap(std::move(node));
 }
 
+// The shared constants are never destroyed: work abandoned on a worker thread may still use them
+// while the process exits and runs the destructors of statics.
 const Expr &zero_constant() {
-    static const Expr zero = make_number(Rational(0));
-    return zero;
+    static const Expr *zero = new Expr(make_number(Rational(0)));
+    return *zero;
 }
 
 const Expr &one_constant() {
-    static const Expr one = make_number(Rational(1));
-    return one;
+    static const Expr *one = new Expr(make_number(Rational(1)));
+    return *one;
 }
 
 std::size_t operands_hash(std::size_t seed, const std::vector<Expr> &operands) {

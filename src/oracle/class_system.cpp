@@ -58,6 +58,9 @@ ClassSystem::ClassSystem(const SpecContext &context, const ClassSymbol &primary)
         calls_[i].assign(plain.begin(), plain.end());
         powered_calls_[i].assign(powered.begin(), powered.end());
     }
+    std::vector<ClassSymbol> symbols;
+    for (const auto &cls : classes_) symbols.push_back(cls.symbol);
+    components_ = class_graph(context, symbols).components;
     least_sizes_ = least_total_sizes({});
     for (auto &s : least_sizes_)
         if (s == kNoObject) s = 0;  // no finite object: nothing to bound with
@@ -110,21 +113,22 @@ std::uint64_t ClassSystem::least_total_size(const SpecNode &node, const std::vec
 }
 
 std::vector<std::uint64_t> ClassSystem::least_total_sizes(const std::vector<bool> &zero_variables) const {
-    // Iterated down from "no object": the sizes only shrink, and settle within a round per class
-    // (each class's least object is built from classes whose least objects are smaller).
+    // Iterated down from "no object": the sizes only shrink, and within a strongly connected
+    // component settle within a round per class (each class's least object is built from classes
+    // whose least objects are smaller). Components are taken in turn, the classes they refer to
+    // first, so that a class outside every cycle takes its size in one evaluation.
     std::vector<std::uint64_t> sizes(size(), kNoObject);
-    for (std::size_t round = 0; round <= size() + 1; ++round) {
-        bool changed = false;
-        for (std::size_t i = 0; i < size(); ++i) {
-            std::uint64_t next = least_total_size(classes_[i].definition, sizes, zero_variables);
-            if (next < sizes[i]) {
-                sizes[i] = next;
-                changed = true;
-            }
-        }
-        if (!changed) return sizes;
-    }
-    return std::vector<std::uint64_t>(size(), 0);  // not settled: the safe bound
+    const bool settled = settle_by_components_within(
+        components_,
+        [&](std::size_t i) {
+            const std::uint64_t next = least_total_size(classes_[i].definition, sizes, zero_variables);
+            if (next >= sizes[i]) return false;
+            sizes[i] = next;
+            return true;
+        },
+        [](std::size_t classes) { return classes + 2; });
+    if (!settled) return std::vector<std::uint64_t>(size(), 0);  // the safe bound
+    return sizes;
 }
 
 std::vector<bool> ClassSystem::vanishing(const std::vector<bool> &zero_variables) const {
@@ -172,31 +176,30 @@ namespace {
 // The least weight of the objects of definition trees, for an additive weight of atoms: a min-plus
 // evaluation (min over a union, sum over a product, the least count of components times the
 // child's), with the classes' least weights from a fixed point iterated down from "no object":
-// they only shrink, and settle within a round per class (each class's least object is built from
-// classes whose least objects are smaller). Classes without finite object get 0 (nothing to bound
-// with).
+// they only shrink, and settle within a round per class of a strongly connected component (each
+// class's least object is built from classes whose least objects are smaller). Components are
+// taken in turn, the classes they refer to first, so that a class outside every cycle takes its
+// weight in one evaluation. Classes without finite object get 0 (nothing to bound with).
 class LeastWeight {
 public:
-    LeastWeight(const std::vector<Class> &classes, std::function<std::size_t(const ClassSymbol &)> index_of,
-                std::function<std::uint64_t(const Atom &)> weight)
+    LeastWeight(const std::vector<Class> &classes, const StronglyConnectedComponents &components,
+                std::function<std::size_t(const ClassSymbol &)> index_of, std::function<std::uint64_t(const Atom &)> weight)
         : index_of_(std::move(index_of)), weight_(std::move(weight)), sizes_(classes.size(), kNoObject) {
-        const std::size_t n = classes.size();
-        for (std::size_t round = 0; round <= n + 1; ++round) {
-            bool changed = false;
-            for (std::size_t i = 0; i < n; ++i) {
-                std::uint64_t next = of(classes[i].definition);
-                if (next < sizes_[i]) {
-                    sizes_[i] = next;
-                    changed = true;
-                }
-            }
-            if (!changed) {
-                for (auto &s : sizes_)
-                    if (s == kNoObject) s = 0;
-                return;
-            }
+        const bool settled = settle_by_components_within(
+            components,
+            [&](std::size_t i) {
+                const std::uint64_t next = of(classes[i].definition);
+                if (next >= sizes_[i]) return false;
+                sizes_[i] = next;
+                return true;
+            },
+            [](std::size_t members) { return members + 2; });
+        if (!settled) {
+            sizes_.assign(classes.size(), 0);  // not settled: the safe bound
+            return;
         }
-        sizes_.assign(n, 0);  // not settled: the safe bound
+        for (auto &s : sizes_)
+            if (s == kNoObject) s = 0;
     }
 
     const std::vector<std::uint64_t> &classes() const { return sizes_; }
@@ -243,7 +246,7 @@ std::uint64_t total_weight(const Atom &atom) {
 std::vector<std::vector<std::uint64_t>> ClassSystem::least_sizes_per_variable() const {
     std::vector<std::vector<std::uint64_t>> by_class(size(), std::vector<std::uint64_t>(variables_.size(), 0));
     for (std::size_t v = 0; v < variables_.size(); ++v) {
-        LeastWeight least(classes_, [&](const ClassSymbol &c) { return index_of(c.symbol); },
+        LeastWeight least(classes_, components_, [&](const ClassSymbol &c) { return index_of(c.symbol); },
                           [v](const Atom &atom) -> std::uint64_t { return v < atom.size.size() ? atom.size[v] : 0; });
         for (std::size_t i = 0; i < size(); ++i) by_class[i][v] = least.classes()[i];
     }
@@ -255,10 +258,10 @@ void ClassSystem::collect_polya_operands() {
     // with a lower count subtracts terms, which a bound read off the expression cannot see
     // through): every Polya constructor of the definitions, keyed by its child's expression.
     auto by_symbol = [&](const ClassSymbol &c) { return index_of(c.symbol); };
-    LeastWeight total(classes_, by_symbol, total_weight);
+    LeastWeight total(classes_, components_, by_symbol, total_weight);
     std::vector<LeastWeight> per_variable;
     for (std::size_t v = 0; v < variables_.size(); ++v)
-        per_variable.emplace_back(classes_, by_symbol,
+        per_variable.emplace_back(classes_, components_, by_symbol,
                                   [v](const Atom &atom) -> std::uint64_t { return v < atom.size.size() ? atom.size[v] : 0; });
     std::unordered_map<Expr, LeastSizes> least_of;
     for (const auto &cls : classes_) {

@@ -124,6 +124,7 @@ private:
     std::vector<std::vector<std::size_t>> calls_;
     std::vector<std::vector<PoweredCall>> powered_calls_;
     std::vector<std::uint64_t> least_sizes_;
+    StronglyConnectedComponents components_;  // of the class references, dependencies first
     std::vector<std::vector<std::uint64_t>> least_by_variable_;
     std::vector<PolyaOperand> polya_operands_;
     std::unordered_map<Expr, std::size_t> polya_operand_index_;

@@ -137,7 +137,12 @@ void Oracle::move_to(const ParameterValues<Float> &parameters) {
     std::vector<Float> vector;
     for (const auto &variable : system_.variables()) {
         const Float *value = parameters.find_by_name(variable.display());
-        if (!value) abort_missing_value();
+        if (!value) {
+            std::string names;
+            for (const auto &v : system_.variables()) names += (names.empty() ? "" : ", ") + v.display();
+            fail_invalid_values("The parameters give no value to the variable " + variable.display() +
+                                ": every variable of the specification (" + names + ") needs one");
+        }
         vector.push_back(*value);
     }
     for (const auto &value : vector) {
@@ -165,22 +170,30 @@ void Oracle::move_to(const ParameterValues<Float> &parameters) {
 void Oracle::evaluate(std::uint32_t p, const ComputationHooks &hooks) {
     // 10^-p relative (log2(10) = 3.32...), with a few bits to spare: the sampler raises p when
     // a choice is too close to call, so a coarse start costs little.
+    const long previous_accuracy = accuracy_bits_;
     accuracy_bits_ = static_cast<long>(std::ceil(p * 3.3219280948873623)) + 4;
-    std::vector<std::size_t> all(system_.size());
-    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-    const Level &top = level(1, all, 0, hooks);
-
-    value_map_.clear();
-    for (std::size_t i = 0; i < system_.variables().size(); ++i)
-        value_map_.insert_or_assign(variable(system_.variables()[i]),
+    // The value map is replaced only once complete: an evaluation stopped half-way (Ctrl-C, no
+    // memory) leaves the oracle as it was, its earlier values still valid.
+    std::unordered_map<Expr, ErrorFloat> values;
+    try {
+        std::vector<std::size_t> all(system_.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        const Level &top = level(1, all, 0, hooks);
+        for (std::size_t i = 0; i < system_.variables().size(); ++i)
+            values.insert_or_assign(variable(system_.variables()[i]),
                                     ErrorFloat::exact(parameter_vector_[i]).with_precision(working_precision()));
-    for (const auto &invocation : invocations_) {
-        std::size_t index = system_.index_of(invocation.class_symbol.symbol);
-        const Level &at = invocation.exponent == 1 ? top : level(invocation.exponent, {index}, 0, hooks);
-        value_map_.insert_or_assign(variable(invocation_symbols_.at(invocation)), *at.handed_out.classes[index]);
+        for (const auto &invocation : invocations_) {
+            std::size_t index = system_.index_of(invocation.class_symbol.symbol);
+            const Level &at = invocation.exponent == 1 ? top : level(invocation.exponent, {index}, 0, hooks);
+            values.insert_or_assign(variable(invocation_symbols_.at(invocation)), *at.handed_out.classes[index]);
+        }
+        for (std::size_t operand = 0; operand < system_.polya_operands().size(); ++operand)
+            polya_inputs(operand, 1, accuracy_bits_, 0, hooks);
+    } catch (...) {
+        accuracy_bits_ = previous_accuracy;
+        throw;
     }
-    for (std::size_t operand = 0; operand < system_.polya_operands().size(); ++operand)
-        polya_inputs(operand, 1, accuracy_bits_, 0, hooks);
+    value_map_ = std::move(values);
     precision_ = p;
     evaluated_ = true;
 }
@@ -189,6 +202,13 @@ Oracle::Level &Oracle::level(std::uint64_t m, const std::vector<std::size_t> &cl
                              const ComputationHooks &hooks, long accuracy) {
     if (accuracy == 0) accuracy = accuracy_bits_;
     Level &level = levels_[m];
+    // The level holds a closed subset: when it holds the classes asked for, nothing is added (a
+    // test that costs no walk over the system, which callers asking for one class at a time,
+    // such as the compiler, would otherwise pay for every node).
+    if (level.accuracy_bits >= accuracy && std::all_of(classes.begin(), classes.end(), [&](std::size_t c) {
+            return std::binary_search(level.subset.begin(), level.subset.end(), c);
+        }))
+        return level;
     std::vector<std::size_t> seeds = classes;
     seeds.insert(seeds.end(), level.subset.begin(), level.subset.end());
     std::vector<std::size_t> wanted = system_.closure(seeds);

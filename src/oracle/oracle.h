@@ -17,9 +17,9 @@
 //
 // Failures: parameters outside the domain where the generating functions converge (at or beyond
 // the dominant singularity), negative or non-finite parameters, throw InvalidValues (ValueError)
-// naming the variables and their values. A variable of the specification without a value aborts
-// with the missing-value abort; a Difference with "not implemented" (its values cannot be proven
-// through monotonicity); a constructor without generating function with its own message.
+// naming the variables and their values, as does a variable of the specification without a
+// value. A Difference aborts with "not implemented" (its values cannot be proven through
+// monotonicity); a constructor without generating function with its own message.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ namespace tarnix {
 class Oracle {
 public:
     // The classes reachable from the context's primary class, and the parameter value of each
-    // variable of the context (looked up by its printed name; missing: the missing-value abort).
+    // variable of the context (looked up by its printed name; missing: InvalidValues naming it).
     // Not evaluated yet: precision() is 4 and every class value is 0.
     Oracle(const SpecContext &context, const ParameterValues<Float> &parameters);
 

@@ -76,7 +76,13 @@ ChoiceTable build_weight_table(std::vector<ErrorFloat> weights) {
     std::vector<ErrorFloat> rest(m, ErrorFloat(precision));
     for (std::size_t i = m - 1; i-- > 0;) rest[i] = rest[i + 1] + weights[i + 1];
     ErrorFloat total = rest[0] + weights[0];
-    if (total.midpoint_sign() == 0 && total.is_exact()) abort_missing_value();
+    if (total.is_zero()) {
+        // Every weight is 0: the choice is one that is never made (its own weight in its parent
+        // is 0). The table takes the first entry.
+        weights.assign(m, ErrorFloat(precision));
+        weights.front() = ErrorFloat::of_integer(1, precision);
+        rest.assign(m, ErrorFloat(precision));
+    }
 
     ChoiceTable table;
     ErrorFloat prefix(precision);
@@ -91,14 +97,17 @@ ChoiceTable build_weight_table(std::vector<ErrorFloat> weights) {
 }
 
 ChoiceTable build_union_table(std::vector<ErrorFloat> child_values, const ErrorFloat &union_value) {
-    if (union_value.value_double() == 0.0 && union_value.midpoint_sign() == 0) abort_missing_value();
+    // A union of value 0 is never drawn (its parents give it weight 0, or the sampler refuses a
+    // primary class of value 0): build_weight_table gives it a table that is never used.
+    if (union_value.midpoint_sign() == 0 && !union_value.is_zero()) abort_missing_value();
     return build_weight_table(std::move(child_values));
 }
 
 GeometricTable build_sequence_table(const Constraint &constraint, const ErrorFloat &child_value,
                                     const DiagnosticOutput &output) {
     if (constraint.kind != ConstraintKind::None) abort_with("Sequence only supports unconstrained constraints");
-    if (child_value.midpoint_sign() == 0) abort_missing_value();
+    // A child of value 0 (all its objects weigh 0 at the parameters) leaves only the empty sequence.
+    if (child_value.midpoint_sign() == 0 && !child_value.is_zero()) abort_missing_value();
     const long precision = child_value.precision();
     const ErrorFloat one = ErrorFloat::of_integer(1, precision);
     if (!child_value.is_nonnegative()) abort_missing_value();

@@ -30,6 +30,7 @@ ErrorFloat sum_of(const std::vector<ErrorFloat> &terms) {
 }  // namespace
 
 void Compiler::compile_all() {
+    complete_ = false;
     for (const auto &symbol : context_.class_symbols()) {
         // Only the classes the primary class reaches can be drawn (the oracle holds their values).
         if (oracle_.system().index_of(symbol.symbol) == oracle_.system().size()) continue;
@@ -37,14 +38,17 @@ void Compiler::compile_all() {
         compile_class(1, symbol);
     }
     compile_pending(1);
+    complete_ = true;
 }
 
 const SamplerNode *Compiler::subtree(std::uint64_t level, const SpecNode &node) {
     NodeTable &table = tables_[level];
     if (auto found = table.subtrees.find(&node); found != table.subtrees.end()) return found->second;
+    complete_ = false;
     const SamplerNode *compiled = compile_node(level, node).first;
     tables_[level].subtrees.emplace(&node, compiled);
     compile_pending(level);
+    complete_ = true;
     return compiled;
 }
 
@@ -53,16 +57,15 @@ SamplerNode *Compiler::class_slot(std::uint64_t level, const ClassSymbol &symbol
     if (auto found = table.classes.find(symbol); found != table.classes.end()) return found->second;
     SamplerNode *slot = table.add();
     table.classes.emplace(symbol, slot);
-    pending_[level].push_back(symbol);
+    Pending &pending = pending_[level];
+    pending.order.push_back(symbol);
+    pending.classes.insert(symbol);
     return slot;
 }
 
 void Compiler::compile_class(std::uint64_t level, const ClassSymbol &symbol) {
     SamplerNode *slot = class_slot(level, symbol);
-    auto &pending = pending_[level];
-    auto at = std::find(pending.begin(), pending.end(), symbol);
-    if (at == pending.end()) return;  // compiled before
-    pending.erase(at);
+    if (pending_[level].classes.erase(symbol) == 0) return;  // compiled before
     const Class &cls = context_.require_class(symbol);
     auto [node, value] = compile_node(level, cls.definition);
     (void)value;  // a class's own value is not kept
@@ -70,7 +73,12 @@ void Compiler::compile_class(std::uint64_t level, const ClassSymbol &symbol) {
 }
 
 void Compiler::compile_pending(std::uint64_t level) {
-    while (!pending_[level].empty()) compile_class(level, pending_[level].front());
+    Pending &pending = pending_[level];
+    while (!pending.order.empty()) {
+        ClassSymbol symbol = std::move(pending.order.front());
+        pending.order.pop_front();
+        compile_class(level, symbol);
+    }
 }
 
 ErrorFloat Compiler::class_value(std::uint64_t level, const ClassSymbol &symbol) {

@@ -23,7 +23,9 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,15 @@ public:
     const SamplerNode *subtree(std::uint64_t level, const SpecNode &node);
     // One node and its value (classes it refers to are only registered).
     std::pair<SamplerNode *, ErrorFloat> compile_node(std::uint64_t level, const SpecNode &node);
+    // False while a compilation runs, and after one that an exception ended: the tables then hold
+    // nodes that refer to classes never compiled, and must be dropped.
+    bool complete() const { return complete_; }
+    // Forgets a compilation that an exception ended, once the tables it was compiling into have
+    // been replaced.
+    void restart() {
+        pending_.clear();
+        complete_ = true;
+    }
 
 private:
     SamplerNode *class_slot(std::uint64_t level, const ClassSymbol &symbol);
@@ -68,7 +79,14 @@ private:
     NodeTables &tables_;
     DiagnosticOutput output_;
     const ComputationHooks &hooks_;
-    std::map<std::uint64_t, std::vector<ClassSymbol>> pending_;
+    // The classes whose slots are registered but not compiled yet, per level: in the order they
+    // were registered, and as a set (a class compiled out of order is skipped when its turn comes).
+    struct Pending {
+        std::deque<ClassSymbol> order;
+        std::unordered_set<ClassSymbol> classes;
+    };
+    std::map<std::uint64_t, Pending> pending_;
+    bool complete_ = true;
 };
 
 }  // namespace tarnix

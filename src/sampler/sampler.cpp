@@ -1,6 +1,8 @@
 #include "sampler/sampler.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "sampler/window_feasibility.h"
 #include "spec/size_bounds.h"
 #include "support/failure.h"
+#include "tuning/tuner.h"
 
 namespace tarnix {
 
@@ -36,6 +39,9 @@ namespace {
 constexpr std::uint64_t kLastWord = ~std::uint64_t{0};
 // Attempts poll for Ctrl-C after this many visits.
 constexpr std::uint32_t kVisitsPerPoll = 1u << 16;
+// After this many attempts in a row outside the window, a window that the mean size at the
+// parameters misses is worth a warning (once per call).
+constexpr std::uint64_t kUnlikelyAttempts = 10000;
 
 void write(const DiagnosticOutput &output, const std::string &text) {
     if (output) output(text);
@@ -773,8 +779,98 @@ Outcome Attempt::run(const SamplerNode *root) {
     return below_lower() ? Outcome::Rejected : Outcome::Accepted;
 }
 
-std::string assertion_text(std::size_t left, std::size_t right) {
-    return "assertion failed: left == right (left: " + std::to_string(left) + ", right: " + std::to_string(right) + ")";
+// A window list of the wrong length: plain words naming the list and the variables.
+[[noreturn]] void fail_window_length(const char *name, std::size_t length, const std::vector<Variable> &variables) {
+    std::string names;
+    for (const auto &variable : variables) names += (names.empty() ? "" : ", ") + variable.display();
+    fail_invalid_values(std::string(name) + " has " + std::to_string(length) + (length == 1 ? " entry" : " entries") +
+                        " for the " + std::to_string(variables.size()) +
+                        (variables.size() == 1 ? " variable (" : " variables (") + names +
+                        "): give one bound (or None) per variable, in that order");
+}
+
+}  // namespace
+
+namespace {
+
+std::string describe_parameters(const Sampler::State &state) {
+    std::string text;
+    for (const auto &variable : state.context.variables())
+        text += (text.empty() ? "" : ", ") + variable.display() + " = " + state.oracle.parameter_value(variable).to_string();
+    return text;
+}
+
+std::string number_text(double x, int digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", digits, x);
+    return text;
+}
+
+// How many standard deviations of the size away from its mean a window must lie for a warning: a
+// window nearer the mean is narrow, not out of reach (at most 1/9 of the objects lie farther, by
+// Chebyshev's inequality).
+constexpr double kDeviationsOutOfReach = 3.0;
+
+// Warns (once) that the window is practically out of reach at these parameters, when the size's
+// distribution lies far from it, with the parameters whose mean sizes lie in it. Sampling goes on.
+void warn_of_an_unlikely_window(Sampler::State &state, const Window &lower, const Window &upper, std::uint64_t attempts,
+                                const ComputationHooks &hooks) {
+    const auto &variables = state.context.variables();
+    std::vector<double> means, deviations;
+    try {
+        const ErrorFloat value = state.oracle.class_value_with_error(state.context.primary_class().symbol);
+        if (!value.is_positive()) return;
+        for (std::size_t v = 0; v < variables.size(); ++v) {
+            // Mean and variance of the number of v-atoms: D C / C and D^2 C / C - (D C / C)^2.
+            const auto pointed = state.oracle.pointed_twice(v, hooks);
+            const double mean = (pointed.once.front() / value).value_double();
+            const double second = (pointed.twice.front() / value).value_double();
+            means.push_back(mean);
+            deviations.push_back(std::sqrt(std::max(0.0, second - mean * mean)));
+        }
+    } catch (const InvalidValues &) {
+        return;  // no mean to speak of (too close to the singularity to prove one)
+    }
+    std::vector<std::optional<double>> targets(variables.size());
+    std::vector<double> fixed(variables.size());
+    const bool one = variables.size() == 1;
+    std::string missed, wanted;
+    for (std::size_t i = 0; i < variables.size() && i < means.size(); ++i) {
+        fixed[i] = state.oracle.parameter_value(variables[i]).to_double();
+        const double low = static_cast<double>(lower[i].value_or(0));
+        const double reach = kDeviationsOutOfReach * deviations[i];
+        if (means[i] + reach >= low && (!upper[i] || means[i] - reach <= static_cast<double>(*upper[i]))) continue;
+        const double target = upper[i] ? (low + static_cast<double>(*upper[i])) / 2 : low;
+        if (target > 0) targets[i] = target;
+        const std::string name = one ? "" : variables[i].display() + ": ";
+        missed += (missed.empty() ? "" : ", ") + name + number_text(means[i], 6);
+        wanted += (wanted.empty() ? "" : ", ") + name + number_text(target, 10);
+    }
+    if (missed.empty()) return;  // the window is narrow, not out of reach
+    std::string window;
+    for (std::size_t i = 0; i < variables.size(); ++i) {
+        window += (window.empty() ? "" : ", ") + variables[i].display() + " = " + std::to_string(lower[i].value_or(0)) + "..";
+        if (upper[i]) window += std::to_string(*upper[i]);
+    }
+    const char *sizes = one ? "size " : "sizes ";
+    std::string text = "In " + std::to_string(attempts) + " attempts no object of class " +
+                       state.context.primary_class().symbol.display() + " met the window " + window + ": at " +
+                       describe_parameters(state) + " its mean " + sizes + (one ? "is " : "are ") + missed + ". ";
+    try {
+        if (std::none_of(targets.begin(), targets.end(), [](const auto &t) { return t.has_value(); }))
+            throw InvalidValues("no target");
+        const std::vector<double> values = tune(state.context, targets, fixed, hooks);
+        std::string tuned;
+        for (std::size_t i = 0; i < variables.size(); ++i)
+            if (targets[i]) tuned += (tuned.empty() ? "" : ", ") + variables[i].display() + " = " + number_text(values[i], 17);
+        text += std::string("Objects of mean ") + sizes + wanted + " come at " + tuned +
+                " (tarnix_numerics.tune finds such parameters)";
+    } catch (const InvalidValues &) {
+        text += std::string("No parameters give objects of mean ") + sizes + wanted;
+    } catch (const Abort &) {
+        text += std::string("No parameters give objects of mean ") + sizes + wanted;
+    }
+    hooks.warn(text + "; sampling goes on.");
 }
 
 }  // namespace
@@ -783,6 +879,14 @@ Sampler::Sampler(const SpecContext &context, const ParameterValues<Float> &param
                  const ComputationHooks &hooks, std::uint32_t initial_precision)
     : state_(std::make_unique<State>(context, parameters, std::move(output))) {
     state_->oracle.evaluate(initial_precision, hooks);
+    // A class whose value is 0 has no Boltzmann distribution: every object weighs 0 (each holds an
+    // atom of a variable whose parameter is 0). Nodes of value 0 below a class of positive value
+    // are fine: they are never drawn.
+    const ClassSymbol &primary = state_->context.primary_class().symbol;
+    if (state_->oracle.class_value_with_error(primary).is_zero())
+        fail_invalid_values("No object of class " + primary.display() + " can be drawn at the parameters " +
+                            describe_parameters(*state_) +
+                            ": every object holds an atom of a variable whose parameter is 0 (give it a positive value)");
     compile_level_one(*state_, hooks);
 }
 
@@ -805,20 +909,30 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
     State &state = *state_;
     if (state.tables.empty()) compile_level_one(state, hooks);
     const std::size_t variables = state.context.variables().size();
-    if (lower.size() != variables) abort_with(assertion_text(lower.size(), variables));
-    if (upper.size() != lower.size()) abort_with(assertion_text(upper.size(), lower.size()));
+    if (lower.size() != variables) fail_window_length("lower_bounds", lower.size(), state.context.variables());
+    if (upper.size() != variables) fail_window_length("upper_bounds", upper.size(), state.context.variables());
     std::vector<Trace> results;
     if (amount == 0) return results;
     results.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(amount, 1u << 20)));
 
     if (!state.feasibility) state.feasibility.emplace(state.context);
     state.feasibility->check(lower, upper, hooks);
+    // At a parameter 0 only objects without atoms of that variable have a positive probability.
+    for (std::size_t i = 0; i < variables; ++i) {
+        const Variable &variable = state.context.variables()[i];
+        if (lower[i].value_or(0) > 0 && state.oracle.parameter_value(variable).sign() == 0)
+            fail_invalid_values("No object of class " + state.context.primary_class().symbol.display() +
+                                " with " + variable.display() + " >= " + std::to_string(*lower[i]) +
+                                " can be drawn at " + variable.display() + " = 0 (give it a positive value)");
+    }
 
     std::optional<std::pair<std::vector<std::uint64_t>, RevealedUniform>> pending;
     const ClassSymbol &primary = state.context.primary_class().symbol;
     Compiler compiler(state.context, state.oracle, state.tables, state.output, hooks);
     Attempt attempt(state, compiler, bits, lower, upper, hooks);
     const SamplerNode *root = nullptr;
+    std::uint64_t missed = 0;  // attempts in a row that ended outside the window
+    bool warned = false;
     // The bits used up count in the statistics however the call ends.
     struct BitCount {
         RandomBits &bits;
@@ -826,50 +940,64 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
         const std::uint64_t start = bits.used_bits();
         ~BitCount() { total += bits.used_bits() - start; }
     } bit_count{bits, state.statistics.random_bits};
-    while (results.size() < amount) {
-        hooks.poll();
-        if (!root) {
-            auto found = state.tables[1].classes.find(primary);
-            if (found == state.tables[1].classes.end()) abort_missing_value();
-            root = found->second;
+    // Whatever ends the call (Ctrl-C, no memory, a warning turned into an error), the sampler stays
+    // usable: attempts are local, and tables left half-compiled are dropped (compiled again next time).
+    try {
+        while (results.size() < amount) {
+            hooks.poll();
+            if (!root) {
+                auto found = state.tables[1].classes.find(primary);
+                if (found == state.tables[1].classes.end()) abort_missing_value();
+                root = found->second;
+            }
+            attempt.reset();
+            if (pending) {
+                attempt.resume(std::move(pending->first), std::move(pending->second));
+                pending.reset();
+            }
+            Outcome outcome;
+            try {
+                outcome = attempt.run(root);
+            } catch (const ValueTooCoarse &) {
+                // A part compiled on demand (at a power) met a value too coarse for its table: the
+                // decisions so far are replayed at a higher precision, and the attempt goes on from
+                // there with fresh random numbers.
+                ++state.statistics.precision_increases;
+                refine_oracle(state, hooks);
+                compile_level_one(state, hooks);
+                compiler.restart();  // the compilation it was in is of tables that are gone
+                root = nullptr;
+                pending.emplace(std::move(attempt.decisions()), RevealedUniform());
+                continue;
+            }
+            ++state.statistics.attempts;
+            state.statistics.choices += attempt.choices();
+            if (outcome == Outcome::Accepted) {
+                results.push_back(std::move(attempt.trace()));
+                missed = 0;
+            } else if (outcome == Outcome::Rejected) {
+                if (++missed == kUnlikelyAttempts && !warned) {
+                    warned = true;
+                    warn_of_an_unlikely_window(state, lower, upper, missed, hooks);
+                }
+            } else if (outcome == Outcome::Uncertain) {
+                // Raise the precision, recompile, and draw the same object again.
+                ++state.statistics.precision_increases;
+                write(state.output, "Precision needs to be increased\n");
+                write(state.output, "Initial random number: " + attempt.uncertain().to_string() + "\n");
+                const std::uint32_t raised = 2 * state.oracle.precision();
+                state.oracle.evaluate(raised, hooks);
+                write(state.output, "Increased oracle precision " + std::to_string(raised) + ". Re-compiling\n");
+                compile_level_one(state, hooks);
+                root = nullptr;  // the node tables are new
+                write(state.output, "Re-compiled sampler\n");
+                write(state.output, "Precision increased to " + std::to_string(state.oracle.precision()) + "\n");
+                pending.emplace(std::move(attempt.decisions()), std::move(attempt.uncertain()));
+            }
         }
-        attempt.reset();
-        if (pending) {
-            attempt.resume(std::move(pending->first), std::move(pending->second));
-            pending.reset();
-        }
-        Outcome outcome;
-        try {
-            outcome = attempt.run(root);
-        } catch (const ValueTooCoarse &) {
-            // A part compiled on demand (at a power) met a value too coarse for its table: the
-            // decisions so far are replayed at a higher precision, and the attempt goes on from
-            // there with fresh random numbers.
-            ++state.statistics.precision_increases;
-            refine_oracle(state, hooks);
-            compile_level_one(state, hooks);
-            root = nullptr;
-            pending.emplace(std::move(attempt.decisions()), RevealedUniform());
-            continue;
-        }
-        ++state.statistics.attempts;
-        state.statistics.choices += attempt.choices();
-        if (outcome == Outcome::Accepted) {
-            results.push_back(std::move(attempt.trace()));
-        } else if (outcome == Outcome::Uncertain) {
-            // Raise the precision, recompile, and draw the same object again.
-            ++state.statistics.precision_increases;
-            write(state.output, "Precision needs to be increased\n");
-            write(state.output, "Initial random number: " + attempt.uncertain().to_string() + "\n");
-            const std::uint32_t raised = 2 * state.oracle.precision();
-            state.oracle.evaluate(raised, hooks);
-            write(state.output, "Increased oracle precision " + std::to_string(raised) + ". Re-compiling\n");
-            compile_level_one(state, hooks);
-            root = nullptr;  // the node tables are new
-            write(state.output, "Re-compiled sampler\n");
-            write(state.output, "Precision increased to " + std::to_string(state.oracle.precision()) + "\n");
-            pending.emplace(std::move(attempt.decisions()), std::move(attempt.uncertain()));
-        }
+    } catch (...) {
+        if (!compiler.complete()) state.tables.clear();
+        throw;
     }
     return results;
 }

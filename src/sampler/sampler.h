@@ -60,10 +60,15 @@ public:
     Sampler &operator=(Sampler &&) noexcept;
 
     // `amount` objects whose sizes lie in the windows (one entry per variable, in the context's
-    // order; a missing upper bound is no bound). Windows of the wrong length abort with an
-    // equality-assertion text; a window that no object can meet throws InvalidValues naming it,
+    // order; a missing upper bound is no bound). Windows of the wrong length throw InvalidValues
+    // naming the list and the variables; a window that no object can meet throws InvalidValues naming it,
     // before any attempt. `seed`: a fixed seed for reproducible tests (otherwise 256 bits from the
-    // operating system). Polls the hooks between attempts and during long ones.
+    // operating system). Polls the hooks between attempts and during long ones. After many attempts
+    // in a row outside a window far from the sizes at the parameters (three standard deviations
+    // from the mean), warns once through the hooks (with the parameters that tuning gives for it)
+    // and goes on. Whatever exception ends
+    // the call (an interrupt, std::bad_alloc for an object larger than the memory), the sampler
+    // stays usable.
     std::vector<Trace> sample(std::uint64_t amount, const Window &lower, const Window &upper,
                               const ComputationHooks &hooks = {}, std::optional<std::uint64_t> seed = std::nullopt);
     // The same, with the random words taken from `bits`, which the caller keeps: calls that share

@@ -1,19 +1,26 @@
 #include "sampler/window_feasibility.h"
 
 #include <algorithm>
+#include <numeric>
 #include <string>
 
 #include "enumeration/enumeration.h"
 #include "spec/size_bounds.h"
+#include "spec/size_residues.h"
 #include "support/failure.h"
 
 namespace tarnix {
 namespace {
 
-// Exact counts are computed up to this total size: one variable, several.
+// Exact counts are computed up to this total size: one variable, several. Systems of many classes
+// count less far (the work grows with classes times size): kCountingBudget / classes, but not below
+// the floor.
 constexpr std::uint32_t kCountedSizeOneVariable = 1024;
 constexpr std::uint32_t kCountedSizeSeveralVariables = 48;
-// The longest period of the sizes looked for beyond the counted range.
+constexpr std::uint64_t kCountingBudget = std::uint64_t{1} << 21;
+constexpr std::uint32_t kCountedSizeFloor = 64;
+// The longest period of the sizes looked for beyond the counted range (the largest modulus of
+// size_residues).
 constexpr std::uint32_t kLongestPeriod = 64;
 
 std::string describe_window(const SpecContext &context, const Window &lower, const Window &upper) {
@@ -35,7 +42,7 @@ std::vector<bool> occurring_sizes(const IntegerPolynomial &counts, std::uint32_t
 }
 
 // The shortest period p <= kLongestPeriod with occurs[n] == occurs[n + p] on the upper half of
-// the range, or 0.
+// the range, or 0. A guess, for the residues to prove.
 std::uint32_t period_of(const std::vector<bool> &occurs) {
     const std::uint32_t top = static_cast<std::uint32_t>(occurs.size()) - 1, from = top / 2;
     for (std::uint32_t p = 1; p <= kLongestPeriod && from + p <= top; ++p) {
@@ -57,6 +64,9 @@ const IntegerPolynomial *WindowFeasibility::counts(std::uint16_t order, const Co
             counted_to_ = order;
         } catch (const Abort &) {
             // Specifications the enumerator refuses are left to the other tests.
+            enumeration_failed_ = true;
+            return nullptr;
+        } catch (const InvalidValues &) {
             enumeration_failed_ = true;
             return nullptr;
         }
@@ -82,8 +92,19 @@ void WindowFeasibility::check(const Window &lower, const Window &upper, const Co
         if (i < greatest.length() && greatest[i] && low > *greatest[i]) fail();
     }
 
+    // A window open in every variable is met by any object: only a class without objects fails it.
+    bool open = true;
+    for (std::size_t i = 0; i < n; ++i) open = open && lower[i].value_or(0) == 0 && !upper[i];
+    if (open) {
+        if (size_residues(context_, primary, 0, 1) == 0) fail();
+        return;
+    }
+
     // Exact counts up to a moderate total size.
-    const std::uint32_t counted = n == 1 ? kCountedSizeOneVariable : kCountedSizeSeveralVariables;
+    const std::uint64_t classes = std::max<std::size_t>(context_.class_symbols().size(), 1);
+    const auto counted = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(n == 1 ? kCountedSizeOneVariable : kCountedSizeSeveralVariables,
+                                std::max<std::uint64_t>(kCountingBudget / classes, kCountedSizeFloor)));
     std::uint64_t total = 0;
     bool bounded = true;
     for (std::size_t i = 0; i < n; ++i) {
@@ -107,17 +128,28 @@ void WindowFeasibility::check(const Window &lower, const Window &upper, const Co
     if (bounded && total <= counted) fail();
     if (n != 1) return;
 
-    // One variable beyond the counted range: the sizes' period, taken to continue.
+    // One variable beyond the counted range: a proof by the residues of the sizes modulo the
+    // period the counts suggest, and modulo the greatest common divisor of the differences of the
+    // sizes counted (sizes 3, 7, 11, ...: modulo 4). Without a proof the window is sampled.
     std::vector<bool> occurs = occurring_sizes(*poly, order);
-    const std::uint32_t period = period_of(occurs);
-    if (period == 0) return;
-    const std::uint64_t from = std::max<std::uint64_t>(lower[0].value_or(0), order + 1u);
-    for (std::uint64_t size = from; size < from + period && (!upper[0] || size <= *upper[0]); ++size) {
-        // The counted size with the same residue in the last period of the range.
-        const std::uint64_t same = order - (order % period + period - size % period) % period;
-        if (occurs[same]) return;
+    std::vector<std::uint32_t> moduli{period_of(occurs)};
+    std::optional<std::uint32_t> first;
+    std::uint32_t divisor = 0;
+    for (std::uint32_t size = 0; size < occurs.size(); ++size) {
+        if (!occurs[size]) continue;
+        if (!first) first = size;
+        else divisor = std::gcd(divisor, size - *first);
     }
-    fail();
+    moduli.push_back(divisor);
+    const std::uint64_t from = std::max<std::uint64_t>(lower[0].value_or(0), order + 1u);
+    for (std::uint32_t modulus : moduli) {
+        if (modulus == 0 || modulus > kLongestPeriod) continue;
+        const std::uint64_t residues = size_residues(context_, primary, 0, modulus);
+        bool met = false;
+        for (std::uint64_t size = from; size < from + modulus && (!upper[0] || size <= *upper[0]) && !met; ++size)
+            met = residues >> (size % modulus) & 1;
+        if (!met) fail();
+    }
 }
 
 }  // namespace tarnix

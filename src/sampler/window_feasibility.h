@@ -1,14 +1,14 @@
 // Whether a size window can be met by some object of the primary class, decided before sampling.
 //
-// Rejection sampling in a window that no object meets would never end. Three tests, each exact
-// for what it covers:
+// Rejection sampling in a window that no object meets would never end. A window is refused only
+// on a proof that no object meets it, by three tests:
 //   - the size bounds of the class (the least and greatest size per variable);
 //   - the exact counts up to a moderate total size (a window inside that range is met exactly
 //     when some count in it is not zero: sizes 2, 4, 6, ... never meet [3, 3]);
-//   - beyond that range, in one variable, the period of the sizes that occur, read off the
-//     counts of the upper half of the range and taken to continue (the sizes of the objects of a
-//     specification form an eventually periodic set; its pattern settles early in practice).
-// Windows that pass are sampled without a cap on attempts.
+//   - beyond that range, in one variable, the residues of the sizes modulo a period (the period
+//     read off the counts is only a guess; the residues of size_residues.h prove it or not).
+// Every other window is sampled, without a cap on attempts: a window that only a rare object
+// meets is the caller's to ask for (the sampler warns when it stays unmet for long).
 #pragma once
 
 #include <cstdint>

@@ -27,17 +27,25 @@ SizeBound SizeBound::exactly(const Size &size) {
     return SizeBound(std::move(entries));
 }
 
+namespace {
+
+constexpr std::uint64_t kLargestCount = 0xFFFFFFFFu;
+
+std::uint32_t saturated(std::uint64_t count) { return static_cast<std::uint32_t>(std::min(count, kLargestCount)); }
+
+}  // namespace
+
 SizeBound size_bound_scale(const SizeBound &a, std::uint32_t k) {
     std::vector<SizeBound::Entry> entries = a.entries();
     for (auto &entry : entries)
-        if (entry) entry = static_cast<std::uint32_t>(*entry * k);
+        if (entry) entry = saturated(std::uint64_t{*entry} * k);
     return SizeBound(std::move(entries));
 }
 
 SizeBound size_bound_sum(const std::vector<SizeBound> &bounds) {
     return fold(bounds, [](SizeBound::Entry a, SizeBound::Entry b) -> SizeBound::Entry {
         if (!a || !b) return std::nullopt;
-        return static_cast<std::uint32_t>(*a + *b);
+        return saturated(std::uint64_t{*a} + *b);
     });
 }
 

@@ -22,7 +22,9 @@ struct Atom {
     friend bool operator==(const Atom &, const Atom &) = default;
 };
 
-// One entry per variable: a count, or unbounded (std::nullopt). Counts wrap at 32 bits.
+// One entry per variable: a count, or unbounded (std::nullopt). Counts that do not fit in 32 bits
+// stay at the largest count, 4294967295: wrapping around would turn a bound into a false one (a
+// small greatest size for large objects), while no window reaches beyond that count.
 class SizeBound {
 public:
     using Entry = std::optional<std::uint32_t>;
@@ -43,7 +45,7 @@ private:
     std::vector<Entry> entries_;
 };
 
-// Every count multiplied by k (wrapping); unbounded entries stay unbounded.
+// Every count multiplied by k (saturating); unbounded entries stay unbounded.
 SizeBound size_bound_scale(const SizeBound &a, std::uint32_t k);
 
 // Folds of a non-empty list, entry-wise over the shortest length. An empty list aborts with the

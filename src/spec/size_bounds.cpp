@@ -57,38 +57,56 @@ BoundsPair node_bounds(const BoundsContext &context, const SpecNode &node) {
 
 ClassBoundsMap compute_class_bounds(const SpecContext &context) {
     const auto &symbols = context.class_symbols();
-    std::size_t n = context.variables().size();
+    const std::size_t n = context.variables().size();
+    const ClassGraph class_system = class_graph(context, symbols);
+    const auto &definitions = class_system.definitions;
     ClassBoundsMap current;
     for (const auto &symbol : symbols) current.emplace(symbol, BoundsPair{SizeBound::zero(n), SizeBound::unbounded(n)});
+    BoundsContext bounds_context{context.variables(), current};
 
-    // Each round lets every class take the bounds its definition implies from the previous round:
-    // the least sizes only grow and the greatest only shrink until nothing changes. A class without
-    // objects of finite size (C = Product(z, C)) makes its least size grow by at least one every
-    // round and never settle, while a well-founded class settles once its least size reaches that
-    // of its smallest object, which takes one round per unit in the worst case
-    // (C = Union(A, Product(z, C)) climbs one by one up to the size of A). The rounds are therefore
-    // bounded by a work budget rather than a fixed count: ample for every least size below
-    // millions, and a definition still growing after it is reported instead of looping for ever.
-    std::size_t node_count = 0;
-    for (const auto &symbol : symbols)
-        walk_nodes(context.require_class(symbol).definition, [&](const SpecNode &) { ++node_count; });
-    constexpr std::size_t kWorkBudget = 2'000'000;
-    const std::size_t round_limit = std::max<std::size_t>(2 * symbols.size() + 16, kWorkBudget / (node_count + 1));
-    for (std::size_t round = 0;; ++round) {
-        ClassBoundsMap next;
-        BoundsContext bounds_context{context.variables(), current};
-        for (const auto &symbol : symbols)
-            next.emplace(symbol, node_bounds(bounds_context, context.require_class(symbol).definition));
-        if (next == current) return next;
-        if (round >= round_limit) {
-            for (const auto &symbol : symbols)
-                if (next.at(symbol).first != current.at(symbol).first)
-                    abort_with("Cannot compute size bounds: the least size of class " + symbol.display() +
-                               " grows without bound (it has no objects of finite size)");
-            abort_with("Cannot compute size bounds: the bounds of the classes do not settle");
+    // The classes are settled one strongly connected component at a time, the classes a
+    // component refers to first: a class outside every cycle takes its bounds in one evaluation,
+    // and rounds are only run over the classes of one cycle. (Every class starting at (zero,
+    // unbounded), the result is the fixed point of rounds over all the classes at once.)
+    const auto &graph = class_system.components;
+    for (std::size_t c = 0; c < graph.components.size(); ++c) {
+        const auto &members = graph.components[c];
+        if (!graph.cyclic[c]) {
+            const std::size_t i = members.front();
+            current.insert_or_assign(symbols[i], node_bounds(bounds_context, *definitions[i]));
+            continue;
         }
-        current = std::move(next);
+        // Each round lets every class of the cycle take the bounds its definition implies from the
+        // previous round: the least sizes only grow and the greatest only shrink until nothing
+        // changes. A class without objects of finite size (C = Product(z, C)) makes its least size
+        // grow by at least one every round and never settle, while a well-founded class settles
+        // once its least size reaches that of its smallest object, which takes one round per unit
+        // in the worst case (C = Union(A, Product(z, C)) climbs one by one up to the size of A).
+        // The rounds are therefore bounded by a work budget rather than a fixed count: ample for
+        // every least size below millions, and a definition still growing after it is reported
+        // instead of looping for ever.
+        std::size_t node_count = 0;
+        for (std::size_t i : members) walk_nodes(*definitions[i], [&](const SpecNode &) { ++node_count; });
+        constexpr std::size_t kWorkBudget = 2'000'000;
+        const std::size_t round_limit = std::max<std::size_t>(2 * members.size() + 16, kWorkBudget / (node_count + 1));
+        for (std::size_t round = 0;; ++round) {
+            std::vector<BoundsPair> next;
+            next.reserve(members.size());
+            for (std::size_t i : members) next.push_back(node_bounds(bounds_context, *definitions[i]));
+            bool settled = true;
+            for (std::size_t k = 0; k < members.size(); ++k) settled = settled && next[k] == current.at(symbols[members[k]]);
+            if (settled) break;
+            if (round >= round_limit) {
+                for (std::size_t k = 0; k < members.size(); ++k)
+                    if (next[k].first != current.at(symbols[members[k]]).first)
+                        abort_with("Cannot compute size bounds: the least size of class " + symbols[members[k]].display() +
+                                   " grows without bound (it has no objects of finite size)");
+                abort_with("Cannot compute size bounds: the bounds of the classes do not settle");
+            }
+            for (std::size_t k = 0; k < members.size(); ++k) current.insert_or_assign(symbols[members[k]], std::move(next[k]));
+        }
     }
+    return current;
 }
 
 namespace {

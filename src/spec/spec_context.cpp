@@ -93,4 +93,25 @@ const Variable *SpecContext::find_variable(const std::string &key) const {
     return found == variable_index_.end() ? nullptr : &variables_[found->second];
 }
 
+ClassGraph class_graph(const SpecContext &context, const std::vector<ClassSymbol> &classes) {
+    ClassGraph graph;
+    for (const auto &symbol : classes) {
+        graph.position.emplace(symbol, graph.definitions.size());
+        graph.definitions.push_back(&context.require_class(symbol).definition);
+    }
+    graph.references.resize(classes.size());
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        auto &edges = graph.references[i];
+        walk_nodes(*graph.definitions[i], [&](const SpecNode &node) {
+            if (auto ref = node.get_if<ClassRefNode>())
+                if (auto found = graph.position.find(ref->class_symbol); found != graph.position.end())
+                    edges.push_back(found->second);
+        });
+        std::sort(edges.begin(), edges.end());
+        edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+    }
+    graph.components = strongly_connected_components(graph.references);
+    return graph;
+}
+
 }  // namespace tarnix

@@ -13,6 +13,7 @@
 #include "spec/size.h"
 #include "spec/spec_node.h"
 #include "support/once_cell.h"
+#include "support/strongly_connected.h"
 #include "symbol/symbol.h"
 
 namespace tarnix {
@@ -93,5 +94,19 @@ void walk_nodes(const SpecNode &root, Visit visit) {
         }
     }
 }
+
+// A list of classes of a context taken as one system, for solving it component by component
+// (support/strongly_connected.h): their definitions and positions in the list, for each the
+// positions of the classes it refers to (ClassRef nodes; each once, ascending; classes outside the
+// list left out), and the strongly connected components of those references.
+struct ClassGraph {
+    std::vector<const SpecNode *> definitions;
+    std::unordered_map<ClassSymbol, std::size_t> position;
+    std::vector<std::vector<std::size_t>> references;
+    StronglyConnectedComponents components;
+};
+
+// The graph of the listed classes (each must be defined: the missing-value abort otherwise).
+ClassGraph class_graph(const SpecContext &context, const std::vector<ClassSymbol> &classes);
 
 }  // namespace tarnix

@@ -56,9 +56,11 @@ public:
     }
 
 private:
+    // Never destroyed (work abandoned on a worker thread may use it while the process exits).
     static const std::shared_ptr<const std::vector<Variable>> &empty_list() {
-        static const auto empty = std::make_shared<const std::vector<Variable>>();
-        return empty;
+        static const auto *empty = new std::shared_ptr<const std::vector<Variable>>(
+            std::make_shared<const std::vector<Variable>>());
+        return *empty;
     }
     std::shared_ptr<const std::vector<Variable>> list_;
 };

@@ -69,9 +69,11 @@ private:
     std::unordered_map<std::string, std::uint32_t> index_;
 };
 
+// Never destroyed: work abandoned on a worker thread may still read symbols while the process
+// exits and runs the destructors of statics.
 SymbolTable &table() {
-    static SymbolTable instance;
-    return instance;
+    static SymbolTable *instance = new SymbolTable;
+    return *instance;
 }
 
 }  // namespace

@@ -269,8 +269,6 @@ TEST(BuildContext, SizeEntriesAsNumbersAndStrings) {
         {"0", 0},
         {"7", 7},
         {"4294967295", 4294967295u},
-        {"4294967297", 1},  // low 32 bits
-        {"18446744073709551615", 4294967295u},
         {"-0", 0},
         {"\"12\"", 12},
         {"\"+5\"", 5},
@@ -282,6 +280,13 @@ TEST(BuildContext, SizeEntriesAsNumbersAndStrings) {
                            "}}], \"classes\": {}}");
         ASSERT_TRUE(built.ok()) << c.entry;
         EXPECT_EQ(built.value().find_atom("a")->size, Size{c.weight}) << c.entry;
+    }
+    // Integers above 32 bits are refused (their low bits would make another atom).
+    for (const char *entry : {"4294967296", "4294967297", "18446744073709551615"}) {
+        auto built = build(std::string(R"({"variables": ["u", "z"], "atoms": [{"key": "a", "size": {"z": )") + entry +
+                           "}}], \"classes\": {}}");
+        ASSERT_FALSE(built.ok()) << entry;
+        EXPECT_EQ(built.error(), std::string("Atom a: the weight of z must be an integer from 0 to 4294967295, not ") + entry);
     }
 }
 
@@ -332,33 +337,34 @@ TEST(NodeFromJson, ConstraintReadings) {
         {R"("constraint_upper": 4)", "Sequence(Atom(z); Upper(4))"},
         {R"("constraint_exact": 3)", "Sequence(Atom(z); Exact(3))"},
         {R"("constraint_lower": 2, "constraint_upper": 2)", "Sequence(Atom(z); Range(2, 2))"},
-        {R"("constraint_upper": "7", "constraint_lower": 1)", "Sequence(Atom(z); Range(1, 7))"},
-        {R"("constraint_exact": 65537)", "Sequence(Atom(z); Exact(1))"},      // low 16 bits
-        {R"("constraint_exact": 65536)", "Sequence(Atom(z); Exact(0))"},
-        {R"("constraint_exact": 18446744073709551615)", "Sequence(Atom(z); Exact(65535))"},
-        {R"("constraint_exact": "+5")", "Sequence(Atom(z); Exact(5))"},
-        {R"("constraint_exact": "065535")", "Sequence(Atom(z); Exact(65535))"},
+        {R"("constraint_upper": 7, "constraint_lower": 1)", "Sequence(Atom(z); Range(1, 7))"},
+        {R"("constraint_exact": 65535)", "Sequence(Atom(z); Exact(65535))"},
+        {R"("constraint_exact": 0)", "Sequence(Atom(z); Exact(0))"},
         {R"("constraint_exact": -0)", "Sequence(Atom(z); Exact(0))"},
-        // Absent readings: every other value.
-        {R"("constraint_exact": "-1")", "Sequence(Atom(z))"},
-        {R"("constraint_exact": "65536")", "Sequence(Atom(z))"},
-        {R"("constraint_exact": "++5")", "Sequence(Atom(z))"},
-        {R"("constraint_exact": "+")", "Sequence(Atom(z))"},
-        {R"("constraint_exact": " 5")", "Sequence(Atom(z))"},
-        {R"("constraint_exact": "")", "Sequence(Atom(z))"},
-        {R"("constraint_exact": -1)", "Sequence(Atom(z))"},
-        {R"("constraint_exact": 2.0)", "Sequence(Atom(z))"},
-        {R"("constraint_exact": 1e1)", "Sequence(Atom(z))"},
-        {R"("constraint_exact": 18446744073709551616)", "Sequence(Atom(z))"},
-        {R"("constraint_exact": true)", "Sequence(Atom(z))"},
-        {R"("constraint_exact": [3])", "Sequence(Atom(z))"},
-        // Exact wins only when lower and upper are absent.
+        // null is no count (serialisers write unset members so).
+        {R"("constraint_exact": null)", "Sequence(Atom(z))"},
         {R"("constraint_exact": 3, "constraint_lower": null)", "Sequence(Atom(z); Exact(3))"},
-        {R"("constraint_exact": "-1", "constraint_lower": 2)", "Sequence(Atom(z); Lower(2))"},
+        {R"("constraint_lower": null, "constraint_upper": 4)", "Sequence(Atom(z); Upper(4))"},
+        // Every other value is refused, naming the key and the value as written.
+        {R"("constraint_exact": 65537)", "error: Error building specification for A: constraint_exact must be an integer from 0 to 65535, not 65537"},
+        {R"("constraint_exact": 65536)", "error: Error building specification for A: constraint_exact must be an integer from 0 to 65535, not 65536"},
+        {R"("constraint_exact": 18446744073709551615)", "error: Error building specification for A: constraint_exact must be an integer from 0 to 65535, not 18446744073709551615"},
+        {R"("constraint_exact": -1)", "error: Error building specification for A: constraint_exact must be an integer from 0 to 65535, not -1"},
+        {R"("constraint_exact": 2.0)", "error: Error building specification for A: constraint_exact must be an integer from 0 to 65535, not 2.0"},
+        {R"("constraint_exact": 2.7)", "error: Error building specification for A: constraint_exact must be an integer from 0 to 65535, not 2.7"},
+        {R"("constraint_exact": 1e1)", "error: Error building specification for A: constraint_exact must be an integer from 0 to 65535, not 10.0"},
+        {R"("constraint_exact": "2")", "error: Error building specification for A: constraint_exact must be an integer from 0 to 65535, not \"2\""},
+        {R"("constraint_exact": "+5")", "error: Error building specification for A: constraint_exact must be an integer from 0 to 65535, not \"+5\""},
+        {R"("constraint_exact": true)", "error: Error building specification for A: constraint_exact must be an integer from 0 to 65535, not true"},
+        {R"("constraint_exact": [3])", "error: Error building specification for A: constraint_exact must be an integer from 0 to 65535, not [3]"},
+        {R"("constraint_lower": -2, "constraint_upper": 2)", "error: Error building specification for A: constraint_lower must be an integer from 0 to 65535, not -2"},
+        {R"("constraint_lower": 1, "constraint_upper": 65537)", "error: Error building specification for A: constraint_upper must be an integer from 0 to 65535, not 65537"},
+        // A bad value is reported before the combination of the keys is judged.
+        {R"("constraint_exact": 3, "constraint_lower": "2")", "error: Error building specification for A: constraint_lower must be an integer from 0 to 65535, not \"2\""},
+        // Exact wins only when lower and upper are absent.
         {R"("constraint_exact": 3, "constraint_lower": 2)", "error: Error building specification for A: Unsupported JSON constraints."},
-        {R"("constraint_exact": 3, "constraint_upper": "4")", "error: Error building specification for A: Unsupported JSON constraints."},
+        {R"("constraint_exact": 3, "constraint_upper": 4)", "error: Error building specification for A: Unsupported JSON constraints."},
         {R"("constraint_lower": 3, "constraint_upper": 2)", "error: Error building specification for A: Lower bound must be less than upper bound."},
-        {R"("constraint_lower": 65537, "constraint_upper": 2)", "Sequence(Atom(z); Range(1, 2))"},
     };
     for (const auto &c : cases) {
         std::string members = *c.constraints ? std::string(", ") + c.constraints : "";

@@ -293,7 +293,12 @@ TEST(Oracle, LookupFailures) {
     auto context = context_from(
         R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]},
                                              "Unused": ["z"]}})");
-    EXPECT_EQ(abort_text_of([&] { Oracle oracle(context, ParameterValues<Float>{}); }), kMissingValueAbortText);
+    try {
+        Oracle oracle(context, ParameterValues<Float>{});
+        ADD_FAILURE() << "created without parameters";
+    } catch (const InvalidValues &failure) {
+        EXPECT_EQ(failure.text(), "The parameters give no value to the variable z: every variable of the specification (z) needs one");
+    }
     Oracle oracle(context, parameters(context, {0.2}));
     oracle.evaluate(4);
     // A class not reachable from the primary class has no value.

@@ -78,7 +78,9 @@ TEST(PolyViews, MultivariateRefusesTheUnivariateViews) {
 TEST(PolyViews, DegenerateInputsAbort) {
     const auto zero = polynomial({"z"}, {});
     EXPECT_EQ(abort_text_of([&] { (void)poly_univariate_order(zero); }), kMissingValueAbortText);
-    EXPECT_EQ(abort_text_of([&] { (void)poly_univariate_coefficients(zero); }), kMissingValueAbortText);
+    // Counting that found no object: the zeros up to the order counted.
+    EXPECT_EQ(poly_univariate_coefficients(zero).value(), std::vector<std::string>{"0"});
+    EXPECT_EQ(poly_univariate_coefficients(zero, 2).value(), (std::vector<std::string>{"0", "0", "0"}));
     EXPECT_TRUE(poly_sparse_terms(zero).empty());
 
     for (const auto &no_variables : {polynomial({}, {}), polynomial({}, {{{}, "3"}})})

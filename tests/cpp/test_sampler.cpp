@@ -91,10 +91,18 @@ TEST(Sampler, AmountsAndWindowLengths) {
     EXPECT_TRUE(f.draw(0, kZero, kNone).empty());
     EXPECT_EQ(f.draw(1, kZero, kNone).size(), 1u);
     // Wrong lengths fail before anything is drawn, also for no object.
-    EXPECT_EQ(abort_text_of([&] { f.draw(0, {0u, 0u}, {std::nullopt, std::nullopt}); }),
-              "assertion failed: left == right (left: 2, right: 1)");
-    EXPECT_EQ(abort_text_of([&] { f.draw(3, kZero, {std::nullopt, std::nullopt}); }),
-              "assertion failed: left == right (left: 2, right: 1)");
+    auto length_error = [&](Window lower, Window upper) {
+        try {
+            f.draw(0, lower, upper);
+        } catch (const InvalidValues &failure) {
+            return failure.text();
+        }
+        return std::string("nothing thrown");
+    };
+    EXPECT_EQ(length_error({0u, 0u}, {std::nullopt, std::nullopt}),
+              "lower_bounds has 2 entries for the 1 variable (z): give one bound (or None) per variable, in that order");
+    EXPECT_EQ(length_error(kZero, {}),
+              "upper_bounds has 0 entries for the 1 variable (z): give one bound (or None) per variable, in that order");
     // A missing lower bound is the missing-value abort when an attempt ends.
     EXPECT_EQ(abort_text_of([&] { f.draw(1, kNone, kNone); }), kMissingValueAbortText);
 }

@@ -18,10 +18,13 @@ TEST(SizeBound, MinimumTreatsUnboundedAsInfinity) {
     EXPECT_EQ(size_bound_min({bound({U})}), bound({U}));
 }
 
-TEST(SizeBound, CountsWrapAt32Bits) {
-    EXPECT_EQ(size_bound_sum({bound({4294967295u}), bound({1u})}), bound({0u}));
+TEST(SizeBound, CountsSaturateAt32Bits) {
+    EXPECT_EQ(size_bound_sum({bound({4294967295u}), bound({1u})}), bound({4294967295u}));
+    EXPECT_EQ(size_bound_sum({bound({4294967290u}), bound({4294967290u, 1u})}), bound({4294967295u}));
     EXPECT_EQ(size_bound_scale(bound({2u, U}), 3), bound({6u, U}));
-    EXPECT_EQ(size_bound_scale(bound({2147483648u}), 2), bound({0u}));
+    EXPECT_EQ(size_bound_scale(bound({2147483648u}), 2), bound({4294967295u}));
+    EXPECT_EQ(size_bound_scale(bound({65535u * 65535u}), 65535), bound({4294967295u}));
+    EXPECT_EQ(size_bound_scale(bound({2147483647u}), 2), bound({4294967294u}));
 }
 
 TEST(SizeBound, EntryWiseOperationsTakeTheShorterLength) {

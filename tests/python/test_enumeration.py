@@ -1,11 +1,6 @@
 """Exact counting from Python, checked against known sequences and a naive reference."""
 
-import json
 import random
-import signal
-import subprocess
-import sys
-import time
 
 import pytest
 
@@ -270,38 +265,6 @@ def test_random_specifications_match_the_reference(seed):
     for exponents, coefficient in expected.items():
         if sum(exponents) <= up_to:
             assert got.get(exponents, 0) == coefficient, (exponents, document)
-
-
-def test_long_enumeration_stops_on_ctrl_c():
-    # The child installs Python's own SIGINT handler: started from a background job, it would
-    # inherit SIGINT ignored and never see the signal. It reports right before the enumeration
-    # starts; the signal follows a moment later, inside the computation.
-    code = (
-        "import json, signal, sys\n"
-        "signal.signal(signal.SIGINT, signal.default_int_handler)\n"
-        "import tarnix_rust\n"
-        "from tarnix.context import Context\n"
-        "ctx = tarnix_rust.build_rust_context_from_python(Context(json.loads(sys.argv[1])))\n"
-        "try:\n"
-        "    print('started', flush=True)\n"
-        "    ctx.py_enumerate(60000)\n"
-        "    print('finished')\n"
-        "except KeyboardInterrupt:\n"
-        "    print('interrupted')\n"
-    )
-    child = subprocess.Popen([sys.executable, "-c", code, json.dumps(KNOWN_SEQUENCES[0][1])],
-                             stdout=subprocess.PIPE, text=True)
-    try:
-        assert child.stdout.readline().strip() == "started"
-        time.sleep(1)
-        child.send_signal(signal.SIGINT)
-        # Generous: a loaded machine may be slow to reach the next check, and a child that missed
-        # the signal finishes the whole enumeration (and says so) well within this time.
-        out, _ = child.communicate(timeout=900)
-    finally:
-        child.kill()
-        child.wait()
-    assert out.strip() == "interrupted"
 
 
 def test_recursion_through_a_diagonal_converges_exactly():

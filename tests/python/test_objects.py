@@ -335,14 +335,15 @@ def test_objects_that_do_not_fit(name, obj, message):
 
 def test_size_of_reads_atom_weights_as_the_module_does():
     context = spec({"P": prod("a", "b", "z", "u")}, variables=("z", "u"),
-                   atoms=[("a", {"z": 2, "u": "+3"}), ("b", {"u": 2**32 + 5, "w": 9}), ("u", {"z": 1})])
+                   atoms=[("a", {"z": 2, "u": "+3"}), ("b", {"u": 2**32 - 1, "w": 9}), ("u", {"z": 1})])
     obj = object_from_trace(context, [])
     assert format_object(obj) == "P(a, b, z, u)"
-    # b's weight keeps its low 32 bits; "u" is declared with z-weight 1 and replaces the implicit atom.
-    assert size_of(context, obj) == {"z": 2 + 1 + 1, "u": 3 + 5}
-    bad = spec({"A": "a"}, atoms=[("a", {"z": 1.5})])
-    with pytest.raises(ValueError, match="the atom 'a' has a weight the module refuses for z: 1.5"):
-        size_of(bad, object_from_trace(bad, []))
+    # "u" is declared with z-weight 1 and replaces the implicit atom.
+    assert size_of(context, obj) == {"z": 2 + 1 + 1, "u": 3 + 2**32 - 1}
+    for weight in (1.5, 2**32):
+        bad = spec({"A": "a"}, atoms=[("a", {"z": weight})])
+        with pytest.raises(ValueError, match=f"the atom 'a' has a weight the module refuses for z: {weight}"):
+            size_of(bad, object_from_trace(bad, []))
     with pytest.raises(ValueError, match="'q' is not an atom"):
         size_of(SPECS["plane"], Instance("T", ("q", [])))
 

@@ -4,12 +4,14 @@ One cluster of two single-threaded worker processes serves the whole module; tes
 are skipped when it is not installed.
 """
 
+import _thread
 import importlib
 import json
 import os
 import subprocess
 import sys
 import re
+import threading
 import uuid
 from pathlib import Path
 
@@ -140,6 +142,27 @@ def test_an_abort_on_a_worker_raises_sampler_aborted_with_the_abort_text(schedul
     assert len(sample_in_parallel(PLANE_TREES, {"z": 0.2}, 4, scheduler=scheduler)) == 4
 
 
+def test_an_interrupted_call_stops_its_chunks_on_a_cluster_kept_between_calls(scheduler):
+    # Trees of 10^6 nodes at z = 0.1 come once in ages: the chunks draw until they are stopped.
+    timer = threading.Timer(2, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            sample_in_parallel(PLANE_TREES, {"z": 0.1}, 4, (10**6, 10**6), scheduler=scheduler, chunk=1)
+    finally:
+        timer.cancel()
+    # Both workers are free again: the next call does not wait behind the stopped chunks (a
+    # watchdog ends it if it does).
+    watchdog = threading.Timer(60, _thread.interrupt_main)
+    watchdog.start()
+    try:
+        assert len(sample_in_parallel(PLANE_TREES, {"z": 0.2}, 10, (1, 5), scheduler=scheduler, chunk=1)) == 10
+    except KeyboardInterrupt:
+        pytest.fail("the next call waited behind the chunks of the interrupted one")
+    finally:
+        watchdog.cancel()
+
+
 def test_each_worker_builds_the_sampler_once(cluster):
     def cache_info():
         return cluster.run(lambda: importlib.import_module("tarnix.worker_sampling")._sampler.cache_info())
@@ -268,8 +291,10 @@ def test_the_scheduler_flag_gives_the_output_of_sampling_here(case, scheduler):
 
 
 def test_the_command_line_reports_an_abort_on_a_worker(tmp_path, scheduler):
-    spec = tmp_path / "no_classes.json"
-    spec.write_text(json.dumps(NO_CLASSES))
+    # (The command line refuses a context without classes itself, in plain words.)
+    spec = tmp_path / "difference.json"
+    spec.write_text(json.dumps({"variables": ["z"], "classes": {
+        "D": {"type": "difference", "children": [{"type": "sequence", "children": ["z"]}, "z"]}}}))
     here = run_cli(str(spec), "--param", "z=0.1")
     there = run_cli(str(spec), "--param", "z=0.1", "--scheduler", scheduler)
     assert there.returncode == here.returncode == 1

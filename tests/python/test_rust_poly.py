@@ -101,14 +101,19 @@ def test_calls_on_one_context_are_independent():
     assert short.py_get_coefficients_univariate() == ["0", "1", "1", "2"]
 
 
-def test_the_zero_series_has_no_univariate_order():
+def test_the_zero_series_has_no_univariate_order_but_its_zeros():
     poly = enumerate_document({"variables": ["z"], "classes": {"A": []}}, 4)  # an empty union
     assert poly.py_get_coefficients_multivariate() == []
-    expected = tarnix_rust_panic() if poly.is_univariate() else ValueError
-    with pytest.raises(expected):
+    assert poly.is_univariate()
+    with pytest.raises(tarnix_rust_panic()):
         poly.py_get_univariate_order()
-    with pytest.raises(expected):
-        poly.py_get_coefficients_univariate()
+    # No object up to the order counted: its zeros (plane trees to order 0, z^3 to order 2).
+    assert poly.py_get_coefficients_univariate() == ["0"] * 5
+    plane_trees = {"variables": ["z"], "classes": {"T": {"type": "product", "children": [
+        "z", {"type": "sequence", "children": ["T"]}]}}}
+    assert enumerate_document(plane_trees, 0).py_get_coefficients_univariate() == ["0"]
+    cube = {"variables": ["z"], "classes": {"C": {"type": "product", "children": ["z", "z", "z"]}}}
+    assert enumerate_document(cube, 2).py_get_coefficients_univariate() == ["0", "0", "0"]
 
 
 def tarnix_rust_panic():

@@ -47,9 +47,3 @@ def test_negative_parameters_raise_value_error():
     with pytest.raises(ValueError, match="are not all non-negative finite numbers"):
         sampler("plane_trees.json", z=-0.1)
 
-
-def test_a_missing_parameter_aborts():
-    with pytest.raises(BaseException) as raised:
-        sampler("plane_trees.json", u=0.1)
-    assert type(raised.value).__name__ == "PanicException"
-    assert str(raised.value) == "a required value was absent"

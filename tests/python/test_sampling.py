@@ -1,15 +1,18 @@
-"""Boltzmann sampling from Python: exact laws, windows, precision increases, Ctrl-C.
+"""Boltzmann sampling from Python: exact laws, windows, precision increases, Ctrl-C, memory.
 
 The module seeds every call from the operating system; each statistical threshold is one that a
 correct sampler exceeds with probability 1e-6 (sampling_statistics.py).
 """
 
+import _thread
 import os
 import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import time
+import warnings
 from collections import Counter
 from math import comb
 
@@ -196,3 +199,122 @@ def test_ctrl_c_stops_sampling_and_leaves_the_sampler_usable():
         if child.poll() is None:
             child.kill()
     assert [line for line in out.split("\n") if line and not line.startswith(("Union", "  "))] == ["interrupted", "3"]
+
+
+# ---- Windows beyond the sizes counted exactly -----------------------------------------------------
+
+def chain(n):
+    """A0 = z A1, ..., A(n-1) = z: one object, of size n."""
+    classes = {f"A{i}": prod("z", f"A{i + 1}") for i in range(n - 1)}
+    classes[f"A{n - 1}"] = "z"
+    return {"variables": ["z"], "classes": classes}
+
+
+def one_class(definition):
+    return {"variables": ["z"], "classes": {"A": definition}}
+
+
+# Windows are refused only on a proof: the smallest objects of these classes lie beyond the sizes
+# that are counted exactly (1024), and their windows are sampled.
+# (name, document, parameter, lower, upper, least size of the objects drawn)
+BEYOND_COUNTED = [
+    ("a sequence of exactly 1025 atoms", one_class(exactly("sequence", "z", 1025)), 0.5, 0, None, 1025),
+    ("a product of 1100 atoms", one_class(prod(*["z"] * 1100)), 0.5, 0, None, 1100),
+    ("a chain of 2000 classes", chain(2000), 0.5, 0, None, 2000),
+    ("5 atoms, or 2000 and more", one_class([prod(*["z"] * 5), prod(exactly("sequence", "z", 2000), seq("z"))]),
+     0.9995, 1500, None, 2000),
+    ("sizes 3 modulo 4", one_class(prod("z", "z", "z", seq(prod("z", "z", "z", "z")))), 0.9998, 5003, 5003, 5003),
+]
+
+
+@pytest.mark.parametrize("name, document, x, lower, upper, least", BEYOND_COUNTED, ids=[c[0] for c in BEYOND_COUNTED])
+def test_windows_beyond_the_counted_sizes_are_sampled(name, document, x, lower, upper, least):
+    from tarnix.objects import object_from_trace, size_of
+
+    context = Context(document)
+    traces = sampler(document, z=x).sample_py(2, [lower], [upper])
+    assert len(traces) == 2
+    for trace in traces:
+        size = size_of(context, object_from_trace(context, trace))["z"]
+        assert size >= max(least, lower) and (upper is None or size <= upper)
+
+
+def test_windows_beyond_the_counted_sizes_are_refused_on_a_proof():
+    # Sizes 3 modulo 4 (3, 7, 11, ...): no object of 5002 or 5004 atoms, by the residues modulo 4.
+    s = sampler(one_class(prod("z", "z", "z", seq(prod("z", "z", "z", "z")))), z=0.9999)
+    for size in (5002, 5004, 100000):
+        with pytest.raises(ValueError, match=f"^No object of class A has its size in the window z = {size}..{size}$"):
+            s.sample_py(1, [size], [size])
+
+
+# ---- Windows out of reach, and objects larger than the memory --------------------------------------
+
+UNREACHABLE = ("In 10000 attempts no object of class T met the window z = 1000000..1000000: at z = 0.1 its mean "
+               "size is 1.1455. Objects of mean size 1000000 come at z = 0.2499999999999")
+
+
+def test_a_window_out_of_reach_is_warned_of_with_the_parameter_that_serves():
+    s = sampler(PLANE_TREES, z=0.1)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")   # the warning ends the call
+        with pytest.raises(RuntimeWarning) as raised:
+            s.sample_py(1, [1000000], [1000000])
+    assert str(raised.value).startswith(UNREACHABLE)
+    assert str(raised.value).endswith(" (tarnix_numerics.tune finds such parameters); sampling goes on.")
+    # Said once per call, and drawing goes on (until Ctrl-C here).
+    seen = []
+
+    def record(message, *_):
+        seen.append(str(message))
+        if len(seen) == 1:
+            threading.Timer(0.5, _thread.interrupt_main).start()
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("always")
+        warnings.showwarning = record
+        with pytest.raises(KeyboardInterrupt):
+            s.sample_py(1, [1000000], [1000000])
+    assert len(seen) == 1 and seen[0].startswith(UNREACHABLE)
+    # A window that the mean size lies in is not warned of, however narrow.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert len(s.sample_py(3, [1], [1])) == 3
+
+
+MEMORY_CHILD = textwrap.dedent("""
+    import resource, sys
+    import tarnix_rust
+    from tarnix.context import Context
+    from tarnix.parameter_values import ParameterValues
+    from tarnix.symbol import Variable
+
+    def exactly(child, k):
+        return {"type": "sequence", "children": [child], "constraint_exact": k}
+
+    # A = z | 65535 x 65535 components a (size 1) or b (size 2): at the golden ratio's inverse a
+    # component weighs 1, and most objects have 2^32 atoms: far more than the memory.
+    document = {"variables": ["z"], "atoms": [{"key": "a", "size": {"z": 1}}, {"key": "b", "size": {"z": 2}}],
+                "classes": {"A": ["z", exactly(exactly(["a", "b"], 65535), 65535)]}}
+    context = tarnix_rust.build_rust_context_from_python(Context(document))
+    values = tarnix_rust.build_rust_parameter_values_from_python(ParameterValues({Variable("z"): 0.6180339887498949}))
+    sampler = tarnix_rust.create_py_sampler(context, values)
+    limit = 1 << 30
+    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    try:
+        sampler.sample_py(1, [2], [None])
+        print("drawn")
+    except MemoryError as error:
+        print("MemoryError:", error)
+    print(sampler.sample_py(3, [1], [1]))
+""")
+
+
+@pytest.mark.skipif(os.environ.get("TARNIX_SANITIZED") == "1",
+                    reason="AddressSanitizer reserves more address space than a memory cap leaves")
+def test_an_object_larger_than_the_memory_is_a_memory_error_that_leaves_the_sampler_usable():
+    done = subprocess.run([sys.executable, "-c", MEMORY_CHILD], capture_output=True, text=True, timeout=600,
+                          stdin=subprocess.DEVNULL)
+    lines = [line for line in done.stdout.splitlines() if not line.startswith(("Union", " ", "Constructing"))]
+    assert lines == ["MemoryError: Out of memory while drawing an object: objects this large at these parameters "
+                     "need more memory than there is (an upper bound in upper_bounds stops such objects early)",
+                     "[[0], [0], [0]]"], done.stderr

@@ -5,6 +5,7 @@
 #include "spec/json/json_spec_builder.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -22,11 +23,17 @@ const Json *member(const Json &object, const char *name) {
     return found == object.end() ? nullptr : &*found;
 }
 
-// The weight of one size entry (absent entries are 0, handled by the caller).
-std::uint32_t weight_of(const Json &entry) {
+// The weight of one size entry (absent entries are 0, handled by the caller). A weight above the
+// 32 bits of a size is an error: its low bits would make another atom than the one written.
+Result<std::uint32_t> weight_of(const Json &entry, const std::string &atom, const Variable &variable) {
     switch (entry.type()) {
-    case Json::value_t::number_unsigned:
-        return static_cast<std::uint32_t>(entry.get<Json::number_unsigned_t>() & 0xFFFFFFFFu);
+    case Json::value_t::number_unsigned: {
+        const auto weight = entry.get<Json::number_unsigned_t>();
+        if (weight > 0xFFFFFFFFu)
+            return Error{"Atom " + atom + ": the weight of " + variable.key +
+                         " must be an integer from 0 to 4294967295, not " + std::to_string(weight)};
+        return static_cast<std::uint32_t>(weight);
+    }
     case Json::value_t::number_integer:
     case Json::value_t::number_float: abort_missing_value();
     case Json::value_t::string: {
@@ -39,7 +46,7 @@ std::uint32_t weight_of(const Json &entry) {
 }
 
 // A "size" that is not an object counts as an object without keys: every weight is 0.
-Size size_of(const Json &size, const std::vector<Variable> &variables) {
+Result<Size> size_of(const Json &size, const std::string &atom, const std::vector<Variable> &variables) {
     Size weights(variables.size(), 0);
     if (!size.is_object()) return weights;
     // Index the entries once: looking each variable up in the ordered object would be linear.
@@ -48,19 +55,26 @@ Size size_of(const Json &size, const std::vector<Variable> &variables) {
     for (const auto &[key, value] : size.get_ref<const Json::object_t &>()) entries.emplace(key, &value);
     for (std::size_t i = 0; i < variables.size(); ++i) {
         auto found = entries.find(variables[i].key);
-        if (found != entries.end()) weights[i] = weight_of(*found->second);
+        if (found == entries.end()) continue;
+        auto weight = weight_of(*found->second, atom, variables[i]);
+        if (!weight.ok()) return Error{weight.error()};
+        weights[i] = weight.value();
     }
     return weights;
 }
 
-void add_declared_atoms(SpecContext &context, const Json &atoms) {
+std::optional<Error> add_declared_atoms(SpecContext &context, const Json &atoms) {
     for (const Json &atom : atoms) {
         const Json *key = member(atom, "key");
         if (!key || !key->is_string()) abort_missing_value();
         const Json *size = member(atom, "size");
         if (!size) abort_missing_value();
-        context.add_atom(key->get<std::string>(), size_of(*size, context.variables()));
+        const std::string &name = key->get_ref<const std::string &>();
+        auto weights = size_of(*size, name, context.variables());
+        if (!weights.ok()) return Error{weights.error()};
+        context.add_atom(name, std::move(weights).value());
     }
+    return std::nullopt;
 }
 
 // Every variable not declared as an atom is an atom of size 1 in itself and 0 elsewhere.
@@ -95,7 +109,9 @@ Result<SpecContext> build_context(Json document) {
         if (!key.is_string()) abort_missing_value();
         context.add_variable(make_variable(key.get<std::string>()));
     }
-    if (atoms) add_declared_atoms(context, *atoms);
+    if (atoms) {
+        if (auto error = add_declared_atoms(context, *atoms)) return std::move(*error);
+    }
     add_implicit_atoms(context);
     const auto &definitions = classes->get_ref<const Json::object_t &>();
     for (const auto &[key, value] : definitions) context.add_class_symbol(make_class_symbol(key));

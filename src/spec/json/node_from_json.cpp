@@ -5,7 +5,6 @@
 #include <utility>
 #include <vector>
 
-#include "spec/json/decimal_text.h"
 #include "spec/json/json_spec_builder.h"
 
 namespace tarnix {
@@ -14,24 +13,30 @@ const char *const kTooDeepText = "Malformed JSON, specification nested deeper th
 
 namespace {
 
-// A constraint count is present only as a non-negative integer (its low 16 bits) or as a string
-// holding an unsigned 16-bit decimal number; every other value counts as absent.
-std::optional<std::uint16_t> constraint_count(const Json &object, const char *name) {
+// A constraint count is a JSON integer from 0 to 65535; null (as serialisers write an unset
+// member) and an absent key both mean no count. Anything else (a negative or larger number, a
+// number written with a fraction or an exponent, a string, a boolean) is refused: reading it any
+// other way would build another class than the one the document describes.
+Result<std::optional<std::uint16_t>> constraint_count(const Json &object, const char *name) {
     auto found = object.find(name);
-    if (found == object.end()) return std::nullopt;
-    if (found->is_number_unsigned())
-        return static_cast<std::uint16_t>(found->get<Json::number_unsigned_t>() & 0xFFFFu);
-    if (found->is_string()) {
-        auto read = read_unsigned_decimal(found->get_ref<const std::string &>(), 0xFFFFu, 16);
-        if (read.ok()) return static_cast<std::uint16_t>(read.value());
-    }
-    return std::nullopt;
+    if (found == object.end() || found->is_null()) return std::optional<std::uint16_t>();
+    if (found->is_number_unsigned() && found->get<Json::number_unsigned_t>() <= 0xFFFFu)
+        return std::optional<std::uint16_t>(static_cast<std::uint16_t>(found->get<Json::number_unsigned_t>()));
+    if (found->is_number_integer() && found->get<Json::number_integer_t>() == 0)
+        return std::optional<std::uint16_t>(std::uint16_t{0});  // written -0
+    return Error{std::string(name) + " must be an integer from 0 to 65535, not " +
+                 found->dump(-1, ' ', false, Json::error_handler_t::replace)};
 }
 
 Result<Constraint> constraint_of(const Json &object) {
-    auto lower = constraint_count(object, "constraint_lower");
-    auto upper = constraint_count(object, "constraint_upper");
-    auto exact = constraint_count(object, "constraint_exact");
+    auto lower_read = constraint_count(object, "constraint_lower");
+    if (!lower_read.ok()) return Error{lower_read.error()};
+    auto upper_read = constraint_count(object, "constraint_upper");
+    if (!upper_read.ok()) return Error{upper_read.error()};
+    auto exact_read = constraint_count(object, "constraint_exact");
+    if (!exact_read.ok()) return Error{exact_read.error()};
+    const std::optional<std::uint16_t> lower = lower_read.value(), upper = upper_read.value(),
+                                       exact = exact_read.value();
     if (exact) {
         if (lower || upper) return Error{"Unsupported JSON constraints."};
         return Constraint::exact(*exact);
