@@ -129,6 +129,44 @@ std::optional<std::uint64_t> invert_geometric(const GeometricTable &table, std::
 
 enum class Outcome { Accepted, Rejected, Uncertain };
 
+// The nodes waiting to be visited, last in first out. Below the first one lies a null entry, so
+// that taking the top of an empty stack gives null without a test, and a union's step pushes and
+// pops without branching on what its child hands on.
+class NodeStack {
+public:
+    bool empty() const { return size_ == 1; }
+    void clear() { size_ = 1; }
+    void push_back(const SamplerNode *node) {
+        if (size_ == data_.size()) grow(size_ + 1);
+        data_[size_++] = node;
+    }
+    // `copies` copies of a node.
+    void push_copies(std::uint64_t copies, const SamplerNode *node) {
+        if (copies > data_.size() - size_) grow(size_ + static_cast<std::size_t>(copies));
+        std::fill_n(data_.begin() + static_cast<std::ptrdiff_t>(size_), copies, node);
+        size_ += static_cast<std::size_t>(copies);
+    }
+    // The top node, taken off (the stack must not be empty).
+    const SamplerNode *pop() { return data_[--size_]; }
+    // Pushes the first `count` (0 to 2) of `nodes`, then takes the top node off: the node to
+    // visit next, null when nothing is left.
+    const SamplerNode *push_and_pop(const SamplerNode *const nodes[2], std::size_t count) {
+        if (size_ + 2 > data_.size()) grow(size_ + 2);
+        data_[size_] = nodes[0];
+        data_[size_ + 1] = nodes[1];
+        size_ += count;
+        const SamplerNode *top = data_[size_ - 1];
+        size_ -= size_ > 1;
+        return top;
+    }
+
+private:
+    void grow(std::size_t at_least) { data_.resize(std::max(at_least, 2 * data_.size())); }
+
+    std::vector<const SamplerNode *> data_ = std::vector<const SamplerNode *>(64, nullptr);
+    std::size_t size_ = 1;
+};
+
 // The marker nodes that an attempt's draws push (blocks and, inside power sets, groups).
 struct Markers {
     Markers() {
@@ -350,6 +388,28 @@ private:
     void push_all(const SamplerNode *const *first, const SamplerNode *const *last) {
         for (; first != last; ++first) stack_.push_back(*first);
     }
+    // Works out the steps of a union's children (UnionStep), or that they do not fit one.
+    static void work_out_steps(const SamplerNode &node) {
+        std::vector<UnionStep> steps(node.children.size());
+        for (std::size_t c = 0; c < steps.size(); ++c) {
+            const SamplerNode *child = resolved(node.children[c]);
+            UnionStep &step = steps[c];
+            if (child->kind == SamplerNodeKind::Atom) {
+                step.size = child->atom_size;
+            } else if (child->kind == SamplerNodeKind::Product) {
+                if (child->other_children.size() > 2) {
+                    node.steps_known = 2;
+                    return;
+                }
+                if (child->has_atoms) step.size = child->atoms_size;
+                for (const SamplerNode *other : child->other_children) step.hand_on[step.count++] = resolved(other);
+            } else {
+                step.hand_on[step.count++] = child;
+            }
+        }
+        node.steps = std::move(steps);
+        node.steps_known = 1;
+    }
     // A class reference stands for its class's node.
     static const SamplerNode *resolved(const SamplerNode *node) {
         while (node->kind == SamplerNodeKind::ClassRef) node = node->target;
@@ -386,7 +446,7 @@ private:
         }
         // Any number of copies fits the stack only up to the memory: an object that large is the
         // caller's to want (the window says so).
-        if (copies > 1) stack_.insert(stack_.end(), copies - 1, node);
+        if (copies > 1) stack_.push_copies(copies - 1, node);
         return node;
     }
     bool above_upper() const {
@@ -452,7 +512,7 @@ private:
     const std::size_t variables_;
     std::vector<std::uint64_t> limits_;
 
-    std::vector<const SamplerNode *> stack_;
+    NodeStack stack_;
     Trace trace_;
     std::vector<std::uint64_t> decisions_;
     std::vector<std::uint64_t> sizes_;
@@ -686,8 +746,7 @@ Outcome Attempt::run(const SamplerNode *root) {
     while (true) {
         if (!node) {
             if (stack_.empty()) break;
-            node = stack_.back();
-            stack_.pop_back();
+            node = stack_.pop();
         }
         const SamplerNode *current = node;
         node = nullptr;
@@ -706,6 +765,16 @@ Outcome Attempt::run(const SamplerNode *root) {
             auto choice = choose(current->table);
             if (!choice) return Outcome::Uncertain;
             trace_.push_back(*choice);
+            if (current->steps_known == 0) work_out_steps(*current);
+            if (current->steps_known == 1) {
+                // The drawn child's step: no branch on which child it is (the choice is a coin
+                // toss that a branch predictor misses half of the time).
+                const UnionStep &step = current->steps[*choice];
+                add_size(step.size);
+                grew = true;
+                node = stack_.push_and_pop(step.hand_on, step.count);
+                break;
+            }
             node = take(current->children[*choice], grew);
             // A product, the usual child, is handed on here, sparing a turn of the loop.
             if (node && node->kind == SamplerNodeKind::Product) node = take_product(node, grew);
