@@ -5,7 +5,7 @@
 One binary tree of 0.9n to 1.1n internal nodes at a time, n = 10^6, 11 draws each:
 B = e + B * B * z (e of size 0), the module at z = rho (1 - 1/n) with rho = 1/4, the peer with its
 own singular tuning (one process per draw, seeds 1 to 11, its output file included, as a user runs
-it). The two take turns, so that both meet the same load of a shared machine. Prints the total and
+it); the module seeded with the same numbers, one call per draw. The two take turns, so that both meet the same load of a shared machine. Prints the total and
 the median of each and the ratios peer / module; the goal on totals is at least 7.
 
 The peer is the built binary in ../shared/peers/arbogen/ (beside the repository's parent
@@ -21,6 +21,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import warnings
 
 import tarnix_rust
 from tarnix.context import Context
@@ -57,6 +58,8 @@ def main():
     n, draws = arguments.n, arguments.draws
     low, high = int(0.9 * n), int(1.1 * n)
 
+    tarnix_rust.set_messages(False)
+    warnings.simplefilter("ignore")  # the window lies far beyond the mean size: that is the point
     context = tarnix_rust.build_rust_context_from_python(Context.from_json(SPEC))
     values = tarnix_rust.build_rust_parameter_values_from_python(
         ParameterValues({Variable("z"): 0.25 * (1 - 1 / n)}))
@@ -70,6 +73,7 @@ def main():
         spec_path = pathlib.Path(directory) / "binary.spec"
         spec_path.write_text(PEER_SPEC)
         for draw in range(draws):
+            sampler.seed(draw + 1)
             start = time.perf_counter()
             traces = sampler.sample_py(1, [low], [high])
             module_times.append(time.perf_counter() - start)

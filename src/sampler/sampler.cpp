@@ -244,7 +244,7 @@ public:
 private:
     bool replaying() const { return replay_position_ < replay_.size(); }
     std::uint64_t replay_next() { return record(replay_[replay_position_++]); }
-    std::uint64_t record(std::uint64_t choice) {
+    [[gnu::always_inline]] std::uint64_t record(std::uint64_t choice) {
         if (logs_decisions_) decisions_.push_back(choice);
         ++choices_;
         return choice;
@@ -279,8 +279,20 @@ private:
     }
 
     // The choice in a table: replayed, or decided by one fresh word in fixed point (almost
-    // always), or by the full bounds and more words.
-    std::optional<std::uint64_t> choose(const ChoiceTable &table) {
+    // always), or by the full bounds and more words. Two alternatives (the last boundary is 1),
+    // the common case, are decided here without a branch on the index; the rare undecided word
+    // and everything else go on to choose_any.
+    [[gnu::always_inline]] std::optional<std::uint64_t> choose(const ChoiceTable &table) {
+        if (!resuming_ && table.fixed_point.size() == 2) [[likely]] {
+            const std::uint64_t w = bits_.next_word();
+            const FixedPointBoundary &boundary = table.fixed_point[0];
+            if (w - boundary.below >= boundary.above - boundary.below && w != kLastWord) [[likely]]
+                return record(w >= boundary.below);
+            return choose_slowly(table, RevealedUniform(), w, 0);
+        }
+        return choose_any(table);
+    }
+    [[gnu::noinline]] std::optional<std::uint64_t> choose_any(const ChoiceTable &table) {
         if (resuming_) [[unlikely]] {
             std::optional<std::uint64_t> choice;
             if (resumed(choice, [&](RevealedUniform u, std::uint64_t w) { return choose_slowly(table, std::move(u), w, 0); }))
@@ -375,7 +387,9 @@ private:
                                            const std::function<BoundaryBounds(std::uint64_t)> &boundary,
                                            std::optional<std::uint64_t> count, std::uint64_t guess);
 
-    void add_size(const Size &size, std::uint64_t times = 1) {
+    // A value appended to the trace (kept inline in the drawing loop).
+    [[gnu::always_inline]] void append(std::uint64_t value) { trace_.push_back(value); }
+    [[gnu::always_inline]] void add_size(const Size &size, std::uint64_t times = 1) {
         const std::uint32_t *weight = size.data();
         std::uint64_t *total = sizes_.data();
         if (size.size() >= variables_) {
@@ -407,6 +421,7 @@ private:
                 step.hand_on[step.count++] = child;
             }
         }
+        for (UnionStep &step : steps) step.size_one = step.size.empty() ? 0 : step.size.front();
         node.steps = std::move(steps);
         node.steps_known = 1;
     }
@@ -764,13 +779,14 @@ Outcome Attempt::run(const SamplerNode *root) {
         case SamplerNodeKind::Union: {
             auto choice = choose(current->table);
             if (!choice) return Outcome::Uncertain;
-            trace_.push_back(*choice);
+            append(*choice);
             if (current->steps_known == 0) work_out_steps(*current);
             if (current->steps_known == 1) {
                 // The drawn child's step: no branch on which child it is (the choice is a coin
                 // toss that a branch predictor misses half of the time).
                 const UnionStep &step = current->steps[*choice];
-                add_size(step.size);
+                if (variables_ == 1) sizes_[0] += step.size_one;
+                else add_size(step.size);
                 grew = true;
                 node = stack_.push_and_pop(step.hand_on, step.count);
                 break;
@@ -783,7 +799,7 @@ Outcome Attempt::run(const SamplerNode *root) {
         case SamplerNodeKind::Sequence: {
             auto length = choose_length(*current);
             if (!length) return Outcome::Uncertain;
-            trace_.push_back(*length + current->offset);
+            append(*length + current->offset);
             node = take_copies(current->children.front(), *length + current->offset, grew);
             if (node && node->kind == SamplerNodeKind::Product) node = take_product(node, grew);
             break;

@@ -97,6 +97,7 @@ struct ComponentDraw {
 // without branching on the child drawn (sampler.cpp).
 struct UnionStep {
     Size size;
+    std::uint64_t size_one = 0;  // its first entry (the whole size with one variable)
     const SamplerNode *hand_on[2] = {nullptr, nullptr};
     std::uint8_t count = 0;
 };
