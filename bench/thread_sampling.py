@@ -84,7 +84,7 @@ def side_by_side(samplers, objects):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--objects", type=int, default=40)
+    parser.add_argument("--objects", type=int, default=200)
     parser.add_argument("--rounds", type=int, default=3)
     arguments = parser.parse_args()
     tarnix_rust.set_messages(False)
