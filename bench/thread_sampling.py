@@ -16,7 +16,6 @@ ratio over the rounds in which they took less than a tenth of a core is printed 
 """
 
 import argparse
-import os
 import pathlib
 import sys
 import threading
@@ -24,6 +23,7 @@ import time
 import warnings
 
 import tarnix_rust
+from machine_load import machine_busy_seconds
 from tarnix.context import Context
 from tarnix.parameter_values import ParameterValues
 from tarnix.symbol import Variable
@@ -52,17 +52,6 @@ def one_after_the_other(samplers, objects):
     for seed, sampler in enumerate(samplers, 1):
         draw(sampler, seed, objects)
     return time.perf_counter() - start
-
-
-def machine_busy_seconds():
-    """Processor time the whole machine has spent busy (None where /proc/stat is missing)."""
-    try:
-        with open("/proc/stat", encoding="ascii") as stat:
-            fields = [int(value) for value in stat.readline().split()[1:9]]
-    except OSError:
-        return None
-    user, nice, system, _idle, _iowait, irq, softirq, steal = fields
-    return (user + nice + system + irq + softirq + steal) / os.sysconf("SC_CLK_TCK")
 
 
 def side_by_side(samplers, objects):
