@@ -20,11 +20,11 @@ figure, and another round is run, up to MAX_ROUNDS. The ratio over all rounds is
 """
 
 import importlib
-import os
 import pathlib
 import sys
 import time
 
+from machine_load import machine_busy_seconds
 from tarnix.parallel import local_cluster, sample_in_parallel
 
 SPEC = pathlib.Path(__file__).resolve().parents[1] / "examples" / "plane_trees.json"
@@ -35,17 +35,6 @@ QUIET_ROUNDS = 4         # rounds the figure is made of
 MAX_ROUNDS = 12
 QUIET_SHARE = 0.1        # cores that other processes may take on average during a quiet run
 GOAL = 1.7
-
-
-def machine_busy_seconds():
-    """Processor time the whole machine has spent busy (None where /proc/stat is missing)."""
-    try:
-        with open("/proc/stat", encoding="ascii") as stat:
-            fields = [int(value) for value in stat.readline().split()[1:9]]
-    except OSError:
-        return None
-    user, nice, system, _idle, _iowait, irq, softirq, steal = fields
-    return (user + nice + system + irq + softirq + steal) / os.sysconf("SC_CLK_TCK")
 
 
 def timed_sampling(workers):

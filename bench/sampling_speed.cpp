@@ -12,7 +12,8 @@
 // 1. time per accepted object and atoms drawn per second, rejected attempts included, for
 //    n = 10^3 ... 10^6. Goal: one object of 10^6 atoms in under 0.5 s.
 // 2. the cost of one random choice (a union's child or a sequence's length) against the cost of
-//    one 64-bit random word from the same generator, measured here. Goal: at most 5.
+//    one 64-bit random word from the same generator, measured here (goal: at most 5), and the
+//    random bits a choice uses up (a whole word, more words for the rare close call).
 // 3. the peak memory of one 10^6-atom draw against the size of its trace. Goal: a small multiple.
 // 4. unlabelled rooted trees R = z MSET(R) (Poisson blocks, components at powers of x) against
 //    binary trees, one object of 0.9n to 1.1n nodes at a time, n = 10^6, x = rho(1 - 0.3/n),
@@ -102,10 +103,11 @@ int main(int argc, char **argv) {
                 const auto &statistics = sampler.statistics();
                 const double per_choice_ns = elapsed / static_cast<double>(statistics.choices) * 1e9;
                 std::printf("  n = %7.0f: %8.4f s per object (%lu objects, %lu attempts), %6.1f M choices/s, "
-                            "%.1f ns per choice = %.2f random words\n",
+                            "%.1f ns per choice = %.2f random words, %.2f random bits per choice\n",
                             n, elapsed / static_cast<double>(amount), static_cast<unsigned long>(amount),
                             static_cast<unsigned long>(statistics.attempts), statistics.choices / elapsed / 1e6,
-                            per_choice_ns, per_choice_ns / word_ns);
+                            per_choice_ns, per_choice_ns / word_ns,
+                            static_cast<double>(statistics.random_bits) / static_cast<double>(statistics.choices));
             }
         }
     }

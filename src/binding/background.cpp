@@ -12,6 +12,7 @@
 #include <system_error>
 #include <thread>
 
+#include "binding/entry_guard.h"
 #include "binding/python_error.h"
 #include "binding/python_hooks.h"
 
@@ -139,18 +140,6 @@ private:
     std::size_t idle_ = 0;
 };
 
-// Releases the interpreter lock for its lifetime.
-class LockReleased {
-public:
-    LockReleased() : state_(PyEval_SaveThread()) {}
-    ~LockReleased() { PyEval_RestoreThread(state_); }
-    LockReleased(const LockReleased &) = delete;
-    LockReleased &operator=(const LockReleased &) = delete;
-
-private:
-    PyThreadState *state_;
-};
-
 }  // namespace
 
 void run_in_background(std::function<void(const tarnix::ComputationHooks &)> body) {
@@ -168,7 +157,7 @@ void run_in_background(std::function<void(const tarnix::ComputationHooks &)> bod
         bool done;
         std::deque<Relayed> items;
         {
-            LockReleased released;
+            InterpreterLockReleased released;
             std::unique_lock lock(job->mutex);
             job->changed.wait_for(lock, kSignalInterval, [&] { return job->done || !job->relayed.empty(); });
             done = job->done;

@@ -34,6 +34,18 @@ private:
     PyGILState_STATE state_;
 };
 
+// Releases the interpreter lock for its lifetime (the calling thread holds it before and after).
+class InterpreterLockReleased {
+public:
+    InterpreterLockReleased() : state_(PyEval_SaveThread()) {}
+    ~InterpreterLockReleased() { PyEval_RestoreThread(state_); }
+    InterpreterLockReleased(const InterpreterLockReleased &) = delete;
+    InterpreterLockReleased &operator=(const InterpreterLockReleased &) = delete;
+
+private:
+    PyThreadState *state_;
+};
+
 // Called inside a catch block: sets the Python exception for the exception being handled.
 // state may be nullptr; PanicException is then taken from its process-wide home.
 void set_python_exception_from_current(const ModuleState *state) noexcept;

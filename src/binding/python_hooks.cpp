@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "binding/entry_guard.h"
 #include "binding/python_error.h"
 
 namespace tarnix::binding {
@@ -69,6 +70,30 @@ void PythonComputationHooks::debug(const std::string &text) {
     // The text is passed as the message with no arguments, so '%' in it is never interpreted.
     PyRef name = checked(PyUnicode_FromString("debug"));
     checked(PyObject_CallMethodOneArg(logger(), name.get(), message.get()));
+}
+
+UnlockedComputationHooks::UnlockedComputationHooks(PythonComputationHooks &python)
+    : python_(python), last_check_(std::chrono::steady_clock::now()) {
+    hooks_.check_interrupt = [this] {
+        if (++polls_ % 16 != 0) return;
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_check_ < std::chrono::milliseconds(10)) return;
+        last_check_ = now;
+        InterpreterLock lock;
+        python_.check_interrupt_now();
+    };
+    hooks_.debug_enabled = [this] {
+        InterpreterLock lock;
+        return python_.hooks().debugging();
+    };
+    hooks_.debug = [this](const std::string &text) {
+        InterpreterLock lock;
+        python_.hooks().log_debug(text);
+    };
+    hooks_.warning = [this](const std::string &text) {
+        InterpreterLock lock;
+        python_.hooks().warn(text);
+    };
 }
 
 }  // namespace tarnix::binding

@@ -45,4 +45,22 @@ private:
     tarnix::ComputationHooks hooks_;
 };
 
+// The hooks of work that runs on the calling thread with the interpreter lock released: each hook
+// takes the lock back for its Python work. The signal check is spaced in time (10 ms), so that
+// work that polls often does not keep taking the lock from other threads.
+class UnlockedComputationHooks {
+public:
+    explicit UnlockedComputationHooks(PythonComputationHooks &python);
+    UnlockedComputationHooks(const UnlockedComputationHooks &) = delete;
+    UnlockedComputationHooks &operator=(const UnlockedComputationHooks &) = delete;
+
+    const tarnix::ComputationHooks &hooks() const { return hooks_; }
+
+private:
+    PythonComputationHooks &python_;
+    unsigned polls_ = 0;
+    std::chrono::steady_clock::time_point last_check_;
+    tarnix::ComputationHooks hooks_;
+};
+
 }  // namespace tarnix::binding

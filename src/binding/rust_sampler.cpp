@@ -52,10 +52,17 @@ SamplerValue create_sampler(const ModuleState *state, const tarnix::SpecContext 
 // every call seeds a fresh one from the operating system. Without an upper bound, objects drawn
 // next to the singularity can outgrow the memory: that is a MemoryError saying so, after which
 // the sampler is usable as before.
+//
+// The drawing runs with the interpreter lock released, so that other Python threads run meanwhile
+// (two threads drawing from two samplers use two cores): the hooks, the warnings and the sampler's
+// lines take the lock back for their Python work. The caller's exclusive access to the sampler
+// keeps any other call away from it (and from its generator) until the drawing ends.
 std::vector<std::vector<std::uint64_t>> sample(SamplerValue &value, std::uint64_t amount, const Window &lower,
                                                const Window &upper) {
-    PythonComputationHooks hooks;
+    PythonComputationHooks python;
+    UnlockedComputationHooks hooks(python);
     try {
+        InterpreterLockReleased released;
         if (value.seeded) return value.sampler.sample(amount, lower, upper, hooks.hooks(), *value.seeded);
         return value.sampler.sample(amount, lower, upper, hooks.hooks());
     } catch (const std::bad_alloc &) {

@@ -99,11 +99,15 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
             value = value.order() <= order ? value.extended(order) : value.truncated(order);
         }
 
-        // G(Y) - Y for the members, at the order of the step.
+        // G(Y) - Y for the members, at the order of the step. Its inverses serve the jacobian
+        // too, which is wanted to about half the order once the iteration converges: they are
+        // kept to that order, and dropped once the jacobian is evaluated.
+        std::unordered_map<Expr, Series> inverses;
         std::vector<Series> f;
         f.reserve(n);
         {
-            SeriesLeaves leaves(variables_, positions_, values_, order);
+            SeriesLeaves leaves(variables_, positions_, values_, order, inverses,
+                                static_cast<std::uint16_t>((order + 1) / 2));
             SeriesEvaluator evaluator(leaves);
             for (std::size_t i : members) {
                 f.push_back(evaluator.evaluate(expressions_[i]) - values_[i]);
@@ -131,7 +135,7 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
         const auto jacobian_order = static_cast<std::uint16_t>(order - valuation);
         std::vector<std::vector<Series>> system(n, std::vector<Series>(n, Series::zero(variables_.size(), jacobian_order)));
         {
-            SeriesLeaves leaves(variables_, positions_, values_, jacobian_order);
+            SeriesLeaves leaves(variables_, positions_, values_, jacobian_order, inverses, 0);
             SeriesEvaluator evaluator(leaves);
             for (std::size_t row = 0; row < n; ++row) {
                 for (std::size_t column = 0; column < n; ++column)
@@ -140,6 +144,7 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
                 hooks_.poll();
             }
         }
+        inverses.clear();
         subtract_from_identity(system);
         std::vector<Series> delta = solve_linear_system(std::move(system), std::move(f), SeriesField{}, hooks_);
         for (std::size_t k = 0; k < n; ++k) {

@@ -39,6 +39,21 @@ Series SeriesLeaves::invert(const Series &x) const {
     return series_inverse(x).value_or_abort();
 }
 
+std::optional<Series> SeriesLeaves::kept_inverse(const Expr &base) const {
+    if (!inverses_) return std::nullopt;
+    auto found = inverses_->find(base);
+    if (found == inverses_->end() || found->second.order() < order_) return std::nullopt;
+    return found->second.order() == order_ ? found->second : found->second.truncated(order_);
+}
+
+void SeriesLeaves::keep_inverse(const Expr &base, const Series &inverse) const {
+    if (!inverses_ || keep_order_ == 0) return;
+    Series kept = inverse.order() > keep_order_ ? inverse.truncated(keep_order_) : inverse;
+    auto found = inverses_->find(base);
+    if (found == inverses_->end()) inverses_->emplace(base, std::move(kept));
+    else if (found->second.order() < kept.order()) found->second = std::move(kept);
+}
+
 Series SeriesLeaves::power(const Series &x, unsigned long exponent) const {
     return series_pow(x, static_cast<long>(exponent)).value_or_abort();
 }

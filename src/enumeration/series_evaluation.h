@@ -1,6 +1,7 @@
 // Evaluation of generating-function expressions over truncated series.
 #pragma once
 
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -25,6 +26,18 @@ public:
     // another order than `order` is truncated when called; values must be at least at `order`.
     SeriesLeaves(const std::vector<Variable> &variables, const std::unordered_map<Symbol, std::size_t> &class_positions,
                  const std::vector<Series> &values, std::uint16_t order);
+    // Leaves that share inverses with other passes over the same values, through `inverses`: an
+    // inverse of a base kept at an order at least this one is truncated instead of computed
+    // again, and the inverses computed here are kept to order `keep_order` (0: not kept; lower
+    // orders cost far less memory, the coefficients growing with the degree). Within one Newton
+    // step the jacobian, at about half the order, reuses the inverses of G(Y).
+    SeriesLeaves(const std::vector<Variable> &variables, const std::unordered_map<Symbol, std::size_t> &class_positions,
+                 const std::vector<Series> &values, std::uint16_t order, std::unordered_map<Expr, Series> &inverses,
+                 std::uint16_t keep_order)
+        : SeriesLeaves(variables, class_positions, values, order) {
+        inverses_ = &inverses;
+        keep_order_ = keep_order;
+    }
 
     Series constant(const Rational &c) const;
     Series variable(Symbol v) const;
@@ -37,6 +50,8 @@ public:
     Series invert(const Series &x) const;
     Series power(const Series &x, unsigned long exponent) const;
     Series polya(const Expr &node, const Series &operand) const;
+    std::optional<Series> kept_inverse(const Expr &base) const;
+    void keep_inverse(const Expr &base, const Series &inverse) const;
 
 private:
     std::size_t variable_count_;
@@ -44,6 +59,8 @@ private:
     std::unordered_map<Symbol, std::size_t> variable_positions_;
     const std::unordered_map<Symbol, std::size_t> &class_positions_;
     const std::vector<Series> &values_;
+    std::unordered_map<Expr, Series> *inverses_ = nullptr;
+    std::uint16_t keep_order_ = 0;
 };
 
 using SeriesEvaluator = Evaluator<Series, SeriesLeaves>;

@@ -199,8 +199,13 @@ private:
         Expr key = pow(base, -1);
         auto found = memo_.find(key);
         if (found == memo_.end()) {
-            Number inverse = std::move(value(base)).pass([&](auto &&x) { return invert(std::forward<decltype(x)>(x)); });
-            found = memo_.emplace(std::move(key), std::move(inverse)).first;
+            std::optional<Number> inverse;
+            if constexpr (kKeepsInverses) inverse = leaves_.kept_inverse(base);
+            if (!inverse) {
+                inverse = std::move(value(base)).pass([&](auto &&x) { return invert(std::forward<decltype(x)>(x)); });
+                if constexpr (kKeepsInverses) leaves_.keep_inverse(base, *inverse);
+            }
+            found = memo_.emplace(std::move(key), std::move(*inverse)).first;
         }
         if (exponent == 1) return Held::ref(found->second);
         return Held::own(raise(found->second, static_cast<unsigned long>(exponent)));
@@ -260,6 +265,15 @@ private:
         if constexpr (requires { Leaves::kShareInverses; }) return static_cast<bool>(Leaves::kShareInverses);
         else return false;
     }();
+
+    // Leaves that keep inverses beyond one pass provide
+    //   std::optional<Number> kept_inverse(const Expr &base)   1 / base, if they kept it
+    //   void keep_inverse(const Expr &base, const Number &inverse)
+    // and are asked before an inverse is computed, and given every inverse computed.
+    static constexpr bool kKeepsInverses = requires(Leaves &l, const Expr &e, const Number &n) {
+        l.kept_inverse(e);
+        l.keep_inverse(e, n);
+    };
 
     static constexpr bool kHasSubtract =
         requires(Leaves &l, const Number &a, const Number &b) { l.subtract(a, b); };

@@ -129,6 +129,44 @@ std::optional<std::uint64_t> invert_geometric(const GeometricTable &table, std::
 
 enum class Outcome { Accepted, Rejected, Uncertain };
 
+// The nodes waiting to be visited, last in first out. Below the first one lies a null entry, so
+// that taking the top of an empty stack gives null without a test, and a union's step pushes and
+// pops without branching on what its child hands on.
+class NodeStack {
+public:
+    bool empty() const { return size_ == 1; }
+    void clear() { size_ = 1; }
+    void push_back(const SamplerNode *node) {
+        if (size_ == data_.size()) grow(size_ + 1);
+        data_[size_++] = node;
+    }
+    // `copies` copies of a node.
+    void push_copies(std::uint64_t copies, const SamplerNode *node) {
+        if (copies > data_.size() - size_) grow(size_ + static_cast<std::size_t>(copies));
+        std::fill_n(data_.begin() + static_cast<std::ptrdiff_t>(size_), copies, node);
+        size_ += static_cast<std::size_t>(copies);
+    }
+    // The top node, taken off (the stack must not be empty).
+    const SamplerNode *pop() { return data_[--size_]; }
+    // Pushes the first `count` (0 to 2) of `nodes`, then takes the top node off: the node to
+    // visit next, null when nothing is left.
+    const SamplerNode *push_and_pop(const SamplerNode *const nodes[2], std::size_t count) {
+        if (size_ + 2 > data_.size()) grow(size_ + 2);
+        data_[size_] = nodes[0];
+        data_[size_ + 1] = nodes[1];
+        size_ += count;
+        const SamplerNode *top = data_[size_ - 1];
+        size_ -= size_ > 1;
+        return top;
+    }
+
+private:
+    void grow(std::size_t at_least) { data_.resize(std::max(at_least, 2 * data_.size())); }
+
+    std::vector<const SamplerNode *> data_ = std::vector<const SamplerNode *>(64, nullptr);
+    std::size_t size_ = 1;
+};
+
 // The marker nodes that an attempt's draws push (blocks and, inside power sets, groups).
 struct Markers {
     Markers() {
@@ -206,7 +244,7 @@ public:
 private:
     bool replaying() const { return replay_position_ < replay_.size(); }
     std::uint64_t replay_next() { return record(replay_[replay_position_++]); }
-    std::uint64_t record(std::uint64_t choice) {
+    [[gnu::always_inline]] std::uint64_t record(std::uint64_t choice) {
         if (logs_decisions_) decisions_.push_back(choice);
         ++choices_;
         return choice;
@@ -241,8 +279,20 @@ private:
     }
 
     // The choice in a table: replayed, or decided by one fresh word in fixed point (almost
-    // always), or by the full bounds and more words.
-    std::optional<std::uint64_t> choose(const ChoiceTable &table) {
+    // always), or by the full bounds and more words. Two alternatives (the last boundary is 1),
+    // the common case, are decided here without a branch on the index; the rare undecided word
+    // and everything else go on to choose_any.
+    [[gnu::always_inline]] std::optional<std::uint64_t> choose(const ChoiceTable &table) {
+        if (!resuming_ && table.fixed_point.size() == 2) [[likely]] {
+            const std::uint64_t w = bits_.next_word();
+            const FixedPointBoundary &boundary = table.fixed_point[0];
+            if (w - boundary.below >= boundary.above - boundary.below && w != kLastWord) [[likely]]
+                return record(w >= boundary.below);
+            return choose_slowly(table, RevealedUniform(), w, 0);
+        }
+        return choose_any(table);
+    }
+    [[gnu::noinline]] std::optional<std::uint64_t> choose_any(const ChoiceTable &table) {
         if (resuming_) [[unlikely]] {
             std::optional<std::uint64_t> choice;
             if (resumed(choice, [&](RevealedUniform u, std::uint64_t w) { return choose_slowly(table, std::move(u), w, 0); }))
@@ -337,7 +387,9 @@ private:
                                            const std::function<BoundaryBounds(std::uint64_t)> &boundary,
                                            std::optional<std::uint64_t> count, std::uint64_t guess);
 
-    void add_size(const Size &size, std::uint64_t times = 1) {
+    // A value appended to the trace (kept inline in the drawing loop).
+    [[gnu::always_inline]] void append(std::uint64_t value) { trace_.push_back(value); }
+    [[gnu::always_inline]] void add_size(const Size &size, std::uint64_t times = 1) {
         const std::uint32_t *weight = size.data();
         std::uint64_t *total = sizes_.data();
         if (size.size() >= variables_) {
@@ -349,6 +401,29 @@ private:
     // Pushes the nodes of [first, last) (few: a loop beats a general insertion).
     void push_all(const SamplerNode *const *first, const SamplerNode *const *last) {
         for (; first != last; ++first) stack_.push_back(*first);
+    }
+    // Works out the steps of a union's children (UnionStep), or that they do not fit one.
+    static void work_out_steps(const SamplerNode &node) {
+        std::vector<UnionStep> steps(node.children.size());
+        for (std::size_t c = 0; c < steps.size(); ++c) {
+            const SamplerNode *child = resolved(node.children[c]);
+            UnionStep &step = steps[c];
+            if (child->kind == SamplerNodeKind::Atom) {
+                step.size = child->atom_size;
+            } else if (child->kind == SamplerNodeKind::Product) {
+                if (child->other_children.size() > 2) {
+                    node.steps_known = 2;
+                    return;
+                }
+                if (child->has_atoms) step.size = child->atoms_size;
+                for (const SamplerNode *other : child->other_children) step.hand_on[step.count++] = resolved(other);
+            } else {
+                step.hand_on[step.count++] = child;
+            }
+        }
+        for (UnionStep &step : steps) step.size_one = step.size.empty() ? 0 : step.size.front();
+        node.steps = std::move(steps);
+        node.steps_known = 1;
     }
     // A class reference stands for its class's node.
     static const SamplerNode *resolved(const SamplerNode *node) {
@@ -386,7 +461,7 @@ private:
         }
         // Any number of copies fits the stack only up to the memory: an object that large is the
         // caller's to want (the window says so).
-        if (copies > 1) stack_.insert(stack_.end(), copies - 1, node);
+        if (copies > 1) stack_.push_copies(copies - 1, node);
         return node;
     }
     bool above_upper() const {
@@ -452,7 +527,7 @@ private:
     const std::size_t variables_;
     std::vector<std::uint64_t> limits_;
 
-    std::vector<const SamplerNode *> stack_;
+    NodeStack stack_;
     Trace trace_;
     std::vector<std::uint64_t> decisions_;
     std::vector<std::uint64_t> sizes_;
@@ -686,8 +761,7 @@ Outcome Attempt::run(const SamplerNode *root) {
     while (true) {
         if (!node) {
             if (stack_.empty()) break;
-            node = stack_.back();
-            stack_.pop_back();
+            node = stack_.pop();
         }
         const SamplerNode *current = node;
         node = nullptr;
@@ -705,7 +779,18 @@ Outcome Attempt::run(const SamplerNode *root) {
         case SamplerNodeKind::Union: {
             auto choice = choose(current->table);
             if (!choice) return Outcome::Uncertain;
-            trace_.push_back(*choice);
+            append(*choice);
+            if (current->steps_known == 0) work_out_steps(*current);
+            if (current->steps_known == 1) {
+                // The drawn child's step: no branch on which child it is (the choice is a coin
+                // toss that a branch predictor misses half of the time).
+                const UnionStep &step = current->steps[*choice];
+                if (variables_ == 1) sizes_[0] += step.size_one;
+                else add_size(step.size);
+                grew = true;
+                node = stack_.push_and_pop(step.hand_on, step.count);
+                break;
+            }
             node = take(current->children[*choice], grew);
             // A product, the usual child, is handed on here, sparing a turn of the loop.
             if (node && node->kind == SamplerNodeKind::Product) node = take_product(node, grew);
@@ -714,7 +799,7 @@ Outcome Attempt::run(const SamplerNode *root) {
         case SamplerNodeKind::Sequence: {
             auto length = choose_length(*current);
             if (!length) return Outcome::Uncertain;
-            trace_.push_back(*length + current->offset);
+            append(*length + current->offset);
             node = take_copies(current->children.front(), *length + current->offset, grew);
             if (node && node->kind == SamplerNodeKind::Product) node = take_product(node, grew);
             break;
@@ -933,6 +1018,13 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
     const SamplerNode *root = nullptr;
     std::uint64_t missed = 0;  // attempts in a row that ended outside the window
     bool warned = false;
+    // The bits used up count in the statistics however the call ends.
+    struct BitCount {
+        RandomBits &bits;
+        std::uint64_t &total;
+        const std::uint64_t start = bits.used_bits();
+        ~BitCount() { total += bits.used_bits() - start; }
+    } bit_count{bits, state.statistics.random_bits};
     // Whatever ends the call (Ctrl-C, no memory, a warning turned into an error), the sampler stays
     // usable: attempts are local, and tables left half-compiled are dropped (compiled again next time).
     try {

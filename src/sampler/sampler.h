@@ -84,6 +84,7 @@ public:
         std::uint64_t attempts = 0;
         std::uint64_t choices = 0;
         std::uint64_t precision_increases = 0;
+        std::uint64_t random_bits = 0;  // random bits used up by the attempts
     };
     const Statistics &statistics() const;
 

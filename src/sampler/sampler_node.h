@@ -14,7 +14,7 @@
 //
 // Nodes are immutable once built and shared by every attempt (the driver keeps pointers); only
 // what a draw needs first at higher powers (the component nodes, the child's values there, the
-// tables over them) is made on first use and then kept.
+// tables over them) and a union's steps are made on first use and then kept.
 #pragma once
 
 #include <cstdint>
@@ -92,6 +92,16 @@ struct ComponentDraw {
     std::uint64_t low = 0;
 };
 
+// What one child of a union does when drawn: the sizes of the atoms it adds, and the nodes it
+// hands on (at most two; the last one is visited next). A union whose children all fit this draws
+// without branching on the child drawn (sampler.cpp).
+struct UnionStep {
+    Size size;
+    std::uint64_t size_one = 0;  // its first entry (the whole size with one variable)
+    const SamplerNode *hand_on[2] = {nullptr, nullptr};
+    std::uint8_t count = 0;
+};
+
 struct SamplerNode {
     // What a draw reads, first.
     SamplerNodeKind kind = SamplerNodeKind::Product;
@@ -123,6 +133,11 @@ struct SamplerNode {
     std::uint64_t offset = 0;
     // Union
     ChoiceTable table;
+    // Union: the steps of its children, worked out on the first draw that visits it (the class
+    // references are all in place by then); `steps_known` is 0 before, 1 when every child fits a
+    // UnionStep, 2 otherwise. Filled by the one call that draws from the sampler at a time.
+    mutable std::vector<UnionStep> steps;
+    mutable std::uint8_t steps_known = 0;
     // Sequence
     std::unique_ptr<GeometricTable> geometric;
     // CycleIndex, Counted, Multiset, PowerSet, Cycle

@@ -162,6 +162,74 @@ def test_samplers_are_independent(capfd):
     assert other.sample_py(3, [5], [5]) and len(other.sample_py(3, [5], [5])) == 3
 
 
+
+def plane_tree_is_whole(trace):
+    # One entry per node, its number of children, in depth-first order: the children wanted so far
+    # reach 0 exactly at the last node.
+    wanted = 1
+    for children in trace:
+        if wanted == 0:
+            return False
+        wanted += children - 1
+    return wanted == 0
+
+
+def test_two_threads_draw_from_two_samplers_at_once():
+    # The drawing runs without the interpreter lock; objects drawn side by side stay whole.
+    samplers = [sampler(PLANE_TREES, z=0.2499), sampler(PLANE_TREES, z=0.2499)]
+    start = threading.Barrier(2)
+    results, failures = {}, []
+
+    def draw(index):
+        try:
+            start.wait()
+            results[index] = samplers[index].sample_py(300, [50], [100])
+        except BaseException as error:  # pragma: no cover - reported below
+            failures.append(error)
+
+    threads = [threading.Thread(target=draw, args=(i,)) for i in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert not failures
+    for traces in results.values():
+        assert len(traces) == 300
+        assert all(50 <= plane_tree_size(trace) <= 100 and plane_tree_is_whole(trace) for trace in traces)
+
+
+@pytest.mark.filterwarnings("ignore:In 10000 attempts:RuntimeWarning")
+def test_a_sampler_drawing_in_one_thread_refuses_a_call_from_another():
+    # Words of 200 letters at z = 0.5 come once in 2^200 attempts: the main thread's call runs until
+    # Ctrl-C, which the other thread sends once one of its own calls has been refused.
+    words = sampler({"variables": ["z"], "classes": {"C": ["z", prod("z", "C")]}}, z=0.5)
+    refusals = []
+
+    def intrude():
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            try:
+                words.sample_py(1, [1], [5])
+            except RuntimeError as error:
+                refusals.append(str(error))
+                break
+            time.sleep(0.01)
+        _thread.interrupt_main()
+
+    intruder = threading.Thread(target=intrude)
+    intruder.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            while True:
+                try:
+                    words.sample_py(1, [200], [200])
+                except RuntimeError:
+                    pass   # one of the other thread's short calls held it: the refusal goes both ways
+    finally:
+        intruder.join()
+    assert refusals == ["Already borrowed"]
+    assert len(words.sample_py(3, [1], [5])) == 3
+
 CHILD = textwrap.dedent("""
     import signal, sys
     signal.signal(signal.SIGINT, signal.default_int_handler)
