@@ -31,6 +31,80 @@ std::uint64_t saturating_product(std::uint64_t count, std::uint64_t size) {
     return size > kNoObject / count ? kNoObject : count * size;
 }
 
+std::uint64_t total_weight(const Atom &atom) {
+    std::uint64_t total = 0;
+    for (std::uint32_t weight : atom.size) total = saturating_sum(total, weight);
+    return total;
+}
+
+// The weight that counts the atoms of variable v.
+auto variable_weight(std::size_t v) {
+    return [v](const Atom &atom) -> std::uint64_t { return v < atom.size.size() ? atom.size[v] : 0; };
+}
+
+// The least weight of the objects of a definition tree, for an additive weight of atoms (an atom
+// weighing kNoObject has no object): a min-plus evaluation (min over a union, sum over a product,
+// the least count of components times the child's, the atoms' weights), with the classes' least
+// weights looked up.
+template <class AtomWeight, class ClassWeight>
+std::uint64_t least_weight(const SpecNode &node, const AtomWeight &atom_weight, const ClassWeight &class_weight) {
+    const SpecNode &resolved = node.resolved();
+    if (auto atom = resolved.get_if<AtomNode>()) return atom_weight(atom->atom);
+    if (auto reference = resolved.get_if<ClassRefNode>()) return class_weight(reference->class_symbol);
+    auto constructor = resolved.get_if<Constructor>();
+    if (!constructor) return 0;
+    auto least = [&](const SpecNode &child) { return least_weight(child, atom_weight, class_weight); };
+    switch (constructor->kind) {
+    case ConstructorKind::Union: {
+        std::uint64_t result = kNoObject;
+        for (const auto &child : constructor->children) result = std::min(result, least(child));
+        return result;
+    }
+    case ConstructorKind::Product: {
+        std::uint64_t result = 0;
+        for (const auto &child : constructor->children) result = saturating_sum(result, least(child));
+        return result;
+    }
+    case ConstructorKind::Difference: return constructor->children.empty() ? 0 : least(constructor->children.front());
+    default: return saturating_product(component_counts(*constructor).low, least(constructor->child()));
+    }
+}
+
+// The least weight of each class's objects (kNoObject where a class has none), a fixed point
+// iterated down from "no object": the weights only shrink, and within a strongly connected
+// component settle within a round per class (each class's least object is built from classes
+// whose least objects are smaller). Components are taken in turn, the classes they refer to
+// first, so that a class outside every cycle takes its weight in one evaluation. When the weights
+// do not settle, all are 0 (the safe bound).
+template <class IndexOf, class AtomWeight>
+std::vector<std::uint64_t> least_class_weights(const std::vector<Class> &classes,
+                                               const StronglyConnectedComponents &components, const IndexOf &index_of,
+                                               const AtomWeight &atom_weight) {
+    std::vector<std::uint64_t> weights(classes.size(), kNoObject);
+    auto class_weight = [&](const ClassSymbol &symbol) -> std::uint64_t {
+        const std::size_t i = index_of(symbol);
+        return i >= weights.size() ? 0 : weights[i];
+    };
+    const bool settled = settle_by_components_within(
+        components,
+        [&](std::size_t i) {
+            const std::uint64_t next = least_weight(classes[i].definition, atom_weight, class_weight);
+            if (next >= weights[i]) return false;
+            weights[i] = next;
+            return true;
+        },
+        [](std::size_t members) { return members + 2; });
+    if (!settled) weights.assign(classes.size(), 0);
+    return weights;
+}
+
+// Classes without finite object get 0: nothing to bound with.
+std::vector<std::uint64_t> zero_where_no_object(std::vector<std::uint64_t> weights) {
+    for (auto &w : weights)
+        if (w == kNoObject) w = 0;
+    return weights;
+}
+
 }  // namespace
 
 ClassSystem::ClassSystem(const SpecContext &context, const ClassSymbol &primary) : variables_(context.variables()) {
@@ -61,9 +135,7 @@ ClassSystem::ClassSystem(const SpecContext &context, const ClassSymbol &primary)
     std::vector<ClassSymbol> symbols;
     for (const auto &cls : classes_) symbols.push_back(cls.symbol);
     components_ = class_graph(context, symbols).components;
-    least_sizes_ = least_total_sizes({});
-    for (auto &s : least_sizes_)
-        if (s == kNoObject) s = 0;  // no finite object: nothing to bound with
+    least_sizes_ = zero_where_no_object(least_total_sizes({}));
     least_by_variable_ = least_sizes_per_variable();
     collect_polya_operands();
 }
@@ -78,57 +150,24 @@ bool ClassSystem::atom_vanishes(const Atom &atom, const std::vector<bool> &zero_
     return false;
 }
 
-// The least total size of a node from the classes' current ones (min over a union, sum over a
-// product, the least count of components times the child's, the atoms' sizes).
+std::uint64_t ClassSystem::total_weight_unless_vanishing(const Atom &atom, const std::vector<bool> &zero_variables) const {
+    return atom_vanishes(atom, zero_variables) ? kNoObject : total_weight(atom);
+}
+
 std::uint64_t ClassSystem::least_total_size(const SpecNode &node, const std::vector<std::uint64_t> &sizes,
                                             const std::vector<bool> &zero_variables) const {
-    const SpecNode &resolved = node.resolved();
-    if (auto atom = resolved.get_if<AtomNode>()) {
-        if (atom_vanishes(atom->atom, zero_variables)) return kNoObject;
-        std::uint64_t total = 0;
-        for (std::uint32_t weight : atom->atom.size) total = saturating_sum(total, weight);
-        return total;
-    }
-    if (auto reference = resolved.get_if<ClassRefNode>()) {
-        std::size_t i = index_of(reference->class_symbol.symbol);
-        return i == size() ? 0 : sizes[i];
-    }
-    auto constructor = resolved.get_if<Constructor>();
-    if (!constructor) return 0;
-    auto least = [&](const SpecNode &child) { return least_total_size(child, sizes, zero_variables); };
-    switch (constructor->kind) {
-    case ConstructorKind::Union: {
-        std::uint64_t result = kNoObject;
-        for (const auto &child : constructor->children) result = std::min(result, least(child));
-        return result;
-    }
-    case ConstructorKind::Product: {
-        std::uint64_t result = 0;
-        for (const auto &child : constructor->children) result = saturating_sum(result, least(child));
-        return result;
-    }
-    case ConstructorKind::Difference: return constructor->children.empty() ? 0 : least(constructor->children.front());
-    default: return saturating_product(component_counts(*constructor).low, least(constructor->child()));
-    }
+    return least_weight(
+        node, [&](const Atom &atom) { return total_weight_unless_vanishing(atom, zero_variables); },
+        [&](const ClassSymbol &symbol) -> std::uint64_t {
+            const std::size_t i = index_of(symbol.symbol);
+            return i == size() ? 0 : sizes[i];
+        });
 }
 
 std::vector<std::uint64_t> ClassSystem::least_total_sizes(const std::vector<bool> &zero_variables) const {
-    // Iterated down from "no object": the sizes only shrink, and within a strongly connected
-    // component settle within a round per class (each class's least object is built from classes
-    // whose least objects are smaller). Components are taken in turn, the classes they refer to
-    // first, so that a class outside every cycle takes its size in one evaluation.
-    std::vector<std::uint64_t> sizes(size(), kNoObject);
-    const bool settled = settle_by_components_within(
-        components_,
-        [&](std::size_t i) {
-            const std::uint64_t next = least_total_size(classes_[i].definition, sizes, zero_variables);
-            if (next >= sizes[i]) return false;
-            sizes[i] = next;
-            return true;
-        },
-        [](std::size_t classes) { return classes + 2; });
-    if (!settled) return std::vector<std::uint64_t>(size(), 0);  // the safe bound
-    return sizes;
+    return least_class_weights(
+        classes_, components_, [&](const ClassSymbol &symbol) { return index_of(symbol.symbol); },
+        [&](const Atom &atom) { return total_weight_unless_vanishing(atom, zero_variables); });
 }
 
 std::vector<bool> ClassSystem::vanishing(const std::vector<bool> &zero_variables) const {
@@ -171,84 +210,12 @@ std::vector<bool> ClassSystem::contributing(const std::vector<bool> &zero_variab
     return reached;
 }
 
-namespace {
-
-// The least weight of the objects of definition trees, for an additive weight of atoms: a min-plus
-// evaluation (min over a union, sum over a product, the least count of components times the
-// child's), with the classes' least weights from a fixed point iterated down from "no object":
-// they only shrink, and settle within a round per class of a strongly connected component (each
-// class's least object is built from classes whose least objects are smaller). Components are
-// taken in turn, the classes they refer to first, so that a class outside every cycle takes its
-// weight in one evaluation. Classes without finite object get 0 (nothing to bound with).
-class LeastWeight {
-public:
-    LeastWeight(const std::vector<Class> &classes, const StronglyConnectedComponents &components,
-                std::function<std::size_t(const ClassSymbol &)> index_of, std::function<std::uint64_t(const Atom &)> weight)
-        : index_of_(std::move(index_of)), weight_(std::move(weight)), sizes_(classes.size(), kNoObject) {
-        const bool settled = settle_by_components_within(
-            components,
-            [&](std::size_t i) {
-                const std::uint64_t next = of(classes[i].definition);
-                if (next >= sizes_[i]) return false;
-                sizes_[i] = next;
-                return true;
-            },
-            [](std::size_t members) { return members + 2; });
-        if (!settled) {
-            sizes_.assign(classes.size(), 0);  // not settled: the safe bound
-            return;
-        }
-        for (auto &s : sizes_)
-            if (s == kNoObject) s = 0;
-    }
-
-    const std::vector<std::uint64_t> &classes() const { return sizes_; }
-
-    std::uint64_t of(const SpecNode &node) const {
-        const SpecNode &resolved = node.resolved();
-        if (auto atom = resolved.get_if<AtomNode>()) return weight_(atom->atom);
-        if (auto reference = resolved.get_if<ClassRefNode>()) {
-            std::size_t i = index_of_(reference->class_symbol);
-            return i >= sizes_.size() ? 0 : sizes_[i];
-        }
-        auto constructor = resolved.get_if<Constructor>();
-        if (!constructor) return 0;
-        switch (constructor->kind) {
-        case ConstructorKind::Union: {
-            std::uint64_t result = kNoObject;
-            for (const auto &child : constructor->children) result = std::min(result, of(child));
-            return result;
-        }
-        case ConstructorKind::Product: {
-            std::uint64_t result = 0;
-            for (const auto &child : constructor->children) result = saturating_sum(result, of(child));
-            return result;
-        }
-        case ConstructorKind::Difference: return constructor->children.empty() ? 0 : of(constructor->children.front());
-        default: return saturating_product(component_counts(*constructor).low, of(constructor->child()));
-        }
-    }
-
-private:
-    std::function<std::size_t(const ClassSymbol &)> index_of_;
-    std::function<std::uint64_t(const Atom &)> weight_;
-    std::vector<std::uint64_t> sizes_;
-};
-
-std::uint64_t total_weight(const Atom &atom) {
-    std::uint64_t total = 0;
-    for (std::uint32_t weight : atom.size) total = saturating_sum(total, weight);
-    return total;
-}
-
-}  // namespace
-
 std::vector<std::vector<std::uint64_t>> ClassSystem::least_sizes_per_variable() const {
     std::vector<std::vector<std::uint64_t>> by_class(size(), std::vector<std::uint64_t>(variables_.size(), 0));
     for (std::size_t v = 0; v < variables_.size(); ++v) {
-        LeastWeight least(classes_, components_, [&](const ClassSymbol &c) { return index_of(c.symbol); },
-                          [v](const Atom &atom) -> std::uint64_t { return v < atom.size.size() ? atom.size[v] : 0; });
-        for (std::size_t i = 0; i < size(); ++i) by_class[i][v] = least.classes()[i];
+        const std::vector<std::uint64_t> least = zero_where_no_object(least_class_weights(
+            classes_, components_, [&](const ClassSymbol &c) { return index_of(c.symbol); }, variable_weight(v)));
+        for (std::size_t i = 0; i < size(); ++i) by_class[i][v] = least[i];
     }
     return by_class;
 }
@@ -256,21 +223,26 @@ std::vector<std::vector<std::uint64_t>> ClassSystem::least_sizes_per_variable() 
 void ClassSystem::collect_polya_operands() {
     // The least sizes of an operand come from its definition tree (the expression of a sequence
     // with a lower count subtracts terms, which a bound read off the expression cannot see
-    // through): every Polya constructor of the definitions, keyed by its child's expression.
-    auto by_symbol = [&](const ClassSymbol &c) { return index_of(c.symbol); };
-    LeastWeight total(classes_, components_, by_symbol, total_weight);
-    std::vector<LeastWeight> per_variable;
-    for (std::size_t v = 0; v < variables_.size(); ++v)
-        per_variable.emplace_back(classes_, components_, by_symbol,
-                                  [v](const Atom &atom) -> std::uint64_t { return v < atom.size.size() ? atom.size[v] : 0; });
+    // through): every Polya constructor of the definitions, keyed by its child's expression. The
+    // classes' least sizes are those of the system.
+    auto total_of = [&](const ClassSymbol &c) -> std::uint64_t {
+        const std::size_t i = index_of(c.symbol);
+        return i == size() ? 0 : least_sizes_[i];
+    };
     std::unordered_map<Expr, LeastSizes> least_of;
     for (const auto &cls : classes_) {
         walk_nodes(cls.definition, [&](const SpecNode &node) {
             auto constructor = node.get_if<Constructor>();
             if (!constructor || constructor_row(constructor->kind).draw != DrawMethod::CycleIndex) return;
             const SpecNode &child = constructor->child();
-            LeastSizes sizes{{}, total.of(child)};
-            for (const auto &weight : per_variable) sizes.per_variable.push_back(weight.of(child));
+            LeastSizes sizes{{}, least_weight(child, total_weight, total_of)};
+            for (std::size_t v = 0; v < variables_.size(); ++v) {
+                auto variable_of = [&](const ClassSymbol &c) -> std::uint64_t {
+                    const std::size_t i = index_of(c.symbol);
+                    return i == size() ? 0 : least_by_variable_[i][v];
+                };
+                sizes.per_variable.push_back(least_weight(child, variable_weight(v), variable_of));
+            }
             least_of.emplace(class_gf(child), std::move(sizes));
         });
     }

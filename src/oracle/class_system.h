@@ -122,6 +122,8 @@ private:
     std::uint64_t least_total_size(const SpecNode &node, const std::vector<std::uint64_t> &sizes,
                                    const std::vector<bool> &zero_variables) const;
     bool atom_vanishes(const Atom &atom, const std::vector<bool> &zero_variables) const;
+    // An atom's total size, or the largest number when it holds an atom of a zero variable.
+    std::uint64_t total_weight_unless_vanishing(const Atom &atom, const std::vector<bool> &zero_variables) const;
     bool post_order(const std::vector<std::size_t> &subset, std::vector<std::size_t> &order) const;
     std::vector<std::vector<std::uint64_t>> least_sizes_per_variable() const;
     void collect_polya_operands();
