@@ -150,7 +150,8 @@ bool ClassSystem::atom_vanishes(const Atom &atom, const std::vector<bool> &zero_
     return false;
 }
 
-std::uint64_t ClassSystem::total_weight_unless_vanishing(const Atom &atom, const std::vector<bool> &zero_variables) const {
+std::uint64_t ClassSystem::total_weight_unless_vanishing(const Atom &atom,
+                                                         const std::vector<bool> &zero_variables) const {
     return atom_vanishes(atom, zero_variables) ? kNoObject : total_weight(atom);
 }
 

@@ -191,6 +191,11 @@ bool proven_outside(Oracle &below, const Search &search, const Float &t, const C
     const ParameterValues<Float> point = search.at(t);
     for (const auto &variable : system.variables())
         problem.inputs.variables.push_back(ErrorFloat::exact(*point.find_by_name(variable.display())));
+    // Values proven at the point below bound those at t from below: their lower ends, not below 0.
+    auto from_below = [&](const ErrorFloat &value) {
+        ErrorFloat end = ErrorFloat::exact(value.lower(precision));
+        return end.midpoint_sign() < 0 ? ErrorFloat(precision) : end;
+    };
     // Classes outside the argument are constants 0; calls at powers take the values below.
     for (std::size_t i : problem.subset) {
         for (std::size_t j : system.calls(i))
@@ -199,8 +204,7 @@ bool proven_outside(Oracle &below, const Search &search, const Float &t, const C
             ErrorFloat value(precision);
             if (contributing[call.class_index]) {
                 const auto &powers = below.values_at_power(call.exponent, {call.class_index}, hooks);
-                value = ErrorFloat::exact(powers.classes[call.class_index]->lower(precision));
-                if (value.midpoint_sign() < 0) value = ErrorFloat(precision);
+                value = from_below(*powers.classes[call.class_index]);
             }
             problem.inputs.powered.insert_or_assign(call, std::move(value));
         }
@@ -215,10 +219,6 @@ bool proven_outside(Oracle &below, const Search &search, const Float &t, const C
         const PolyaOperand &operand = system.polya_operands()[index];
         const PolyaInputs<ErrorFloat> *given = below.polya_inputs_at_parameters(index);
         if (!given || (operand.has_signed_node && !operand.only_plain_power_sets)) return false;
-        auto from_below = [&](const ErrorFloat &power) {
-            ErrorFloat value = ErrorFloat::exact(power.lower(precision));
-            return value.midpoint_sign() < 0 ? ErrorFloat(precision) : value;
-        };
         PolyaInputs<ErrorFloat> bounds{ErrorFloat(precision)};
         if (operand.only_plain_power_sets) {
             if (!squared) squared = search.oracle_at_square(t, below.precision());
@@ -239,10 +239,8 @@ bool proven_outside(Oracle &below, const Search &search, const Float &t, const C
         problem.inputs.polya.insert_or_assign(operand.operand, std::move(bounds));
     }
     std::vector<ErrorFloat> lower;
-    for (std::size_t i : problem.subset) {
-        ErrorFloat value = ErrorFloat::exact(below.class_value_with_error(system.classes()[i].symbol).lower(precision));
-        lower.push_back(value.midpoint_sign() < 0 ? ErrorFloat(precision) : std::move(value));
-    }
+    for (std::size_t i : problem.subset)
+        lower.push_back(from_below(below.class_value_with_error(system.classes()[i].symbol)));
 
     const std::size_t n = lower.size();
     const ErrorFloat zero(precision), one = ErrorFloat::of_integer(1, precision);
