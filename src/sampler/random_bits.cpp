@@ -52,6 +52,7 @@ void RandomBits::refill() {
     const mp_limb_t *limbs = mpz_limbs_read(scratch_);
     for (std::size_t i = 0; i < kBlockWords; ++i) block_[i] = i < stored ? limbs[i] : 0;
     next_ = 0;
+    ++blocks_drawn_;
 }
 
 }  // namespace tarnix

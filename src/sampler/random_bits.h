@@ -26,11 +26,10 @@ public:
     // 64 fresh uniform random bits.
     std::uint64_t next_word() {
         if (next_ == kBlockWords) refill();
-        ++words_used_;
         return block_[next_++];
     }
     // The random bits handed out so far.
-    std::uint64_t used_bits() const { return 64 * words_used_; }
+    std::uint64_t used_bits() const { return 64 * (blocks_drawn_ * kBlockWords + next_ - kBlockWords); }
 
 private:
     static constexpr std::size_t kBlockWords = 1024;
@@ -40,7 +39,7 @@ private:
     mpz_t scratch_;
     std::uint64_t block_[kBlockWords];
     std::size_t next_ = kBlockWords;
-    std::uint64_t words_used_ = 0;
+    std::uint64_t blocks_drawn_ = 0;  // counts the words handed out, with next_
 };
 
 }  // namespace tarnix

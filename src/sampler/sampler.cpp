@@ -160,6 +160,16 @@ public:
         return top;
     }
 
+    // For a loop that keeps the stack in registers: its storage with room for `room` more
+    // entries, and the number of entries (the null entry included), handed back with `set_size`.
+    const SamplerNode **storage(std::size_t room) {
+        if (size_ + room > data_.size()) grow(size_ + room);
+        return data_.data();
+    }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return data_.size(); }
+    void set_size(std::size_t size) { size_ = size; }
+
 private:
     void grow(std::size_t at_least) { data_.resize(std::max(at_least, 2 * data_.size())); }
 
@@ -402,6 +412,165 @@ private:
     void push_all(const SamplerNode *const *first, const SamplerNode *const *last) {
         for (; first != last; ++first) stack_.push_back(*first);
     }
+    // Draws from two-way unions whose steps are known, with one variable, from `current` on while
+    // the next node is another one; `next` is then the node to visit next (null when the stack is
+    // empty). Returns an outcome when the attempt ends here (above the window or undecided).
+    [[gnu::noinline]] std::optional<Outcome> run_two_way_unions(const SamplerNode *current, std::uint32_t &visits_to_poll,
+                                                                const SamplerNode *&next) {
+        std::uint32_t until_poll = visits_to_poll;
+        // The size in a local (a reference into sizes_ would be reloaded after every store to
+        // the trace, which may alias it for the compiler).
+        std::uint64_t size = sizes_[0];
+        const std::uint64_t limit = limits_.empty() ? ~std::uint64_t{0} : limits_[0];
+        // The stack likewise (as NodeStack::push_and_pop does it).
+        std::size_t top = stack_.size();
+        const SamplerNode **stack = stack_.storage(2);
+        std::size_t capacity = stack_.capacity();
+        std::optional<Outcome> outcome;
+        do {
+            const std::uint64_t w = bits_.next_word();
+            const FixedPointBoundary boundary = current->two_way_boundary;
+            std::uint64_t choice;
+            if (w - boundary.below >= boundary.above - boundary.below && w != kLastWord) [[likely]] {
+                choice = record(w >= boundary.below);
+            } else {
+                auto decided = choose_slowly(current->table, RevealedUniform(), w, 0);
+                if (!decided) {
+                    outcome = Outcome::Uncertain;
+                    break;
+                }
+                choice = *decided;
+            }
+            append(choice);
+            const TwoWayStep &step = current->two_way_steps[choice];
+            size += step.size;
+            if (size > limit) {
+                outcome = Outcome::Rejected;
+                break;
+            }
+            stack[top] = step.hand_on[0];
+            stack[top + 1] = step.hand_on[1];
+            top += step.count;
+            current = stack[top - 1];
+            top -= top > 1;
+            if (top + 2 > capacity) [[unlikely]] {
+                stack_.set_size(top);
+                stack = stack_.storage(2);
+                capacity = stack_.capacity();
+            }
+            if (--until_poll == 0) {
+                until_poll = kVisitsPerPoll;
+                sizes_[0] = size;
+                stack_.set_size(top);
+                hooks_.poll();
+            }
+        } while (current && current->two_way);
+        sizes_[0] = size;
+        stack_.set_size(top);
+        visits_to_poll = until_poll;
+        next = current;
+        return outcome;
+    }
+    // Draws the lengths of sequences that the loop takes (SamplerNode::sequence_loop), with one
+    // variable, from `current` on while the next node is another one or a product that hands on
+    // one; `next` and the outcome as for run_two_way_unions.
+    [[gnu::noinline]] std::optional<Outcome> run_sequences(const SamplerNode *current, std::uint32_t &visits_to_poll,
+                                                           const SamplerNode *&next) {
+        std::uint32_t until_poll = visits_to_poll;
+        std::uint64_t size = sizes_[0];
+        const std::uint64_t limit = limits_.empty() ? ~std::uint64_t{0} : limits_[0];
+        // The stack in locals (see run_two_way_unions), with room for eight more entries at
+        // every turn: the usual lengths push their copies without a loop.
+        constexpr std::size_t kRoom = 8;
+        std::size_t top = stack_.size();
+        const SamplerNode **stack = stack_.storage(kRoom);
+        std::size_t capacity = stack_.capacity();
+        std::optional<Outcome> outcome;
+        while (true) {
+            const std::uint64_t w = bits_.next_word();
+            const FixedPointBoundary *boundary = current->head_bounds;
+            // The first eight boundaries below the word, counted without a branch on each; the
+            // length is certain unless the word lies within the bounds of the boundary above it
+            // or of the one below (or beyond the eighth: then the table decides).
+            std::uint64_t k = 0;
+            for (std::size_t i = 0; i < 8; ++i) k += w >= boundary[i].below;
+            if (k < 8 && w < boundary[k].below && (k == 0 || w >= boundary[k - 1].above) && w != kLastWord) [[likely]] {
+                record(k);
+            } else {
+                auto length = choose_length_slowly(*current->geometric, w);
+                if (!length) {
+                    outcome = Outcome::Uncertain;
+                    break;
+                }
+                k = *length;
+            }
+            append(k);
+            if (k == 0) {
+                if (top == 1) {
+                    current = nullptr;
+                    break;
+                }
+                current = stack[--top];
+            } else {
+                const SamplerNode *child = current->sequence_child;
+                if (k <= kRoom) [[likely]] {
+                    for (std::size_t i = 0; i < kRoom; ++i) stack[top + i] = child;
+                    top += k - 1;
+                } else {
+                    stack_.set_size(top);
+                    stack_.push_copies(k - 1, child);
+                    top = stack_.size();
+                    stack = stack_.storage(kRoom);
+                    capacity = stack_.capacity();
+                }
+                if (top + kRoom > capacity) [[unlikely]] {
+                    stack_.set_size(top);
+                    stack = stack_.storage(kRoom);
+                    capacity = stack_.capacity();
+                }
+                current = child;
+            }
+            if (current->kind == SamplerNodeKind::Product) {
+                if (current->sole_known == 0) work_out_sole(*current);
+                if (current->sole_known == 2) break;
+                size += current->sole_size;
+                if (size > limit) {
+                    outcome = Outcome::Rejected;
+                    break;
+                }
+                current = current->sole_next;
+            }
+            if (--until_poll == 0) {
+                until_poll = kVisitsPerPoll;
+                sizes_[0] = size;
+                stack_.set_size(top);
+                hooks_.poll();
+            }
+            if (current->kind != SamplerNodeKind::Sequence || current->sequence_loop != 1) break;
+        }
+        sizes_[0] = size;
+        stack_.set_size(top);
+        visits_to_poll = until_poll;
+        next = current;
+        return outcome;
+    }
+    static void work_out_sequence_loop(const SamplerNode &node) {
+        const SamplerNode *child = resolved(node.children.front());
+        node.sequence_child = child;
+        node.sequence_loop = node.head_bounds && node.head_size >= 8 && node.offset == 0 &&
+                                     child->kind != SamplerNodeKind::Atom
+                                 ? 1
+                                 : 2;
+    }
+    static void work_out_sole(const SamplerNode &product) {
+        product.sole_known = 2;
+        if (product.other_children.size() != 1) return;
+        const SamplerNode *next = resolved(product.other_children.front());
+        if (next->kind == SamplerNodeKind::Atom) return;
+        product.sole_next = next;
+        product.sole_size = product.has_atoms && !product.atoms_size.empty() ? product.atoms_size.front() : 0;
+        product.sole_known = 1;
+    }
     // Works out the steps of a union's children (UnionStep), or that they do not fit one.
     static void work_out_steps(const SamplerNode &node) {
         std::vector<UnionStep> steps(node.children.size());
@@ -422,6 +591,12 @@ private:
             }
         }
         for (UnionStep &step : steps) step.size_one = step.size.empty() ? 0 : step.size.front();
+        if (steps.size() == 2 && node.table.fixed_point.size() == 2) {
+            node.two_way_boundary = node.table.fixed_point[0];
+            for (std::size_t c = 0; c < 2; ++c)
+                node.two_way_steps[c] = {steps[c].size_one, {steps[c].hand_on[0], steps[c].hand_on[1]}, steps[c].count};
+            node.two_way = true;
+        }
         node.steps = std::move(steps);
         node.steps_known = 1;
     }
@@ -777,6 +952,14 @@ Outcome Attempt::run(const SamplerNode *root) {
             node = take_copies(current->children.front(), current->count, grew);
             break;
         case SamplerNodeKind::Union: {
+            if (current->two_way && variables_ == 1 && !resuming_) {
+                // Tree-like classes spend their time here: a run of two-way unions whose children
+                // fit a step, one variable. It stays in this loop while the next node is such a
+                // union, so that the visit does not go through the switch at every choice.
+                auto outcome = run_two_way_unions(current, until_poll, node);
+                if (outcome) return *outcome;
+                break;
+            }
             auto choice = choose(current->table);
             if (!choice) return Outcome::Uncertain;
             append(*choice);
@@ -797,6 +980,14 @@ Outcome Attempt::run(const SamplerNode *root) {
             break;
         }
         case SamplerNodeKind::Sequence: {
+            if (current->sequence_loop == 0) work_out_sequence_loop(*current);
+            if (current->sequence_loop == 1 && variables_ == 1 && !resuming_) {
+                // Plane-tree-like classes: a length, then copies of a product whose one other
+                // child is again such a sequence.
+                auto outcome = run_sequences(current, until_poll, node);
+                if (outcome) return *outcome;
+                break;
+            }
             auto length = choose_length(*current);
             if (!length) return Outcome::Uncertain;
             append(*length + current->offset);

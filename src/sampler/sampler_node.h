@@ -102,9 +102,33 @@ struct UnionStep {
     std::uint8_t count = 0;
 };
 
+// A two-way union's step as the drawing loop of one variable reads it (see UnionStep): the size
+// its atoms add, the nodes it hands on.
+struct TwoWayStep {
+    std::uint64_t size = 0;
+    const SamplerNode *hand_on[2] = {nullptr, nullptr};
+    std::uint64_t count = 0;
+};
+
 struct SamplerNode {
     // What a draw reads, first.
     SamplerNodeKind kind = SamplerNodeKind::Product;
+    // Union: whether it has two children that fit a step; then its one boundary and its two
+    // steps, kept beside the kind so that the drawing loop of tree-like classes finds all it
+    // reads in one place. Set with `steps`.
+    mutable bool two_way = false;
+    mutable FixedPointBoundary two_way_boundary{};
+    mutable TwoWayStep two_way_steps[2];
+    // Sequence: whether the drawing loop of plane-tree-like classes takes it (no least length,
+    // lengths from at least eight fixed-point boundaries, a child that is not an atom): 0 before
+    // the first visit, 1 yes, 2 no; its child, resolved.
+    mutable std::uint8_t sequence_loop = 0;
+    mutable const SamplerNode *sequence_child = nullptr;
+    // Product: whether it hands on exactly one node, not an atom, after its atoms (0 not known
+    // yet, 1 yes, 2 no); that node, resolved, and the size of its atoms with one variable.
+    mutable std::uint8_t sole_known = 0;
+    mutable const SamplerNode *sole_next = nullptr;
+    mutable std::uint64_t sole_size = 0;
     // Sequence drawn from its first lengths: their fixed-point boundaries (the geometric table's,
     // kept here so that a draw reads them without going through the table); null otherwise.
     const FixedPointBoundary *head_bounds = nullptr;
