@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 
 #include "sampler/compiler.h"
 #include "sampler/component_draw.h"
 #include "sampler/revealed_uniform.h"
+#include "sampler/tilted_parameter.h"
 #include "sampler/trace_groups.h"
 #include "sampler/window_feasibility.h"
 #include "spec/size_bounds.h"
@@ -32,6 +34,19 @@ struct Sampler::State {
     bool logs_decisions = false;
     std::optional<WindowFeasibility> feasibility;
     Statistics statistics;
+    // Drawing at a parameter nearer the window (tilted_parameter.h): the low end of the window it
+    // was worked out for, the parameter (none: drawn here) and the sampler there. That sampler's
+    // own state holds `kept_for`, the parameter of the law its objects are kept for.
+    struct Tilt {
+        std::uint64_t low = 0;
+        std::optional<Float> parameter;
+        std::unique_ptr<Sampler> sampler;
+    };
+    std::optional<Tilt> tilt;
+    std::optional<Float> kept_for;
+    // The state whose parameters a warning of an unlikely window speaks of (the sampler's own,
+    // or the one it draws for).
+    State *described = this;
 };
 
 namespace {
@@ -42,6 +57,32 @@ constexpr std::uint32_t kVisitsPerPoll = 1u << 16;
 // After this many attempts in a row outside the window, a window that the mean size at the
 // parameters misses is worth a warning (once per call).
 constexpr std::uint64_t kUnlikelyAttempts = 10000;
+// After this many attempts in a row outside the window, drawing at a parameter nearer the window
+// is worked out.
+constexpr std::uint64_t kAttemptsBeforeTilting = 1000;
+
+// Whether a class of the context is a multiset, cycle, power set or diagonal somewhere: their
+// values near a singularity at 1 (partitions) cost sums of millions of terms, which working out a
+// tilted parameter would pay.
+bool has_component_constructors(const SpecContext &context) {
+    std::function<bool(const SpecNode &)> walk = [&](const SpecNode &node) {
+        const Constructor *constructor = node.resolved().get_if<Constructor>();
+        if (!constructor) return false;
+        switch (constructor->kind) {
+        case ConstructorKind::Union:
+        case ConstructorKind::Product:
+        case ConstructorKind::Sequence:
+        case ConstructorKind::Difference: break;
+        default: return true;
+        }
+        for (const SpecNode &child : constructor->children)
+            if (walk(child)) return true;
+        return false;
+    };
+    for (const ClassSymbol &symbol : context.reachable_classes(context.primary_class().symbol))
+        if (walk(context.require_class(symbol).definition)) return true;
+    return false;
+}
 
 void write(const DiagnosticOutput &output, const std::string &text) {
     if (output) output(text);
@@ -246,6 +287,7 @@ public:
     Outcome run(const SamplerNode *root);
 
     Trace &trace() { return trace_; }
+    std::uint64_t size(std::size_t variable) const { return sizes_[variable]; }
     // The decisions so far (the trace unless decisions are logged apart).
     std::vector<std::uint64_t> &decisions() { return state_.logs_decisions ? decisions_ : trace_; }
     RevealedUniform &uncertain() { return uncertain_; }
@@ -1202,6 +1244,62 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
                                 " can be drawn at " + variable.display() + " = 0 (give it a positive value)");
     }
 
+    // Windows above the mean size are drawn at a parameter nearer them when that costs less
+    // (tilted_parameter.h), by a sampler kept for the window's low end: worked out after many
+    // attempts in a row missed the window (windows met soon never pay for it), then used at once
+    // by the calls for the same low end.
+    const bool may_tilt = !state.kept_for && variables == 1 && lower[0] && upper[0] && *lower[0] > 0;
+    auto tilted_sampler = [&](bool work_out) -> Sampler * {
+        if (!may_tilt) return nullptr;
+        if (state.tilt && state.tilt->low == *lower[0]) return state.tilt->sampler.get();
+        if (!work_out) return nullptr;
+        State::Tilt tilt;
+        tilt.low = *lower[0];
+        const Variable &variable = state.context.variables().front();
+        const Float x = state.oracle.parameter_value(variable);
+        if (!has_component_constructors(state.context)) tilt.parameter = tilted_parameter(state.context, x, tilt.low, hooks);
+        if (tilt.parameter) {
+            try {
+                // (At this sampler's precision: one started fine draws there at once.)
+                tilt.sampler = std::make_unique<Sampler>(state.context,
+                                                         ParameterValues<Float>({{variable, *tilt.parameter}}),
+                                                         state.output, hooks, state.oracle.precision());
+                tilt.sampler->state_->kept_for = x;
+                tilt.sampler->state_->described = &state;
+            } catch (const InvalidValues &) {
+                tilt.parameter.reset();
+                tilt.sampler.reset();
+            }
+        }
+        state.tilt = std::move(tilt);
+        return state.tilt->sampler.get();
+    };
+    // The objects still wanted, from the tilted sampler; its work counts here however the call ends.
+    auto draw_tilted = [&](Sampler &tilted, std::vector<Trace> &results) {
+        struct Counted {
+            Statistics &total;
+            const Statistics &inner;
+            const Statistics before;
+            ~Counted() {
+                total.attempts += inner.attempts - before.attempts;
+                total.choices += inner.choices - before.choices;
+                total.precision_increases += inner.precision_increases - before.precision_increases;
+                total.random_bits += inner.random_bits - before.random_bits;
+            }
+        } counted{state.statistics, tilted.statistics(), tilted.statistics()};
+        auto more = tilted.sample(amount - results.size(), lower, upper, hooks, bits);
+        state.statistics.tilted_objects += more.size();
+        for (auto &trace : more) results.push_back(std::move(trace));
+    };
+    if (Sampler *tilted = tilted_sampler(false)) {
+        draw_tilted(*tilted, results);
+        return results;
+    }
+    // A sampler drawing for the law at another parameter keeps each object of the window with
+    // probability (x/x')^(size - low).
+    std::optional<Float> own_parameter;
+    if (state.kept_for) own_parameter = state.oracle.parameter_value(state.context.variables().front());
+
     std::optional<std::pair<std::vector<std::uint64_t>, RevealedUniform>> pending;
     const ClassSymbol &primary = state.context.primary_class().symbol;
     Compiler compiler(state.context, state.oracle, state.tables, state.output, hooks);
@@ -1248,13 +1346,22 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
             }
             ++state.statistics.attempts;
             state.statistics.choices += attempt.choices();
+            if (outcome == Outcome::Accepted && own_parameter &&
+                !kept_after_tilt(*state.kept_for, *own_parameter, attempt.size(0) - *lower[0], bits))
+                outcome = Outcome::Rejected;
             if (outcome == Outcome::Accepted) {
                 results.push_back(std::move(attempt.trace()));
                 missed = 0;
             } else if (outcome == Outcome::Rejected) {
-                if (++missed == kUnlikelyAttempts && !warned) {
+                if (++missed == kAttemptsBeforeTilting) {
+                    if (Sampler *tilted = tilted_sampler(true)) {
+                        draw_tilted(*tilted, results);
+                        break;
+                    }
+                }
+                if (missed == kUnlikelyAttempts && !warned) {
                     warned = true;
-                    warn_of_an_unlikely_window(state, lower, upper, missed, hooks);
+                    warn_of_an_unlikely_window(*state.described, lower, upper, missed, hooks);
                 }
             } else if (outcome == Outcome::Uncertain) {
                 // Raise the precision, recompile, and draw the same object again.

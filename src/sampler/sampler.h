@@ -85,6 +85,7 @@ public:
         std::uint64_t choices = 0;
         std::uint64_t precision_increases = 0;
         std::uint64_t random_bits = 0;  // random bits used up by the attempts
+        std::uint64_t tilted_objects = 0;  // objects drawn at a parameter nearer their window
     };
     const Statistics &statistics() const;
 
