@@ -1305,7 +1305,10 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
     Compiler compiler(state.context, state.oracle, state.tables, state.output, hooks);
     Attempt attempt(state, compiler, bits, lower, upper, hooks);
     const SamplerNode *root = nullptr;
-    std::uint64_t missed = 0;  // attempts in a row that ended outside the window
+    // Attempts in a row that ended outside the window. (A call ends with an object kept, so that
+    // a stream of random words switches to a tilted parameter at the same attempt whether the
+    // objects are asked for in one call or in several.)
+    std::uint64_t missed = 0;
     bool warned = false;
     // The bits used up count in the statistics however the call ends.
     struct BitCount {

@@ -112,3 +112,20 @@ TEST(TiltedParameter, SizesKeepTheLawAtTheParameterAskedFor) {
     for (const auto &[size, count] : counts) outside += size < 36 || size > 44 ? count : 0;
     EXPECT_EQ(outside, 0u);
 }
+
+TEST(TiltedParameter, OneStreamGivesTheSameObjectsInOneCallOrSeveral) {
+    // The switch to the tilted parameter happens at the same attempt of the stream whether the
+    // objects are asked for at once or in pieces.
+    auto context = context_from(kBinaryTrees);
+    const double x = 0.25 * (1 - 10.0 / 40);
+    Sampler whole(context, parameters(context, {x}), nullptr), pieces(context, parameters(context, {x}), nullptr);
+    RandomBits whole_bits(21), piece_bits(21);
+    auto expected = whole.sample(300, {36u}, {44u}, {}, whole_bits);
+    std::vector<Trace> drawn;
+    for (std::uint64_t amount : {1u, 99u, 0u, 200u}) {
+        auto part = pieces.sample(amount, {36u}, {44u}, {}, piece_bits);
+        drawn.insert(drawn.end(), part.begin(), part.end());
+    }
+    EXPECT_GT(pieces.statistics().tilted_objects, 0u);
+    EXPECT_EQ(drawn, expected);
+}
