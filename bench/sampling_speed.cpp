@@ -12,8 +12,11 @@
 // 1. time per accepted object and atoms drawn per second, rejected attempts included, for
 //    n = 10^3 ... 10^6. Goal: one object of 10^6 atoms in under 0.5 s.
 // 2. the cost of one random choice (a union's child or a sequence's length) against the cost of
-//    one 64-bit random word from the same generator, measured here (goal: at most 5), and the
-//    random bits a choice uses up (a whole word, more words for the rare close call).
+//    one 64-bit random word drawn by GMP's generator (goal: at most 5), and against one word as
+//    the module makes it from the same generator's state (about a third of GMP's cost), and the
+//    random bits a choice uses up (a whole word, more words for the rare close call). At
+//    x = rho(1 - 1/n) the window lies above the mean size: most objects are drawn at a parameter
+//    nearer it ("objects tilted"), with fewer attempts.
 // 3. the peak memory of one 10^6-atom draw against the size of its trace. Goal: a small multiple.
 // 4. unlabelled rooted trees R = z MSET(R) (Poisson blocks, components at powers of x) against
 //    binary trees, one object of 0.9n to 1.1n nodes at a time, n = 10^6, x = rho(1 - 0.3/n),
@@ -77,7 +80,26 @@ int main(int argc, char **argv) {
     std::uint64_t sink = 0;
     for (long i = 0; i < words; ++i) sink += bits.next_word();
     const double word_ns = seconds_since(start) / words * 1e9;
-    std::printf("one 64-bit random word (GMP's Mersenne Twister, drawn by blocks): %.2f ns  [%lu]\n", word_ns,
+    std::printf("one 64-bit random word (GMP's Mersenne Twister, made by blocks from its state): %.2f ns  [%lu]\n",
+                word_ns, static_cast<unsigned long>(sink & 1));
+    // The same words drawn by GMP itself (mpz_urandomb, 1024 words a call): the cost of one
+    // 64-bit random draw from the library, the baseline of a choice's cost.
+    double gmp_word_ns = 0;
+    {
+        gmp_randstate_t state;
+        gmp_randinit_default(state);
+        mpz_t block;
+        mpz_init(block);
+        start = std::chrono::steady_clock::now();
+        for (long i = 0; i < words / 1024; ++i) {
+            mpz_urandomb(block, state, 64 * 1024);
+            sink += mpz_getlimbn(block, 7);
+        }
+        gmp_word_ns = seconds_since(start) / static_cast<double>(words / 1024 * 1024) * 1e9;
+        mpz_clear(block);
+        gmp_randclear(state);
+    }
+    std::printf("one 64-bit random word drawn by GMP (mpz_urandomb, 1024 words a call): %.2f ns  [%lu]\n", gmp_word_ns,
                 static_cast<unsigned long>(sink & 1));
 
     const Family families[] = {
@@ -103,11 +125,13 @@ int main(int argc, char **argv) {
                 const auto &statistics = sampler.statistics();
                 const double per_choice_ns = elapsed / static_cast<double>(statistics.choices) * 1e9;
                 std::printf("  n = %7.0f: %8.4f s per object (%lu objects, %lu attempts), %6.1f M choices/s, "
-                            "%.1f ns per choice = %.2f random words, %.2f random bits per choice\n",
+                            "%.1f ns per choice = %.2f words drawn by GMP (%.2f of the module's), %.2f random bits "
+                            "per choice, %lu objects tilted\n",
                             n, elapsed / static_cast<double>(amount), static_cast<unsigned long>(amount),
                             static_cast<unsigned long>(statistics.attempts), statistics.choices / elapsed / 1e6,
-                            per_choice_ns, per_choice_ns / word_ns,
-                            static_cast<double>(statistics.random_bits) / static_cast<double>(statistics.choices));
+                            per_choice_ns, per_choice_ns / gmp_word_ns, per_choice_ns / word_ns,
+                            static_cast<double>(statistics.random_bits) / static_cast<double>(statistics.choices),
+                            static_cast<unsigned long>(statistics.tilted_objects));
             }
         }
     }
