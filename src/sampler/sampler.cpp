@@ -534,9 +534,16 @@ private:
             // The first eight boundaries below the word, counted without a branch on each; the
             // length is certain unless the word lies within the bounds of the boundary above it
             // or of the one below (or beyond the eighth: then the table decides).
+            // The length is k, the number of boundaries below the word, when the word lies
+            // within the bounds [below, above) of none of them: all compared at once, without
+            // loads that wait for k.
             std::uint64_t k = 0;
-            for (std::size_t i = 0; i < 8; ++i) k += w >= boundary[i].below;
-            if (k < 8 && w < boundary[k].below && (k == 0 || w >= boundary[k - 1].above) && w != kLastWord) [[likely]] {
+            bool close = false;
+            for (std::size_t i = 0; i < 8; ++i) {
+                k += w >= boundary[i].below;
+                close |= w - boundary[i].below < boundary[i].above - boundary[i].below;
+            }
+            if ((k < 8) & !close & (w != kLastWord)) [[likely]] {
                 record(k);
             } else {
                 auto length = choose_length_slowly(*current->geometric, w);
@@ -547,30 +554,30 @@ private:
                 k = *length;
             }
             append(k);
-            if (k == 0) {
-                if (top == 1) {
-                    current = nullptr;
+            const SamplerNode *child = current->sequence_child;
+            if (k <= kRoom) [[likely]] {
+                // Without a branch on k = 0 either: the copies go above the top, which a pop
+                // (k = 0) leaves alone; the node below the top is visited when nothing is pushed.
+                const SamplerNode *below = stack[top - 1];
+                for (std::size_t i = 0; i < kRoom; ++i) stack[top + i] = child;
+                top = top + k - 1;
+                current = k != 0 ? child : below;
+                if (!current) {  // the stack was empty: only its null entry lay below
+                    top = 1;
                     break;
                 }
-                current = stack[--top];
             } else {
-                const SamplerNode *child = current->sequence_child;
-                if (k <= kRoom) [[likely]] {
-                    for (std::size_t i = 0; i < kRoom; ++i) stack[top + i] = child;
-                    top += k - 1;
-                } else {
-                    stack_.set_size(top);
-                    stack_.push_copies(k - 1, child);
-                    top = stack_.size();
-                    stack = stack_.storage(kRoom);
-                    capacity = stack_.capacity();
-                }
-                if (top + kRoom > capacity) [[unlikely]] {
-                    stack_.set_size(top);
-                    stack = stack_.storage(kRoom);
-                    capacity = stack_.capacity();
-                }
+                stack_.set_size(top);
+                stack_.push_copies(k - 1, child);
+                top = stack_.size();
+                stack = stack_.storage(kRoom);
+                capacity = stack_.capacity();
                 current = child;
+            }
+            if (top + kRoom > capacity) [[unlikely]] {
+                stack_.set_size(top);
+                stack = stack_.storage(kRoom);
+                capacity = stack_.capacity();
             }
             if (current->kind == SamplerNodeKind::Product) {
                 if (current->sole_known == 0) work_out_sole(*current);
@@ -599,7 +606,7 @@ private:
     static void work_out_sequence_loop(const SamplerNode &node) {
         const SamplerNode *child = resolved(node.children.front());
         node.sequence_child = child;
-        node.sequence_loop = node.head_bounds && node.head_size >= 8 && node.offset == 0 &&
+        node.sequence_loop = node.head_bounds && node.head_size > 8 && node.offset == 0 &&
                                      child->kind != SamplerNodeKind::Atom
                                  ? 1
                                  : 2;

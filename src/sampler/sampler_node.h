@@ -120,7 +120,7 @@ struct SamplerNode {
     mutable FixedPointBoundary two_way_boundary{};
     mutable TwoWayStep two_way_steps[2];
     // Sequence: whether the drawing loop of plane-tree-like classes takes it (no least length,
-    // lengths from at least eight fixed-point boundaries, a child that is not an atom): 0 before
+    // lengths from more than eight fixed-point boundaries, a child that is not an atom): 0 before
     // the first visit, 1 yes, 2 no; its child, resolved.
     mutable std::uint8_t sequence_loop = 0;
     mutable const SamplerNode *sequence_child = nullptr;
