@@ -1251,6 +1251,14 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
                                 " can be drawn at " + variable.display() + " = 0 (give it a positive value)");
     }
 
+    // The bits used up count in the statistics however the call ends (those of a tilted sampler
+    // included).
+    struct BitCount {
+        RandomBits &bits;
+        std::uint64_t &total;
+        const std::uint64_t start = bits.used_bits();
+        ~BitCount() { total += bits.used_bits() - start; }
+    } bit_count{bits, state.statistics.random_bits};
     // Windows above the mean size are drawn at a parameter nearer them when that costs less
     // (tilted_parameter.h), by a sampler kept for the window's low end: worked out after many
     // attempts in a row missed the window (windows met soon never pay for it), then used at once
@@ -1291,7 +1299,6 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
                 total.attempts += inner.attempts - before.attempts;
                 total.choices += inner.choices - before.choices;
                 total.precision_increases += inner.precision_increases - before.precision_increases;
-                total.random_bits += inner.random_bits - before.random_bits;
             }
         } counted{state.statistics, tilted.statistics(), tilted.statistics()};
         auto more = tilted.sample(amount - results.size(), lower, upper, hooks, bits);
@@ -1317,13 +1324,6 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
     // objects are asked for in one call or in several.)
     std::uint64_t missed = 0;
     bool warned = false;
-    // The bits used up count in the statistics however the call ends.
-    struct BitCount {
-        RandomBits &bits;
-        std::uint64_t &total;
-        const std::uint64_t start = bits.used_bits();
-        ~BitCount() { total += bits.used_bits() - start; }
-    } bit_count{bits, state.statistics.random_bits};
     // Whatever ends the call (Ctrl-C, no memory, a warning turned into an error), the sampler stays
     // usable: attempts are local, and tables left half-compiled are dropped (compiled again next time).
     try {
