@@ -37,6 +37,13 @@ public:
         std::memcpy(&word, &block_[2 * next_++], sizeof word);
         return word;
     }
+    // The word that next_word() gives next, left there.
+    std::uint64_t peek_word() {
+        if (next_ == kBlockWords) refill();
+        std::uint64_t word;
+        std::memcpy(&word, &block_[2 * next_], sizeof word);
+        return word;
+    }
     // The random bits handed out so far.
     std::uint64_t used_bits() const { return 64 * (blocks_drawn_ * kBlockWords + next_ - kBlockWords); }
     // Whether the words are made here (false: GMP draws them).

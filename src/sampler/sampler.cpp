@@ -182,7 +182,7 @@ public:
         data_[size_++] = node;
     }
     // `copies` copies of a node.
-    void push_copies(std::uint64_t copies, const SamplerNode *node) {
+    [[gnu::noinline]] void push_copies(std::uint64_t copies, const SamplerNode *node) {
         if (copies > data_.size() - size_) grow(size_ + static_cast<std::size_t>(copies));
         std::fill_n(data_.begin() + static_cast<std::ptrdiff_t>(size_), copies, node);
         size_ += static_cast<std::size_t>(copies);
@@ -390,7 +390,8 @@ private:
         }
         return choose_length_slowly(table, w);
     }
-    std::optional<std::uint64_t> choose_length_slowly(const GeometricTable &table, std::optional<std::uint64_t> drawn);
+    [[gnu::noinline]] std::optional<std::uint64_t> choose_length_slowly(const GeometricTable &table,
+                                                                        std::optional<std::uint64_t> drawn);
     // An index of a count law: replayed, or placed by one fresh word among the fixed-point
     // boundaries computed so far (more are computed when the word lies beyond them), or decided
     // by the full bounds.
@@ -516,8 +517,9 @@ private:
     // Draws the lengths of sequences that the loop takes (SamplerNode::sequence_loop), with one
     // variable, from `current` on while the next node is another one or a product that hands on
     // one; `next` and the outcome as for run_two_way_unions.
-    [[gnu::noinline]] std::optional<Outcome> run_sequences(const SamplerNode *current, std::uint32_t &visits_to_poll,
-                                                           const SamplerNode *&next) {
+    [[gnu::noinline, gnu::flatten]] std::optional<Outcome> run_sequences(const SamplerNode *current, std::uint32_t &visits_to_poll,
+                                                           const SamplerNode *&next, bool &drew) {
+        drew = false;
         std::uint32_t until_poll = visits_to_poll;
         std::uint64_t size = sizes_[0];
         const std::uint64_t limit = limits_.empty() ? ~std::uint64_t{0} : limits_[0];
@@ -527,57 +529,56 @@ private:
         std::size_t top = stack_.size();
         const SamplerNode **stack = stack_.storage(kRoom);
         std::size_t capacity = stack_.capacity();
+        // (Inside a power set a multiset's components are sorted: drawn the general way.)
+        const bool multisets = !canonical();
         std::optional<Outcome> outcome;
         while (true) {
-            const std::uint64_t w = bits_.next_word();
-            const FixedPointBoundary *boundary = current->head_bounds;
-            // The first eight boundaries below the word, counted without a branch on each; the
-            // length is certain unless the word lies within the bounds of the boundary above it
-            // or of the one below (or beyond the eighth: then the table decides).
-            // The length is k, the number of boundaries below the word, when the word lies
-            // within the bounds [below, above) of none of them: all compared at once, without
-            // loads that wait for k.
-            std::uint64_t k = 0;
-            bool close = false;
-            for (std::size_t i = 0; i < 8; ++i) {
-                k += w >= boundary[i].below;
-                close |= w - boundary[i].below < boundary[i].above - boundary[i].below;
-            }
-            if ((k < 8) & !close & (w != kLastWord)) [[likely]] {
+            if (current->kind == SamplerNodeKind::Multiset) {
+                if (!multisets) break;
+                // A multiset of single components only (the opening index k >= 1: k - 1 of
+                // them) is taken here when its word decides it at once; otherwise the loop
+                // stops before the word is used up, and the multiset is drawn the general way.
+                const auto &fixed = current->draw->laws.front().table().fixed_point;
+                if (fixed.size() <= 8) break;
+                const FixedPointBoundary *boundary = fixed.data();
+                const std::uint64_t w = bits_.peek_word();
+                std::uint64_t k = 0;
+                bool close = false;
+                for (std::size_t i = 0; i < 8; ++i) {
+                    k += w >= boundary[i].below;
+                    close |= w - boundary[i].below < boundary[i].above - boundary[i].below;
+                }
+                if (!((k >= 1) & (k < 8) & !close & (w != kLastWord))) break;
+                bits_.next_word();
                 record(k);
+                append(k - 1);
+                drew = true;
+                if (!take_copies_in_loop(current->sequence_child, k - 1, top, stack, capacity, current)) break;
             } else {
-                auto length = choose_length_slowly(*current->geometric, w);
-                if (!length) {
-                    outcome = Outcome::Uncertain;
-                    break;
+                const std::uint64_t w = bits_.next_word();
+                const FixedPointBoundary *boundary = current->head_bounds;
+                // The length is k, the number of boundaries below the word, when the word lies
+                // within the bounds [below, above) of none of them: all compared at once, without
+                // loads that wait for k.
+                std::uint64_t k = 0;
+                bool close = false;
+                for (std::size_t i = 0; i < 8; ++i) {
+                    k += w >= boundary[i].below;
+                    close |= w - boundary[i].below < boundary[i].above - boundary[i].below;
                 }
-                k = *length;
-            }
-            append(k);
-            const SamplerNode *child = current->sequence_child;
-            if (k <= kRoom) [[likely]] {
-                // Without a branch on k = 0 either: the copies go above the top, which a pop
-                // (k = 0) leaves alone; the node below the top is visited when nothing is pushed.
-                const SamplerNode *below = stack[top - 1];
-                for (std::size_t i = 0; i < kRoom; ++i) stack[top + i] = child;
-                top = top + k - 1;
-                current = k != 0 ? child : below;
-                if (!current) {  // the stack was empty: only its null entry lay below
-                    top = 1;
-                    break;
+                if ((k < 8) & !close & (w != kLastWord)) [[likely]] {
+                    record(k);
+                } else {
+                    auto length = choose_length_slowly(*current->geometric, w);
+                    if (!length) {
+                        outcome = Outcome::Uncertain;
+                        break;
+                    }
+                    k = *length;
                 }
-            } else {
-                stack_.set_size(top);
-                stack_.push_copies(k - 1, child);
-                top = stack_.size();
-                stack = stack_.storage(kRoom);
-                capacity = stack_.capacity();
-                current = child;
-            }
-            if (top + kRoom > capacity) [[unlikely]] {
-                stack_.set_size(top);
-                stack = stack_.storage(kRoom);
-                capacity = stack_.capacity();
+                append(k);
+                drew = true;
+                if (!take_copies_in_loop(current->sequence_child, k, top, stack, capacity, current)) break;
             }
             if (current->kind == SamplerNodeKind::Product) {
                 if (current->sole_known == 0) work_out_sole(*current);
@@ -595,13 +596,52 @@ private:
                 stack_.set_size(top);
                 hooks_.poll();
             }
-            if (current->kind != SamplerNodeKind::Sequence || current->sequence_loop != 1) break;
+            if (current->sequence_loop != 1) break;
         }
         sizes_[0] = size;
         stack_.set_size(top);
         visits_to_poll = until_poll;
         next = current;
         return outcome;
+    }
+    // In the length loop: `copies` copies of `child` handed on (the last one becomes `current`),
+    // or, for none, the node below the top; false when nothing is left to visit (`current` null).
+    [[gnu::always_inline]] bool take_copies_in_loop(const SamplerNode *child, std::uint64_t copies, std::size_t &top,
+                                                    const SamplerNode **&stack, std::size_t &capacity,
+                                                    const SamplerNode *&current) {
+        constexpr std::size_t kRoom = 8;
+        if (copies <= kRoom) [[likely]] {
+            // Without a branch on copies = 0 (a coin toss): the copies go above the top, which a
+            // pop leaves alone; the node below the top is visited when nothing is pushed.
+            const SamplerNode *below = stack[top - 1];
+            for (std::size_t i = 0; i < kRoom; ++i) stack[top + i] = child;
+            top = top + copies - 1;
+            current = copies != 0 ? child : below;
+            if (!current) {  // the stack was empty: only its null entry lay below
+                top = 1;
+                return false;
+            }
+        } else {
+            stack_.set_size(top);
+            stack_.push_copies(copies - 1, child);
+            top = stack_.size();
+            stack = stack_.storage(kRoom);
+            capacity = stack_.capacity();
+            current = child;
+        }
+        if (top + kRoom > capacity) [[unlikely]] {
+            stack_.set_size(top);
+            stack = stack_.storage(kRoom);
+            capacity = stack_.capacity();
+        }
+        return true;
+    }
+    // A multiset without upper count whose single components are not atoms: the length loop
+    // takes its draws of single components only.
+    static void work_out_multiset_loop(const SamplerNode &node) {
+        const SamplerNode *child = resolved(node.children.front());
+        node.sequence_child = child;
+        node.sequence_loop = node.draw && !node.draw->laws.empty() && child->kind != SamplerNodeKind::Atom ? 1 : 2;
     }
     static void work_out_sequence_loop(const SamplerNode &node) {
         const SamplerNode *child = resolved(node.children.front());
@@ -611,7 +651,7 @@ private:
                                  ? 1
                                  : 2;
     }
-    static void work_out_sole(const SamplerNode &product) {
+    [[gnu::noinline]] static void work_out_sole(const SamplerNode &product) {
         product.sole_known = 2;
         if (product.other_children.size() != 1) return;
         const SamplerNode *next = resolved(product.other_children.front());
@@ -1033,7 +1073,8 @@ Outcome Attempt::run(const SamplerNode *root) {
             if (current->sequence_loop == 1 && variables_ == 1 && !resuming_) {
                 // Plane-tree-like classes: a length, then copies of a product whose one other
                 // child is again such a sequence.
-                auto outcome = run_sequences(current, until_poll, node);
+                bool drew;
+                auto outcome = run_sequences(current, until_poll, node, drew);
                 if (outcome) return *outcome;
                 break;
             }
@@ -1057,6 +1098,16 @@ Outcome Attempt::run(const SamplerNode *root) {
             break;
         }
         case SamplerNodeKind::Multiset:
+            if (current->sequence_loop == 0) work_out_multiset_loop(*current);
+            if (current->sequence_loop == 1 && variables_ == 1 && !resuming_ && !canonical()) {
+                // Unlabelled-tree-like classes: mostly single components, drawn as a sequence's
+                // copies are. The loop leaves a multiset it does not take undrawn.
+                bool drew;
+                auto outcome = run_sequences(current, until_poll, node, drew);
+                if (outcome) return *outcome;
+                if (drew) break;
+                node = nullptr;
+            }
             if (!draw_multiset(*current, node, grew)) return Outcome::Uncertain;
             if (node && node->kind == SamplerNodeKind::Product) node = take_product(node, grew);
             break;

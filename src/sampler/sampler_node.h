@@ -119,9 +119,10 @@ struct SamplerNode {
     mutable bool two_way = false;
     mutable FixedPointBoundary two_way_boundary{};
     mutable TwoWayStep two_way_steps[2];
-    // Sequence: whether the drawing loop of plane-tree-like classes takes it (no least length,
-    // lengths from more than eight fixed-point boundaries, a child that is not an atom): 0 before
-    // the first visit, 1 yes, 2 no; its child, resolved.
+    // Sequence, Multiset: whether the drawing loop of tree-like classes takes it (a sequence
+    // without least length whose lengths come from more than eight fixed-point boundaries, a
+    // multiset without upper count; a child that is not an atom): 0 before the first visit, 1 yes,
+    // 2 no; its child (a multiset's single component), resolved.
     mutable std::uint8_t sequence_loop = 0;
     mutable const SamplerNode *sequence_child = nullptr;
     // Product: whether it hands on exactly one node, not an atom, after its atoms (0 not known
