@@ -57,8 +57,9 @@ void RandomBits::seed_from(mpz_srcptr seed) {
     // state); otherwise GMP keeps drawing.
     const __mpz_struct *holder = state_->_mp_seed;
     // (A word of the block is read as its two halves in memory order: the first output is its
-    // low half only on a little-endian machine.)
-    if (std::endian::native != std::endian::little || state_->_mp_alg != GMP_RAND_ALG_DEFAULT ||
+    // low half only on a little-endian machine. GMP leaves the state's algorithm field unset: the
+    // comparison of the words is the check of the algorithm.)
+    if (std::endian::native != std::endian::little ||
         static_cast<std::size_t>(holder->_mp_alloc) * sizeof(mp_limb_t) < sizeof(GmpTwisterState))
         return;
     GmpTwisterState taken;
