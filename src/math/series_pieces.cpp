@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_vec.h>
@@ -24,6 +28,16 @@ private:
     fmpz *data_;
     slong length_;
 };
+
+// Hands the heap's free pages back to the system. The workspace of a piece's FFT is below the
+// size that the allocator serves by mapping pages of its own, so it is freed into the heap, where
+// it would stay resident beside the numbers allocated after it, and the pieces would not lower
+// the peak.
+void release_free_pages() {
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+}
 
 std::size_t ceil_log2(std::size_t value) {
     std::size_t log = 0;
@@ -92,12 +106,14 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
         return;
     }
     sqrlow_rec(result, a, h, std::min(n, 2 * h - 1), limits);
+    release_free_pages();
     _fmpz_vec_zero(result + std::min(n, 2 * h - 1), n - std::min(n, 2 * h - 1));
     {
         const slong cross_length = n - h;
         FmpzVector cross(cross_length);
         mullow_rec(cross.data(), a, std::min(h, cross_length), a + h, std::min(la - h, cross_length), cross_length,
                    limits);
+        release_free_pages();
         _fmpz_vec_scalar_mul_2exp(cross.data(), cross.data(), cross_length, 1);
         _fmpz_vec_add(result + h, result + h, cross.data(), cross_length);
     }
@@ -105,6 +121,7 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
         const slong top_length = n - 2 * h;
         FmpzVector top(top_length);
         sqrlow_rec(top.data(), a + h, std::min(la - h, top_length), top_length, limits);
+        release_free_pages();
         _fmpz_vec_add(result + 2 * h, result + 2 * h, top.data(), top_length);
     }
 }
@@ -133,8 +150,10 @@ void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, 
         return;
     }
     mullow_rec(result, a, h, b, lb, n, limits);
+    release_free_pages();
     FmpzVector upper(rest);
     mullow_rec(upper.data(), a + h, upper_a, b, upper_b, rest, limits);
+    release_free_pages();
     _fmpz_vec_add(result + h, result + h, upper.data(), rest);
 }
 
