@@ -33,9 +33,15 @@ private:
 // size that the allocator serves by mapping pages of its own, so it is freed into the heap, where
 // it would stay resident beside the numbers allocated after it, and the pieces would not lower
 // the peak.
-void release_free_pages() {
+// Only after products whose FFT holds at least kReleaseFftBits bits (a few MiB of workspace):
+// a trim walks the heap, which small products would not repay.
+constexpr double kReleaseFftBits = 8.0 * (1 << 20);
+
+void release_free_pages(double fft) {
 #if defined(__GLIBC__)
-    malloc_trim(0);
+    if (fft >= kReleaseFftBits) malloc_trim(0);
+#else
+    (void)fft;
 #endif
 }
 
@@ -106,14 +112,14 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
         return;
     }
     sqrlow_rec(result, a, h, std::min(n, 2 * h - 1), limits);
-    release_free_pages();
+    release_free_pages(whole);
     _fmpz_vec_zero(result + std::min(n, 2 * h - 1), n - std::min(n, 2 * h - 1));
     {
         const slong cross_length = n - h;
         FmpzVector cross(cross_length);
         mullow_rec(cross.data(), a, std::min(h, cross_length), a + h, std::min(la - h, cross_length), cross_length,
                    limits);
-        release_free_pages();
+        release_free_pages(whole);
         _fmpz_vec_scalar_mul_2exp(cross.data(), cross.data(), cross_length, 1);
         _fmpz_vec_add(result + h, result + h, cross.data(), cross_length);
     }
@@ -121,7 +127,7 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
         const slong top_length = n - 2 * h;
         FmpzVector top(top_length);
         sqrlow_rec(top.data(), a + h, std::min(la - h, top_length), top_length, limits);
-        release_free_pages();
+        release_free_pages(whole);
         _fmpz_vec_add(result + 2 * h, result + 2 * h, top.data(), top_length);
     }
 }
@@ -150,10 +156,10 @@ void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, 
         return;
     }
     mullow_rec(result, a, h, b, lb, n, limits);
-    release_free_pages();
+    release_free_pages(whole);
     FmpzVector upper(rest);
     mullow_rec(upper.data(), a + h, upper_a, b, upper_b, rest, limits);
-    release_free_pages();
+    release_free_pages(whole);
     _fmpz_vec_add(result + h, result + h, upper.data(), rest);
 }
 
