@@ -6,8 +6,11 @@
 // trees), so most slots also hold numbers far smaller than the largest. Cutting an operand into
 // pieces of indices and multiplying piece by piece (each product truncated to what the result
 // still needs) bounds the workspace of each FFT, and frees it before the next one; pieces that
-// start past the truncation are never multiplied at all. The number of pieces grows only with
-// the estimated workspace, so small products go to FLINT unchanged.
+// start past the truncation are never multiplied at all. A product is cut only where its FFT's
+// estimated workspace is over the budget and the pieces are estimated to take no more time (see
+// PieceLimits), so small products, and large ones that pieces would slow down, go to FLINT
+// unchanged. After each large piece the heap's free pages go back to the system: a piece's
+// workspace is freed into the heap, where it would otherwise stay resident.
 //
 // Every result is exact: the pieces add up to the same truncated product.
 #pragma once
