@@ -5,6 +5,7 @@
 
 #include "math/series.h"
 #include "math/series_operands.h"
+#include "math/series_pieces.h"
 
 namespace tarnix {
 
@@ -50,7 +51,11 @@ Series series_mullow(const Series &a, const Series &b) {
     const fmpq_poly_struct *y = &a == &b ? x : without_low_zeros(b_packed, b_shift, b_shifted);
     const slong length = static_cast<slong>(layout.length() - a_shift - b_shift);
     FmpqPoly result;
-    if (x == y)
+    if (fmpz_is_one(fmpq_poly_denref(x)) && fmpz_is_one(fmpq_poly_denref(y)))
+        // Integer series (counting series always are): products of large coefficients in pieces
+        // (squares recognised by the identical operand).
+        detail::integer_mullow(result, x, y, length);
+    else if (x == y)
         fmpq_poly_pow_trunc(result.raw(), x, 2, length);  // squaring costs less
     else
         fmpq_poly_mullow(result.raw(), x, y, length);

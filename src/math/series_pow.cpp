@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "math/series.h"
+#include "math/series_pieces.h"
 
 namespace tarnix {
 
@@ -17,7 +18,12 @@ Series positive_power(const Series &a, unsigned long magnitude) {
     if (constant && !fmpz_is_pm1(constant) && !fmpz_is_zero(constant) && magnitude > (1UL << 32))
         throw std::bad_alloc();
     FmpqPoly result;
-    fmpq_poly_pow_trunc(result.raw(), a.packed().raw(), magnitude, static_cast<slong>(a.layout().length()));
+    const fmpq_poly_struct *packed = a.packed().raw();
+    const auto length = static_cast<slong>(a.layout().length());
+    if (magnitude == 2 && packed->length > 0 && fmpz_is_one(fmpq_poly_denref(packed)))
+        detail::integer_mullow(result, packed, packed, length);  // a square, cut into pieces when large
+    else
+        fmpq_poly_pow_trunc(result.raw(), packed, magnitude, length);
     return Series::from_packed(a.layout(), std::move(result));
 }
 

@@ -1,0 +1,226 @@
+#include "math/series_pieces.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include <flint/fmpq_poly.h>
+#include <flint/fmpz_poly.h>
+#include <flint/fmpz_vec.h>
+
+namespace tarnix::detail {
+
+namespace {
+
+// A vector of fmpz that clears itself.
+class FmpzVector {
+public:
+    explicit FmpzVector(slong length) : data_(_fmpz_vec_init(length)), length_(length) {}
+    FmpzVector(const FmpzVector &) = delete;
+    FmpzVector &operator=(const FmpzVector &) = delete;
+    ~FmpzVector() { _fmpz_vec_clear(data_, length_); }
+    fmpz *data() { return data_; }
+
+private:
+    fmpz *data_;
+    slong length_;
+};
+
+// Hands the heap's free pages back to the system. The workspace of a piece's FFT is below the
+// size that the allocator serves by mapping pages of its own, so it is freed into the heap, where
+// it would stay resident beside the numbers allocated after it, and the pieces would not lower
+// the peak.
+// Only after products whose FFT holds at least kReleaseFftBits bits (a few MiB of workspace):
+// a trim walks the heap, which small products would not repay.
+constexpr double kReleaseFftBits = 8.0 * (1 << 20);
+
+void release_free_pages(double fft) {
+#if defined(__GLIBC__)
+    if (fft >= kReleaseFftBits) malloc_trim(0);
+#else
+    (void)fft;
+#endif
+}
+
+std::size_t ceil_log2(std::size_t value) {
+    std::size_t log = 0;
+    while ((std::size_t{1} << log) < value) ++log;
+    return log;
+}
+
+std::size_t max_bits(const fmpz *vector, slong length) {
+    return static_cast<std::size_t>(std::labs(_fmpz_vec_max_bits(vector, length)));
+}
+
+// The size of FLINT's FFT for a product of operands of these lengths (already cut to the
+// truncation) and largest bit sizes: 2^k >= la + lb - 1 slots of about bits_a + bits_b bits. Its
+// time and its workspace (the two transformed operands and the transforms' scratch, about four
+// such arrays) are both about proportional to it.
+double fft_bits(slong la, std::size_t bits_a, slong lb, std::size_t bits_b) {
+    const auto out_length = static_cast<std::size_t>(la + lb - 1);
+    const std::size_t slot_bits = bits_a + bits_b + ceil_log2(out_length) + 1;
+    return static_cast<double>(std::size_t{1} << ceil_log2(out_length)) * static_cast<double>(slot_bits);
+}
+
+// Whether a product of that FFT size stays within the workspace budget. The result's size is
+// estimated as n coefficients of half the largest product coefficient's size (coefficients that
+// grow with the index).
+bool within_budget(double fft, std::size_t bits_a, std::size_t bits_b, slong n, const PieceLimits &limits) {
+    const double workspace = 4.0 * fft / 8.0;
+    const double result = static_cast<double>(n) * static_cast<double>(bits_a + bits_b) / 16.0;
+    return workspace <= static_cast<double>(limits.workspace_floor) || workspace <= limits.workspace_ratio * result;
+}
+
+// FLINT's product of two nonempty operands into result[0..n), zeros past their full product.
+void flint_mullow(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n) {
+    if (la < lb) {
+        std::swap(a, b);
+        std::swap(la, lb);
+    }
+    const slong computed = std::min(n, la + lb - 1);
+    _fmpz_poly_mullow(result, a, la, b, lb, computed);
+    _fmpz_vec_zero(result + computed, n - computed);
+}
+
+void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, const PieceLimits &limits);
+
+// result[0..n) = a^2 mod x^n, la <= n: a = a0 + x^h a1 gives a0^2 + 2 x^h a0 a1 + x^2h a1^2, each
+// part truncated.
+void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimits &limits) {
+    const std::size_t bits = max_bits(a, la);
+    const double whole = fft_bits(la, bits, la, bits);
+    const slong h = la / 2;
+    bool cut = la > 1 && !within_budget(whole, bits, bits, n, limits);
+    if (cut) {
+        // A square transforms one operand instead of two: the cross product counts half again.
+        const std::size_t low_bits = max_bits(a, h), high_bits = max_bits(a + h, la - h);
+        const slong cross_a = std::min(h, n - h), cross_b = std::min(la - h, n - h);
+        double pieces = fft_bits(h, low_bits, h, low_bits) + 1.5 * fft_bits(cross_a, low_bits, cross_b, high_bits);
+        if (2 * h < n) {
+            const slong top = std::min(la - h, n - 2 * h);
+            pieces += fft_bits(top, high_bits, top, high_bits);
+        }
+        cut = pieces <= limits.time_tolerance * whole;
+    }
+    if (!cut) {
+        const slong computed = std::min(n, 2 * la - 1);
+        _fmpz_poly_sqrlow(result, a, la, computed);
+        _fmpz_vec_zero(result + computed, n - computed);
+        return;
+    }
+    sqrlow_rec(result, a, h, std::min(n, 2 * h - 1), limits);
+    release_free_pages(whole);
+    _fmpz_vec_zero(result + std::min(n, 2 * h - 1), n - std::min(n, 2 * h - 1));
+    {
+        const slong cross_length = n - h;
+        FmpzVector cross(cross_length);
+        mullow_rec(cross.data(), a, std::min(h, cross_length), a + h, std::min(la - h, cross_length), cross_length,
+                   limits);
+        release_free_pages(whole);
+        _fmpz_vec_scalar_mul_2exp(cross.data(), cross.data(), cross_length, 1);
+        _fmpz_vec_add(result + h, result + h, cross.data(), cross_length);
+    }
+    if (2 * h < n) {
+        const slong top_length = n - 2 * h;
+        FmpzVector top(top_length);
+        sqrlow_rec(top.data(), a + h, std::min(la - h, top_length), top_length, limits);
+        release_free_pages(whole);
+        _fmpz_vec_add(result + 2 * h, result + 2 * h, top.data(), top_length);
+    }
+}
+
+// result[0..n) = a * b mod x^n with 1 <= la, lb <= n; the longer operand is halved until each
+// product fits the budget. The second half's product only needs n - h terms.
+void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, const PieceLimits &limits) {
+    if (la < lb) {
+        std::swap(a, b);
+        std::swap(la, lb);
+    }
+    const std::size_t bits_a = max_bits(a, la), bits_b = max_bits(b, lb);
+    const double whole = fft_bits(la, bits_a, lb, bits_b);
+    if (la == 1 || within_budget(whole, bits_a, bits_b, n, limits)) {
+        flint_mullow(result, a, la, b, lb, n);
+        return;
+    }
+    // The pieces a0 * b and a1 * b (truncated) must not cost more time than the whole: the
+    // smaller FFTs pay for the part the truncation drops and for a0's smaller numbers.
+    const slong h = la / 2, rest = n - h;
+    const slong upper_a = std::min(la - h, rest), upper_b = std::min(lb, rest);
+    const double pieces = fft_bits(h, max_bits(a, h), lb, bits_b) +
+                          fft_bits(upper_a, max_bits(a + h, upper_a), upper_b, max_bits(b, upper_b));
+    if (pieces > limits.time_tolerance * whole) {
+        flint_mullow(result, a, la, b, lb, n);
+        return;
+    }
+    mullow_rec(result, a, h, b, lb, n, limits);
+    release_free_pages(whole);
+    FmpzVector upper(rest);
+    mullow_rec(upper.data(), a + h, upper_a, b, upper_b, rest, limits);
+    release_free_pages(whole);
+    _fmpz_vec_add(result + h, result + h, upper.data(), rest);
+}
+
+// result[0..n) = 1/q mod x^n, q[0] = +-1, qlen >= 1, result not aliasing q. Newton's step from
+// V = 1/q mod x^m: 1/q = V - V (q V - 1) mod x^n, where q V - 1 vanishes below m.
+void inv_series_rec(fmpz *result, const fmpz *q, slong qlen, slong n, const PieceLimits &limits) {
+    qlen = std::min(qlen, n);
+    constexpr slong kBaseLength = 64;
+    if (n <= kBaseLength) {
+        _fmpz_poly_inv_series(result, q, qlen, n);
+        return;
+    }
+    const slong m = (n + 1) / 2;
+    inv_series_rec(result, q, qlen, m, limits);
+    const slong rest = n - m;
+    FmpzVector product(n);
+    mullow_rec(product.data(), q, qlen, result, m, n, limits);
+    // product = 1 + x^m E: the correction is -V E mod x^rest.
+    mullow_rec(result + m, result, std::min(m, rest), product.data() + m, rest, rest, limits);
+    _fmpz_vec_neg(result + m, result + m, rest);
+}
+
+}  // namespace
+
+void mullow_in_pieces(fmpz *result, const fmpz *a, slong a_length, const fmpz *b, slong b_length, slong n,
+                      const PieceLimits &limits) {
+    a_length = std::min(a_length, n);
+    b_length = std::min(b_length, n);
+    if (a == b && a_length == b_length) sqrlow_rec(result, a, a_length, n, limits);
+    else mullow_rec(result, a, a_length, b, b_length, n, limits);
+}
+
+void inv_series_in_pieces(fmpz *result, const fmpz *q, slong q_length, slong n, const PieceLimits &limits) {
+    inv_series_rec(result, q, q_length, n, limits);
+}
+
+namespace {
+
+// Runs compute(coefficients) on room for n coefficients of `result` and restores FLINT's
+// canonical form of an integer polynomial.
+template <class Compute>
+void into_integer_polynomial(FmpqPoly &result, slong n, Compute compute) {
+    fmpq_poly_struct *poly = result.raw();
+    fmpq_poly_zero(poly);
+    fmpq_poly_fit_length(poly, n);
+    compute(poly->coeffs);
+    _fmpq_poly_set_length(poly, n);
+    _fmpq_poly_normalise(poly);
+}
+
+}  // namespace
+
+void integer_mullow(FmpqPoly &result, const fmpq_poly_struct *a, const fmpq_poly_struct *b, slong n) {
+    into_integer_polynomial(result, n, [&](fmpz *coefficients) {
+        mullow_in_pieces(coefficients, a->coeffs, a->length, b->coeffs, b->length, n);
+    });
+}
+
+void integer_inv_series(FmpqPoly &result, const fmpq_poly_struct *q, slong n) {
+    into_integer_polynomial(result, n,
+                            [&](fmpz *coefficients) { inv_series_in_pieces(coefficients, q->coeffs, q->length, n); });
+}
+
+}  // namespace tarnix::detail
