@@ -65,6 +65,14 @@ struct Family {
     double rho;
 };
 
+// The words folded into one, in a function of its own so that the fold stays in a register (a
+// store per word would be timed with them).
+[[gnu::noinline]] std::uint64_t fold_words(RandomBits &bits, long words) {
+    std::uint64_t folded = 0;
+    for (long i = 0; i < words; ++i) folded ^= bits.next_word();
+    return folded;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -78,7 +86,7 @@ int main(int argc, char **argv) {
     const long words = 100'000'000;
     auto start = std::chrono::steady_clock::now();
     std::uint64_t sink = 0;
-    for (long i = 0; i < words; ++i) sink += bits.next_word();
+    sink += fold_words(bits, words);
     const double word_ns = seconds_since(start) / words * 1e9;
     std::printf("one 64-bit random word (GMP's Mersenne Twister, made by blocks from its state): %.2f ns  [%lu]\n",
                 word_ns, static_cast<unsigned long>(sink & 1));
