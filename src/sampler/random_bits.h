@@ -37,6 +37,17 @@ public:
         std::memcpy(&word, &block_[2 * next_++], sizeof word);
         return word;
     }
+    // For a drawing loop that keeps its place in the block in a register (a member would be
+    // stored and loaded again at every word): the place of the next word, the word at a place,
+    // and the place handed back. At kBlockWords the loop hands its place back and calls next_word().
+    static constexpr std::size_t kBlockWords = 1024;
+    std::size_t place() const { return next_; }
+    std::uint64_t word_at(std::size_t place) const {
+        std::uint64_t word;
+        std::memcpy(&word, &block_[2 * place], sizeof word);
+        return word;
+    }
+    void set_place(std::size_t place) { next_ = place; }
     // The word that next_word() gives next, left there.
     std::uint64_t peek_word() {
         if (next_ == kBlockWords) refill();
@@ -50,7 +61,6 @@ public:
     bool makes_own_words() const { return own_; }
 
 private:
-    static constexpr std::size_t kBlockWords = 1024;
     static constexpr std::size_t kStateWords = 624;
     void seed_from(mpz_srcptr seed);
     void refill();

@@ -469,15 +469,26 @@ private:
         std::size_t top = stack_.size();
         const SamplerNode **stack = stack_.storage(2);
         std::size_t capacity = stack_.capacity();
+        // The place in the block of random words likewise.
+        std::size_t place = bits_.place();
         std::optional<Outcome> outcome;
         do {
-            const std::uint64_t w = bits_.next_word();
+            std::uint64_t w;
+            if (place < RandomBits::kBlockWords) [[likely]] {
+                w = bits_.word_at(place++);
+            } else {
+                bits_.set_place(place);
+                w = bits_.next_word();
+                place = bits_.place();
+            }
             const FixedPointBoundary boundary = current->two_way_boundary;
             std::uint64_t choice;
             if (w - boundary.below >= boundary.above - boundary.below && w != kLastWord) [[likely]] {
                 choice = record(w >= boundary.below);
             } else {
+                bits_.set_place(place);
                 auto decided = choose_slowly(current->table, RevealedUniform(), w, 0);
+                place = bits_.place();
                 if (!decided) {
                     outcome = Outcome::Uncertain;
                     break;
@@ -505,9 +516,11 @@ private:
                 until_poll = kVisitsPerPoll;
                 sizes_[0] = size;
                 stack_.set_size(top);
+                bits_.set_place(place);
                 hooks_.poll();
             }
         } while (current && current->two_way);
+        bits_.set_place(place);
         sizes_[0] = size;
         stack_.set_size(top);
         visits_to_poll = until_poll;
