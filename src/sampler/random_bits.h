@@ -33,9 +33,7 @@ public:
     // 64 fresh uniform random bits.
     std::uint64_t next_word() {
         if (next_ == kBlockWords) refill();
-        std::uint64_t word;
-        std::memcpy(&word, &block_[2 * next_++], sizeof word);
-        return word;
+        return word_at(next_++);
     }
     // For a drawing loop that keeps its place in the block in a register (a member would be
     // stored and loaded again at every word): the place of the next word, the word at a place,
@@ -51,9 +49,7 @@ public:
     // The word that next_word() gives next, left there.
     std::uint64_t peek_word() {
         if (next_ == kBlockWords) refill();
-        std::uint64_t word;
-        std::memcpy(&word, &block_[2 * next_], sizeof word);
-        return word;
+        return word_at(next_);
     }
     // The random bits handed out so far.
     std::uint64_t used_bits() const { return 64 * (blocks_drawn_ * kBlockWords + next_ - kBlockWords); }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <string>
 
@@ -35,11 +34,10 @@ struct Sampler::State {
     std::optional<WindowFeasibility> feasibility;
     Statistics statistics;
     // Drawing at a parameter nearer the window (tilted_parameter.h): the low end of the window it
-    // was worked out for, the parameter (none: drawn here) and the sampler there. That sampler's
-    // own state holds `kept_for`, the parameter of the law its objects are kept for.
+    // was worked out for and the sampler at that parameter (none: drawn here). That sampler's own
+    // state holds `kept_for`, the parameter of the law its objects are kept for.
     struct Tilt {
         std::uint64_t low = 0;
-        std::optional<Float> parameter;
         std::unique_ptr<Sampler> sampler;
     };
     std::optional<Tilt> tilt;
@@ -65,22 +63,21 @@ constexpr std::uint64_t kAttemptsBeforeTilting = 1000;
 // values near a singularity at 1 (partitions) cost sums of millions of terms, which working out a
 // tilted parameter would pay.
 bool has_component_constructors(const SpecContext &context) {
-    std::function<bool(const SpecNode &)> walk = [&](const SpecNode &node) {
-        const Constructor *constructor = node.resolved().get_if<Constructor>();
-        if (!constructor) return false;
-        switch (constructor->kind) {
-        case ConstructorKind::Union:
-        case ConstructorKind::Product:
-        case ConstructorKind::Sequence:
-        case ConstructorKind::Difference: break;
-        default: return true;
-        }
-        for (const SpecNode &child : constructor->children)
-            if (walk(child)) return true;
-        return false;
-    };
-    for (const ClassSymbol &symbol : context.reachable_classes(context.primary_class().symbol))
-        if (walk(context.require_class(symbol).definition)) return true;
+    bool found = false;
+    for (const ClassSymbol &symbol : context.reachable_classes(context.primary_class().symbol)) {
+        walk_nodes(context.require_class(symbol).definition, [&](const SpecNode &node) {
+            const Constructor *constructor = node.get_if<Constructor>();
+            if (!constructor) return;
+            switch (constructor->kind) {
+            case ConstructorKind::Union:
+            case ConstructorKind::Product:
+            case ConstructorKind::Sequence:
+            case ConstructorKind::Difference: break;
+            default: found = true;
+            }
+        });
+        if (found) return true;
+    }
     return false;
 }
 
@@ -1336,17 +1333,16 @@ std::vector<Trace> Sampler::sample(std::uint64_t amount, const Window &lower, co
         tilt.low = *lower[0];
         const Variable &variable = state.context.variables().front();
         const Float x = state.oracle.parameter_value(variable);
-        if (!has_component_constructors(state.context)) tilt.parameter = tilted_parameter(state.context, x, tilt.low, hooks);
-        if (tilt.parameter) {
+        std::optional<Float> parameter;
+        if (!has_component_constructors(state.context)) parameter = tilted_parameter(state.context, x, tilt.low, hooks);
+        if (parameter) {
             try {
                 // (At this sampler's precision: one started fine draws there at once.)
-                tilt.sampler = std::make_unique<Sampler>(state.context,
-                                                         ParameterValues<Float>({{variable, *tilt.parameter}}),
+                tilt.sampler = std::make_unique<Sampler>(state.context, ParameterValues<Float>({{variable, *parameter}}),
                                                          state.output, hooks, state.oracle.precision());
                 tilt.sampler->state_->kept_for = x;
                 tilt.sampler->state_->described = &state;
             } catch (const InvalidValues &) {
-                tilt.parameter.reset();
                 tilt.sampler.reset();
             }
         }

@@ -1,12 +1,12 @@
 #include "sampler/tilted_parameter.h"
 
-#include <gmp.h>
 #include <mpfr.h>
 
 #include <cmath>
 #include <vector>
 
 #include "oracle/oracle.h"
+#include "sampler/revealed_uniform.h"
 #include "support/failure.h"
 #include "tuning/mean_sizes.h"
 #include "tuning/singularity.h"
@@ -75,10 +75,7 @@ std::optional<Float> tilted_parameter(const SpecContext &context, const Float &x
 
 bool kept_after_tilt(const Float &x, const Float &tilted, std::uint64_t excess, RandomBits &bits) {
     if (excess == 0) return true;
-    std::vector<std::uint64_t> words;
-    mpz_t digits;
-    mpz_init(digits);
-    bool kept = false;
+    RevealedUniform u;
     for (mpfr_prec_t precision = 128;; precision *= 2) {
         // Bounds of q^excess, q = x / tilted (in (0, 1)), rounded outward.
         Float low(precision), high(precision);
@@ -86,22 +83,10 @@ bool kept_after_tilt(const Float &x, const Float &tilted, std::uint64_t excess, 
         mpfr_pow_ui(low.raw(), low.raw(), excess, MPFR_RNDD);
         mpfr_div(high.raw(), x.raw(), tilted.raw(), MPFR_RNDU);
         mpfr_pow_ui(high.raw(), high.raw(), excess, MPFR_RNDU);
-        // The uniform number U lies in [A, A + 2^-b) with A the b = 64·k bits drawn so far.
-        while (64 * static_cast<mpfr_prec_t>(words.size()) < precision) words.push_back(bits.next_word());
-        const mpfr_prec_t drawn = 64 * static_cast<mpfr_prec_t>(words.size());
-        mpz_import(digits, words.size(), 1, sizeof(std::uint64_t), 0, 0, words.data());
-        Float u_low(drawn), u_high(drawn + 1);
-        mpfr_set_z_2exp(u_low.raw(), digits, -drawn, MPFR_RNDN);  // exact
-        mpz_add_ui(digits, digits, 1);
-        mpfr_set_z_2exp(u_high.raw(), digits, -drawn, MPFR_RNDN);  // exact (at most 1)
-        if (mpfr_lessequal_p(u_high.raw(), low.raw())) {
-            kept = true;
-            break;
-        }
-        if (mpfr_greaterequal_p(u_low.raw(), high.raw())) break;
+        // The uniform number as many bits as the bounds, then kept when it lies below the power.
+        while (64 * static_cast<mpfr_prec_t>(u.words().size()) < precision) u.reveal(bits);
+        if (const int side = u.compare(low, high)) return side < 0;
     }
-    mpz_clear(digits);
-    return kept;
 }
 
 }  // namespace tarnix

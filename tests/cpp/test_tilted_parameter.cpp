@@ -50,7 +50,9 @@ TEST(TiltedParameter, OnlySquareRootSingularitiesOfOneVariable) {
         auto context = context_from(c.document);
         const auto tilted = tilted_parameter(context, Float(53, c.x), c.low);
         EXPECT_EQ(tilted.has_value(), c.tilted) << c.name;
-        if (tilted) EXPECT_GT(tilted->to_double(), c.x) << c.name;
+        if (tilted) {
+            EXPECT_GT(tilted->to_double(), c.x) << c.name;
+        }
     }
 }
 
