@@ -19,6 +19,7 @@ struct SeriesField {
     static Series inverse(const Series &x) { return series_inverse(x).value_or_abort(); }
     static Series multiply(const Series &x, const Series &y) { return x * y; }
     static Series subtract(const Series &x, const Series &y) { return x - y; }
+    static Series divide(const Series &x, const Series &y) { return series_div(x, y).value_or_abort(); }
 };
 
 // I - J in place; zero entries off the diagonal stay as they are.
@@ -90,6 +91,9 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
     constexpr std::size_t kStallLimit = 8;
     std::size_t stalled_steps = 0;
     std::size_t last_final_valuation = 0;
+    // The inverses of G(Y) at the previous step's order, for this step's to start from. Not
+    // recorded at the final order: the last step has no next one that would use them.
+    std::unordered_map<Expr, NearbyInverse> nearby_inverses;
     while (true) {
         hooks_.poll();
         const std::uint16_t order = orders[step];
@@ -108,6 +112,7 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
         {
             SeriesLeaves leaves(variables_, positions_, values_, order, inverses,
                                 static_cast<std::uint16_t>((order + 1) / 2));
+            leaves.use_nearby_inverses(nearby_inverses, !final_order);
             SeriesEvaluator evaluator(leaves);
             for (std::size_t i : members) {
                 f.push_back(evaluator.evaluate(expressions_[i]) - values_[i]);

@@ -39,6 +39,20 @@ Series SeriesLeaves::invert(const Series &x) const {
     return series_inverse(x).value_or_abort();
 }
 
+Series SeriesLeaves::invert(const Expr &base, const Series &x) const {
+    if (!nearby_) return invert(x);
+    auto found = nearby_->find(base);
+    Series inverse = found == nearby_->end()
+                         ? invert(x)
+                         : series_inverse_near(x, found->second.base, found->second.inverse).value_or_abort();
+    if (record_nearby_) {
+        NearbyInverse next{x, inverse};
+        if (found == nearby_->end()) nearby_->emplace(base, std::move(next));
+        else found->second = std::move(next);
+    }
+    return inverse;
+}
+
 std::optional<Series> SeriesLeaves::kept_inverse(const Expr &base) const {
     if (!inverses_) return std::nullopt;
     auto found = inverses_->find(base);

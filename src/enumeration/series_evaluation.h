@@ -13,6 +13,13 @@
 
 namespace tarnix {
 
+// An inverse taken in one Newton step, with the value it inverts: the next step's inverse of the
+// same base starts from it (series_inverse_near).
+struct NearbyInverse {
+    Series base;
+    Series inverse;
+};
+
 // The leaves and arithmetic of an Evaluator over Series at one order: variables by their context
 // position, a class GF call C(z^k, ...) as the current series of C with every variable raised to
 // k, a Polya node by series_polya. A quotient without invertible constant term aborts with the
@@ -39,6 +46,13 @@ public:
         keep_order_ = keep_order;
     }
 
+    // Inverses are also taken from the nearby ones in `nearby` (the previous step's, same bases)
+    // and, unless `record` is false, recorded there for the next step.
+    void use_nearby_inverses(std::unordered_map<Expr, NearbyInverse> &nearby, bool record) {
+        nearby_ = &nearby;
+        record_nearby_ = record;
+    }
+
     Series constant(const Rational &c) const;
     Series variable(Symbol v) const;
     Series call(Symbol f, const std::vector<Expr> &args) const;
@@ -48,6 +62,7 @@ public:
     Series scale(const Rational &c, const Series &x) const { return x * c; }
     Series divide(const Series &a, const Series &b) const;
     Series invert(const Series &x) const;
+    Series invert(const Expr &base, const Series &x) const;
     Series power(const Series &x, unsigned long exponent) const;
     Series polya(const Expr &node, const Series &operand) const;
     std::optional<Series> kept_inverse(const Expr &base) const;
@@ -61,6 +76,8 @@ private:
     const std::vector<Series> &values_;
     std::unordered_map<Expr, Series> *inverses_ = nullptr;
     std::uint16_t keep_order_ = 0;
+    std::unordered_map<Expr, NearbyInverse> *nearby_ = nullptr;
+    bool record_nearby_ = false;
 };
 
 using SeriesEvaluator = Evaluator<Series, SeriesLeaves>;

@@ -200,10 +200,14 @@ private:
         auto found = memo_.find(key);
         if (found == memo_.end()) {
             std::optional<Number> inverse;
-            if constexpr (kKeepsInverses) inverse = leaves_.kept_inverse(base);
-            if (!inverse) {
+            if constexpr (kKeepsInverses) {
+                inverse = leaves_.kept_inverse(base);
+                if (!inverse) {
+                    inverse = leaves_.invert(base, value(base).get());
+                    leaves_.keep_inverse(base, *inverse);
+                }
+            } else {
                 inverse = std::move(value(base)).pass([&](auto &&x) { return invert(std::forward<decltype(x)>(x)); });
-                if constexpr (kKeepsInverses) leaves_.keep_inverse(base, *inverse);
             }
             found = memo_.emplace(std::move(key), std::move(*inverse)).first;
         }
@@ -268,10 +272,14 @@ private:
 
     // Leaves that keep inverses beyond one pass provide
     //   std::optional<Number> kept_inverse(const Expr &base)   1 / base, if they kept it
+    //   Number invert(const Expr &base, const Number &x)      1 / x, where x is base's value
+    //                                                          (the leaves may know a nearby
+    //                                                          inverse of the same base)
     //   void keep_inverse(const Expr &base, const Number &inverse)
     // and are asked before an inverse is computed, and given every inverse computed.
     static constexpr bool kKeepsInverses = requires(Leaves &l, const Expr &e, const Number &n) {
         l.kept_inverse(e);
+        l.invert(e, n);
         l.keep_inverse(e, n);
     };
 

@@ -12,6 +12,8 @@
 //                                               is taken (series: 1 for an invertible constant
 //                                               term; floating point: the magnitude)
 //   Number inverse(const Number &x)             for x of nonzero score
+//   Number divide(const Number &x, const Number &y)   optional: x / y for y of nonzero score, used
+//                                               where only one entry is divided by a pivot
 //   Number multiply(const Number &x, const Number &y)
 //   Number subtract(const Number &x, const Number &y)
 // A column without a usable pivot aborts with the error value "The matrix is singular".
@@ -57,6 +59,14 @@ std::vector<Number> solve_linear_system(std::vector<std::vector<Number>> a, std:
         std::swap(a[pivot], a[column]);
         std::swap(b[pivot], b[column]);
 
+        // The last column's pivot divides its right-hand side only: a field that divides for
+        // less than an inverse and a product (truncated series) does so.
+        if constexpr (requires(const Number &x) { field.divide(x, x); }) {
+            if (column + 1 == n) {
+                if (!field.is_zero(b[column])) b[column] = field.divide(b[column], a[column][column]);
+                continue;
+            }
+        }
         // Row `column` is divided by its pivot (the pivot entry itself is not read again).
         const Number inverse = field.inverse(a[column][column]);
         for (std::size_t j = column + 1; j < n; ++j)

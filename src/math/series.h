@@ -123,6 +123,12 @@ Series series_scalar_mul(const Series &a, const Rational &factor);
 
 // 1/a, for a series with a nonzero constant term.
 Result<Series> series_inverse(const Series &a);
+// 1/a by way of the inverse of a nearby series: `previous_inverse` is 1/previous to previous's
+// order. Where a and previous agree to degree v, the inverse to degree 2v follows from it with two
+// products, and only the Newton steps above that are taken; as Newton's iteration corrects a
+// series from one step to the next, the inverses of the next step cost one Newton step instead of
+// all of them. The same result as series_inverse(a) in every case.
+Result<Series> series_inverse_near(const Series &a, const Series &previous, const Series &previous_inverse);
 // a/b = a * (1/b), for b with a nonzero constant term.
 Result<Series> series_div(const Series &a, const Series &b);
 // a^exponent: a^0 = 1 (also for the zero series); a negative exponent goes through the inverse and

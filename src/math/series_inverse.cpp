@@ -1,4 +1,5 @@
 // Inverses and quotients of series.
+#include <algorithm>
 #include <utility>
 
 #include "math/series.h"
@@ -19,8 +20,51 @@ Result<Series> series_inverse(const Series &a) {
     return Series::from_packed(a.layout(), std::move(result));
 }
 
+Result<Series> series_inverse_near(const Series &a, const Series &previous, const Series &previous_inverse) {
+    detail::check_same_variables(a, previous, "inverse");
+    if (a.constant_term().is_zero()) return series_inverse(a);  // the error
+    const fmpq_poly_struct *packed = a.packed().raw();
+    const bool integer_unit = fmpz_is_one(fmpq_poly_denref(packed)) && fmpz_is_pm1(packed->coeffs);
+    // The start is read as coefficients by degree: one variable (or none), integers throughout.
+    if (a.variable_count() > 1 || !integer_unit || !previous.is_integral() || !previous_inverse.is_integral() ||
+        previous_inverse.order() < previous.order())
+        return series_inverse(a);
+    // a = p + d with d of valuation v: 1/a = (1/p) (1 + d/p)^-1 = 1/p - d/p^2 mod degree 2v.
+    const std::uint16_t common = std::min(a.order(), previous.order());
+    const Series difference = a.truncated(common) - previous.truncated(common);
+    const std::size_t v = difference.valuation();
+    const std::size_t known = std::min<std::size_t>(std::size_t{common} + 1, 2 * v);
+    // A quarter of the order or more saves the Newton steps below it; less is not worth the
+    // products.
+    if (v == 0 || 4 * known < a.order()) return series_inverse(a);
+    const auto known_order = static_cast<std::uint16_t>(known - 1);
+    Series start = previous_inverse.truncated(known_order);
+    if (v <= known_order) {
+        const Series low = start.truncated(static_cast<std::uint16_t>(known_order - v));
+        start = start - (low * low) * difference.truncated(known_order);
+    }
+    FmpqPoly result;
+    detail::integer_inv_series_lifted(result, packed, start.packed().raw(), static_cast<slong>(known),
+                                      static_cast<slong>(a.layout().length()));
+    return Series::from_packed(a.layout(), std::move(result));
+}
+
 Result<Series> series_div(const Series &a, const Series &b) {
     detail::check_same_variables(a, b, "quotient");
+    const fmpq_poly_struct *numerator = a.packed().raw(), *denominator = b.packed().raw();
+    if (a.variable_count() <= 1 && !a.is_zero() && fmpz_is_one(fmpq_poly_denref(numerator)) &&
+        fmpz_is_one(fmpq_poly_denref(denominator)) && denominator->length > 0 && fmpz_is_pm1(denominator->coeffs)) {
+        // Integer series, one variable: the quotient without the full inverse. Known to the
+        // order of the product a * (1/b): min(Na, Nb + va).
+        const std::size_t valuation = a.valuation();
+        const auto order = static_cast<std::uint16_t>(std::min<std::size_t>(a.order(), b.order() + valuation));
+        if (valuation > order) return Series::zero(a.variable_count(), order);
+        FmpqPoly shifted, quotient;
+        fmpq_poly_shift_right(shifted.raw(), numerator, static_cast<slong>(valuation));
+        detail::integer_div_series(quotient, shifted.raw(), denominator, static_cast<slong>(order + 1 - valuation));
+        fmpq_poly_shift_left(quotient.raw(), quotient.raw(), static_cast<slong>(valuation));
+        return Series::from_packed(detail::SeriesLayout(a.variable_count(), order), std::move(quotient));
+    }
     Result<Series> inverse = series_inverse(b);
     if (!inverse.ok()) return inverse;
     return series_mullow(a, inverse.value());

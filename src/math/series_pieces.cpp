@@ -11,6 +11,8 @@
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_vec.h>
 
+#include "math/product_threads.h"
+
 namespace tarnix::detail {
 
 namespace {
@@ -36,6 +38,10 @@ private:
 // Only after products whose FFT holds at least kReleaseFftBits bits (a few MiB of workspace):
 // a trim walks the heap, which small products would not repay.
 constexpr double kReleaseFftBits = 8.0 * (1 << 20);
+
+// Products whose FFT holds at least this many bits (a few milliseconds of work) are split over the
+// machine's cores; below it, handing the transforms over would cost more than it saves.
+constexpr double kThreadedFftBits = 4.0 * (1 << 20);
 
 void release_free_pages(double fft) {
 #if defined(__GLIBC__)
@@ -74,13 +80,15 @@ bool within_budget(double fft, std::size_t bits_a, std::size_t bits_b, slong n, 
     return workspace <= static_cast<double>(limits.workspace_floor) || workspace <= limits.workspace_ratio * result;
 }
 
-// FLINT's product of two nonempty operands into result[0..n), zeros past their full product.
-void flint_mullow(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n) {
+// FLINT's product of two nonempty operands into result[0..n), zeros past their full product;
+// `fft` is the size of its FFT (fft_bits).
+void flint_mullow(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, double fft) {
     if (la < lb) {
         std::swap(a, b);
         std::swap(la, lb);
     }
     const slong computed = std::min(n, la + lb - 1);
+    ProductThreads threads(fft >= kThreadedFftBits);
     _fmpz_poly_mullow(result, a, la, b, lb, computed);
     _fmpz_vec_zero(result + computed, n - computed);
 }
@@ -107,6 +115,7 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
     }
     if (!cut) {
         const slong computed = std::min(n, 2 * la - 1);
+        ProductThreads threads(whole >= kThreadedFftBits);
         _fmpz_poly_sqrlow(result, a, la, computed);
         _fmpz_vec_zero(result + computed, n - computed);
         return;
@@ -142,7 +151,7 @@ void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, 
     const std::size_t bits_a = max_bits(a, la), bits_b = max_bits(b, lb);
     const double whole = fft_bits(la, bits_a, lb, bits_b);
     if (la == 1 || within_budget(whole, bits_a, bits_b, n, limits)) {
-        flint_mullow(result, a, la, b, lb, n);
+        flint_mullow(result, a, la, b, lb, n, whole);
         return;
     }
     // The pieces a0 * b and a1 * b (truncated) must not cost more time than the whole: the
@@ -152,7 +161,7 @@ void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, 
     const double pieces = fft_bits(h, max_bits(a, h), lb, bits_b) +
                           fft_bits(upper_a, max_bits(a + h, upper_a), upper_b, max_bits(b, upper_b));
     if (pieces > limits.time_tolerance * whole) {
-        flint_mullow(result, a, la, b, lb, n);
+        flint_mullow(result, a, la, b, lb, n, whole);
         return;
     }
     mullow_rec(result, a, h, b, lb, n, limits);
@@ -163,17 +172,20 @@ void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, 
     _fmpz_vec_add(result + h, result + h, upper.data(), rest);
 }
 
-// result[0..n) = 1/q mod x^n, q[0] = +-1, qlen >= 1, result not aliasing q. Newton's step from
-// V = 1/q mod x^m: 1/q = V - V (q V - 1) mod x^n, where q V - 1 vanishes below m.
-void inv_series_rec(fmpz *result, const fmpz *q, slong qlen, slong n, const PieceLimits &limits) {
+// result[0..n) = 1/q mod x^n, q[0] = +-1, qlen >= 1, result not aliasing q, where result[0..known)
+// already holds 1/q mod x^known. Newton's step from V = 1/q mod x^m:
+// 1/q = V - V (q V - 1) mod x^n, where q V - 1 vanishes below m.
+void inv_series_rec(fmpz *result, const fmpz *q, slong qlen, slong n, slong known, const PieceLimits &limits) {
+    if (n <= known) return;
     qlen = std::min(qlen, n);
     constexpr slong kBaseLength = 64;
     if (n <= kBaseLength) {
         _fmpz_poly_inv_series(result, q, qlen, n);
         return;
     }
-    const slong m = (n + 1) / 2;
-    inv_series_rec(result, q, qlen, m, limits);
+    // From the known part directly when it covers half of n (one step doubles the precision).
+    const slong m = std::max((n + 1) / 2, known);
+    inv_series_rec(result, q, qlen, m, known, limits);
     const slong rest = n - m;
     FmpzVector product(n);
     mullow_rec(product.data(), q, qlen, result, m, n, limits);
@@ -182,7 +194,35 @@ void inv_series_rec(fmpz *result, const fmpz *q, slong qlen, slong n, const Piec
     _fmpz_vec_neg(result + m, result + m, rest);
 }
 
+// result[0..n) = a / q mod x^n, q[0] = +-1, a_length, q_length >= 1, result aliasing neither, by
+// Karp and Markstein's division: 1/q to half the precision only, the quotient's low half
+// Q0 = a / q mod x^h from it, and its high half from the remainder a - q Q0, which vanishes below
+// h. Three products of about half the length, where the inverse to the full length and the
+// product by it would cost an inverse's top step and a full product more.
+void div_series_rec(fmpz *result, const fmpz *a, slong alen, const fmpz *q, slong qlen, slong n,
+                    const PieceLimits &limits) {
+    alen = std::min(alen, n);
+    qlen = std::min(qlen, n);
+    const slong h = (n + 1) / 2, rest = n - h;
+    FmpzVector inverse(h);
+    inv_series_rec(inverse.data(), q, qlen, h, 0, limits);
+    mullow_rec(result, a, std::min(alen, h), inverse.data(), h, h, limits);
+    if (rest == 0) return;
+    FmpzVector remainder(n);
+    mullow_rec(remainder.data(), q, qlen, result, h, n, limits);
+    // The remainder's high part: a[h..n) - (q Q0)[h..n) (a past its length is zero).
+    fmpz *high = remainder.data() + h;
+    _fmpz_vec_neg(high, high, rest);
+    if (alen > h) _fmpz_vec_add(high, high, a + h, alen - h);
+    mullow_rec(result + h, inverse.data(), std::min(h, rest), high, rest, rest, limits);
+}
+
 }  // namespace
+
+void div_series_in_pieces(fmpz *result, const fmpz *a, slong a_length, const fmpz *q, slong q_length, slong n,
+                          const PieceLimits &limits) {
+    div_series_rec(result, a, a_length, q, q_length, n, limits);
+}
 
 void mullow_in_pieces(fmpz *result, const fmpz *a, slong a_length, const fmpz *b, slong b_length, slong n,
                       const PieceLimits &limits) {
@@ -193,7 +233,11 @@ void mullow_in_pieces(fmpz *result, const fmpz *a, slong a_length, const fmpz *b
 }
 
 void inv_series_in_pieces(fmpz *result, const fmpz *q, slong q_length, slong n, const PieceLimits &limits) {
-    inv_series_rec(result, q, q_length, n, limits);
+    inv_series_rec(result, q, q_length, n, 0, limits);
+}
+
+void inv_series_lifted(fmpz *result, const fmpz *q, slong q_length, slong n, slong known, const PieceLimits &limits) {
+    inv_series_rec(result, q, q_length, n, known, limits);
 }
 
 namespace {
@@ -221,6 +265,22 @@ void integer_mullow(FmpqPoly &result, const fmpq_poly_struct *a, const fmpq_poly
 void integer_inv_series(FmpqPoly &result, const fmpq_poly_struct *q, slong n) {
     into_integer_polynomial(result, n,
                             [&](fmpz *coefficients) { inv_series_in_pieces(coefficients, q->coeffs, q->length, n); });
+}
+
+void integer_div_series(FmpqPoly &result, const fmpq_poly_struct *a, const fmpq_poly_struct *q, slong n) {
+    into_integer_polynomial(result, n, [&](fmpz *coefficients) {
+        div_series_in_pieces(coefficients, a->coeffs, a->length, q->coeffs, q->length, n);
+    });
+}
+
+void integer_inv_series_lifted(FmpqPoly &result, const fmpq_poly_struct *q, const fmpq_poly_struct *start,
+                               slong known, slong n) {
+    into_integer_polynomial(result, n, [&](fmpz *coefficients) {
+        const slong held = std::min(start->length, known);
+        _fmpz_vec_set(coefficients, start->coeffs, held);
+        _fmpz_vec_zero(coefficients + held, known - held);
+        inv_series_lifted(coefficients, q->coeffs, q->length, n, known);
+    });
 }
 
 }  // namespace tarnix::detail

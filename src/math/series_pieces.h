@@ -45,10 +45,27 @@ void mullow_in_pieces(fmpz *result, const fmpz *a, slong a_length, const fmpz *b
 void inv_series_in_pieces(fmpz *result, const fmpz *q, slong q_length, slong n,
                           const PieceLimits &limits = {});
 
+// The same from a start: result[0..known) holds 1/q mod x^known on entry (0 <= known <= n), and
+// only the Newton steps above it are taken.
+void inv_series_lifted(fmpz *result, const fmpz *q, slong q_length, slong n, slong known,
+                       const PieceLimits &limits = {});
+
+// result[0..n) = a / q mod x^n for q[0] = +1 or -1, a_length, q_length, n >= 1, by Karp and
+// Markstein's division (1/q to half the precision, then the quotient's two halves). `result`
+// aliases neither operand.
+void div_series_in_pieces(fmpz *result, const fmpz *a, slong a_length, const fmpz *q, slong q_length, slong n,
+                          const PieceLimits &limits = {});
+
 // The same on polynomials with denominator 1 (the caller checks), operands nonzero and n >= 1:
 // result = a * b mod x^n (a square when a is b), and result = 1/q mod x^n for q[0] = +-1. The
 // result may be neither operand.
 void integer_mullow(FmpqPoly &result, const fmpq_poly_struct *a, const fmpq_poly_struct *b, slong n);
 void integer_inv_series(FmpqPoly &result, const fmpq_poly_struct *q, slong n);
+// a / q mod x^n for q[0] = +-1, a nonzero.
+void integer_div_series(FmpqPoly &result, const fmpq_poly_struct *a, const fmpq_poly_struct *q, slong n);
+// 1/q mod x^n from `start`, whose first `known` coefficients (zeros past its length) are
+// 1/q mod x^known, known <= n.
+void integer_inv_series_lifted(FmpqPoly &result, const fmpq_poly_struct *q, const fmpq_poly_struct *start,
+                               slong known, slong n);
 
 }  // namespace tarnix::detail

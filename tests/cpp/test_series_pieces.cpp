@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <flint/fmpz_poly.h>
+#include <flint/fmpz_vec.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -111,6 +114,132 @@ TEST(SeriesPieces, InversesMatchFlint) {
             EXPECT_TRUE(fmpz_poly_equal(got.raw(), want.raw())) << "inverse: " << got.text();
         }
     }
+    flint_randclear(state);
+}
+
+// Quotients by Karp and Markstein's division, and inverses lifted from a start that holds the
+// first `known` coefficients (none, a few, half, all): both against FLINT's.
+TEST(SeriesPieces, QuotientsAndLiftedInversesMatchFlint) {
+    flint_rand_t state;
+    flint_randinit(state);
+    for (int round = 0; round < 25; ++round) {
+        Poly a, q, got, want;
+        const slong growth = static_cast<slong>(n_randint(state, 3)) * 30;
+        random_poly(q, state, 1 + static_cast<slong>(n_randint(state, 150)), growth, 100, n_randint(state, 2) == 0,
+                    n_randint(state, 2) == 0 ? 1 : -1);
+        random_poly(a, state, 1 + static_cast<slong>(n_randint(state, 150)), growth, 100, true, 1 + round % 5);
+        const slong n = 1 + static_cast<slong>(n_randint(state, 200));
+        for (const PieceLimits &limits : kLimits) {
+            SCOPED_TRACE("a = " + a.text() + "\nq = " + q.text() + "\nn = " + std::to_string(n));
+            fmpz_poly_fit_length(got.raw(), n);
+            detail::div_series_in_pieces(got.raw()->coeffs, a.raw()->coeffs, a.raw()->length, q.raw()->coeffs,
+                                         q.raw()->length, n, limits);
+            _fmpz_poly_set_length(got.raw(), n);
+            _fmpz_poly_normalise(got.raw());
+            fmpz_poly_div_series(want.raw(), a.raw(), q.raw(), n);
+            EXPECT_TRUE(fmpz_poly_equal(got.raw(), want.raw())) << "quotient: " << got.text();
+
+            fmpz_poly_inv_series(want.raw(), q.raw(), n);
+            for (slong known : {slong{0}, std::min<slong>(n, 3), (n + 1) / 2, n / 3, n}) {
+                SCOPED_TRACE("known = " + std::to_string(known));
+                fmpz_poly_fit_length(got.raw(), n);
+                _fmpz_vec_zero(got.raw()->coeffs, n);
+                _fmpz_vec_set(got.raw()->coeffs, want.raw()->coeffs, std::min(known, want.raw()->length));
+                detail::inv_series_lifted(got.raw()->coeffs, q.raw()->coeffs, q.raw()->length, n, known, limits);
+                _fmpz_poly_set_length(got.raw(), n);
+                _fmpz_poly_normalise(got.raw());
+                EXPECT_TRUE(fmpz_poly_equal(got.raw(), want.raw())) << "lifted inverse: " << got.text();
+            }
+        }
+    }
+    flint_randclear(state);
+}
+
+// A series in one variable from a polynomial's coefficients, held to `order`.
+Series series_of(Poly &p, std::uint16_t order) {
+    IntegerPolynomial polynomial;
+    polynomial.variables = naive::test_variables(1);
+    for (slong i = 0; i < p.raw()->length && i <= order; ++i)
+        if (!fmpz_is_zero(p.raw()->coeffs + i)) {
+            Integer c;
+            fmpz_set(c.raw(), p.raw()->coeffs + i);
+            polynomial.terms.push_back({{static_cast<std::uint16_t>(i)}, c});
+        }
+    return Series::from_polynomial(polynomial, order);
+}
+
+// The inverse from a nearby series' inverse equals the direct one (coefficients and order), however
+// far the two series agree and whatever their orders; a start that cannot be used (rational
+// coefficients, a constant term that changed sign) falls back to the direct inverse.
+TEST(SeriesPieces, InversesFromNearbySeriesEqualTheDirectOnes) {
+    flint_rand_t state;
+    flint_randinit(state);
+    constexpr std::uint16_t kOrder = 160;
+    struct Case {
+        std::uint16_t previous_order;
+        std::size_t agreement;  // the degree from which the previous series differs
+    };
+    const Case cases[] = {{80, 41}, {80, 20}, {160, 81}, {160, 1}, {160, 0}, {320, 100}, {80, 200}, {160, 161}, {40, 30}};
+    for (const Case &c : cases)
+        for (int round = 0; round < 4; ++round) {
+            Poly a, changes;
+            random_poly(a, state, kOrder + 1, 3, 50, round % 2 == 0, round % 2 == 0 ? 1 : -1);
+            random_poly(changes, state, c.previous_order + 1, 3, 50, true, 1);
+            Poly previous;
+            fmpz_poly_set(previous.raw(), a.raw());
+            // The previous series agrees with a below degree c.agreement and differs from there.
+            for (slong i = static_cast<slong>(c.agreement); i <= c.previous_order; ++i) {
+                fmpz_t sum;
+                fmpz_init(sum);
+                fmpz_poly_get_coeff_fmpz(sum, previous.raw(), i);
+                fmpz_add_ui(sum, sum, 1 + n_randint(state, 5));
+                fmpz_poly_set_coeff_fmpz(previous.raw(), i, sum);
+                fmpz_clear(sum);
+            }
+            if (c.agreement == 0) fmpz_poly_set_coeff_si(previous.raw(), 0, 1);
+            const Series sa = series_of(a, kOrder), sp = series_of(previous, c.previous_order);
+            if (sp.constant_term().is_zero()) continue;
+            const Series direct = series_inverse(sa).value_or_abort();
+            SCOPED_TRACE("a = " + a.text() + "\nprevious = " + previous.text());
+            EXPECT_TRUE(series_inverse_near(sa, sp, series_inverse(sp).value_or_abort()).value_or_abort() == direct);
+            // A rational previous series (halved) only costs the direct inverse.
+            const Series half = sp * Rational(1, 2);
+            EXPECT_TRUE(series_inverse_near(sa, half, series_inverse(half).value_or_abort()).value_or_abort() == direct);
+        }
+    // No inverse without a constant term, whatever the nearby series.
+    Poly one;
+    fmpz_poly_set_si(one.raw(), 1);
+    const Series z = Series::variable(1, kOrder, 0), s1 = series_of(one, kOrder);
+    EXPECT_FALSE(series_inverse_near(z, s1, s1).ok());
+    flint_randclear(state);
+}
+
+// Quotients of integer series in one variable (Karp and Markstein's division) equal the product by
+// the inverse, orders included, for numerators that vanish to some degree and operands of different
+// orders.
+TEST(SeriesPieces, IntegerQuotientsEqualProductsByTheInverse) {
+    flint_rand_t state;
+    flint_randinit(state);
+    struct Case {
+        std::uint16_t numerator_order, denominator_order;
+        slong valuation;
+    };
+    const Case cases[] = {{100, 100, 0}, {100, 50, 50}, {100, 50, 60}, {50, 100, 3}, {100, 40, 101}, {1, 1, 0}, {0, 5, 0}};
+    for (const Case &c : cases)
+        for (int round = 0; round < 4; ++round) {
+            Poly a, q;
+            random_poly(a, state, c.numerator_order + 1, 4, 40, true, 1 + round);
+            for (slong i = 0; i < std::min<slong>(c.valuation, a.raw()->length); ++i)
+                fmpz_zero(a.raw()->coeffs + i);
+            _fmpz_poly_normalise(a.raw());
+            random_poly(q, state, c.denominator_order + 1, 4, 40, round % 2 == 0, round % 2 == 0 ? 1 : -1);
+            const Series sa = series_of(a, c.numerator_order), sq = series_of(q, c.denominator_order);
+            SCOPED_TRACE("a = " + a.text() + "\nq = " + q.text());
+            const Series quotient = series_div(sa, sq).value_or_abort();
+            const Series product = sa * series_inverse(sq).value_or_abort();
+            EXPECT_EQ(quotient.order(), product.order());
+            EXPECT_TRUE(quotient == product) << quotient.to_string() << "\n" << product.to_string();
+        }
     flint_randclear(state);
 }
 
