@@ -5,11 +5,15 @@
 #include "enumeration/enumeration.h"
 #include "enumeration/series_evaluation.h"
 #include "math/expr_polynomial.h"
+#include "math/freed_memory.h"
 #include "math/linear_solve.h"
 #include "support/failure.h"
 
 namespace tarnix {
 namespace {
+
+// From this order on, a step's phases free enough memory to hand back to the system between them.
+constexpr std::uint16_t kReleaseOrder = 1024;
 
 // Truncated series as the numbers of the Newton system: a pivot needs an invertible constant
 // term, and the first such row is taken.
@@ -119,6 +123,9 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
                 hooks_.poll();
             }
         }
+        // The evaluation freed the large numbers of its intermediate results: their memory goes
+        // back before the jacobian's and the solution's products (see release_freed_memory).
+        if (order >= kReleaseOrder) release_freed_memory();
         std::size_t valuation = order + 1;
         for (const auto &entry : f) valuation = std::min(valuation, entry.valuation());
         if (valuation > order) {
@@ -150,6 +157,7 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
             }
         }
         inverses.clear();
+        if (order >= kReleaseOrder) release_freed_memory();
         subtract_from_identity(system);
         std::vector<Series> delta = solve_linear_system(std::move(system), std::move(f), SeriesField{}, hooks_);
         for (std::size_t k = 0; k < n; ++k) {

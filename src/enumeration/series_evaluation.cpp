@@ -42,14 +42,17 @@ Series SeriesLeaves::invert(const Series &x) const {
 Series SeriesLeaves::invert(const Expr &base, const Series &x) const {
     if (!nearby_) return invert(x);
     auto found = nearby_->find(base);
-    Series inverse = found == nearby_->end()
-                         ? invert(x)
-                         : series_inverse_near(x, found->second.base, found->second.inverse).value_or_abort();
-    if (record_nearby_) {
-        NearbyInverse next{x, inverse};
-        if (found == nearby_->end()) nearby_->emplace(base, std::move(next));
-        else found->second = std::move(next);
+    if (found == nearby_->end()) {
+        Series inverse = invert(x);
+        if (record_nearby_) nearby_->emplace(base, NearbyInverse{x, inverse});
+        return inverse;
     }
+    // The previous step's entry serves this inverse only: it is handed over (and freed before the
+    // largest products), and replaced by this step's when recorded.
+    NearbyInverse previous = std::move(found->second);
+    nearby_->erase(found);
+    Series inverse = series_inverse_near(x, std::move(previous.base), std::move(previous.inverse)).value_or_abort();
+    if (record_nearby_) nearby_->emplace(base, NearbyInverse{x, inverse});
     return inverse;
 }
 

@@ -128,7 +128,9 @@ Result<Series> series_inverse(const Series &a);
 // products, and only the Newton steps above that are taken; as Newton's iteration corrects a
 // series from one step to the next, the inverses of the next step cost one Newton step instead of
 // all of them. The same result as series_inverse(a) in every case.
-Result<Series> series_inverse_near(const Series &a, const Series &previous, const Series &previous_inverse);
+// (The nearby series are taken by value and freed before the Newton steps: pass them by std::move
+// where they are not needed after.)
+Result<Series> series_inverse_near(const Series &a, Series previous, Series previous_inverse);
 // a/b = a * (1/b), for b with a nonzero constant term.
 Result<Series> series_div(const Series &a, const Series &b);
 // a^exponent: a^0 = 1 (also for the zero series); a negative exponent goes through the inverse and

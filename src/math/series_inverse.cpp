@@ -2,6 +2,8 @@
 #include <algorithm>
 #include <utility>
 
+#include <flint/fmpz_vec.h>
+
 #include "math/series.h"
 #include "math/series_operands.h"
 #include "math/series_pieces.h"
@@ -20,7 +22,7 @@ Result<Series> series_inverse(const Series &a) {
     return Series::from_packed(a.layout(), std::move(result));
 }
 
-Result<Series> series_inverse_near(const Series &a, const Series &previous, const Series &previous_inverse) {
+Result<Series> series_inverse_near(const Series &a, Series previous, Series previous_inverse) {
     detail::check_same_variables(a, previous, "inverse");
     if (a.constant_term().is_zero()) return series_inverse(a);  // the error
     const fmpq_poly_struct *packed = a.packed().raw();
@@ -43,9 +45,12 @@ Result<Series> series_inverse_near(const Series &a, const Series &previous, cons
         const Series low = start.truncated(static_cast<std::uint16_t>(known_order - v));
         start = start - (low * low) * difference.truncated(known_order);
     }
-    FmpqPoly result;
-    detail::integer_inv_series_lifted(result, packed, start.packed().raw(), static_cast<slong>(known),
-                                      static_cast<slong>(a.layout().length()));
+    // Only the start is held while the Newton steps above it run (they hold the largest numbers).
+    previous = Series();
+    previous_inverse = Series();
+    FmpqPoly result = start.packed();
+    start = Series();
+    detail::integer_inv_series_lifted(result, packed, static_cast<slong>(known), static_cast<slong>(a.layout().length()));
     return Series::from_packed(a.layout(), std::move(result));
 }
 
@@ -59,10 +64,15 @@ Result<Series> series_div(const Series &a, const Series &b) {
         const std::size_t valuation = a.valuation();
         const auto order = static_cast<std::uint16_t>(std::min<std::size_t>(a.order(), b.order() + valuation));
         if (valuation > order) return Series::zero(a.variable_count(), order);
-        FmpqPoly shifted, quotient;
-        fmpq_poly_shift_right(shifted.raw(), numerator, static_cast<slong>(valuation));
-        detail::integer_div_series(quotient, shifted.raw(), denominator, static_cast<slong>(order + 1 - valuation));
-        fmpq_poly_shift_left(quotient.raw(), quotient.raw(), static_cast<slong>(valuation));
+        // The numerator without its zero low part is read in place, and the quotient written
+        // past the zeros it starts with.
+        const slong shift = static_cast<slong>(valuation), n = static_cast<slong>(order + 1 - valuation);
+        FmpqPoly quotient;
+        fmpq_poly_fit_length(quotient.raw(), shift + n);
+        detail::div_series_in_pieces(quotient.raw()->coeffs + shift, numerator->coeffs + shift,
+                                     numerator->length - shift, denominator->coeffs, denominator->length, n);
+        _fmpq_poly_set_length(quotient.raw(), shift + n);
+        _fmpq_poly_normalise(quotient.raw());
         return Series::from_packed(detail::SeriesLayout(a.variable_count(), order), std::move(quotient));
     }
     Result<Series> inverse = series_inverse(b);

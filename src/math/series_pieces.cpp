@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz_poly.h>
 #include <flint/fmpz_vec.h>
 
+#include "math/freed_memory.h"
 #include "math/product_threads.h"
 
 namespace tarnix::detail {
@@ -31,25 +28,20 @@ private:
     slong length_;
 };
 
-// Hands the heap's free pages back to the system. The workspace of a piece's FFT is below the
+// Hands freed memory back to the system (release_freed_memory) after products whose FFT holds at
+// least kReleaseFftBits bits (a few MiB of workspace): the workspace of a piece's FFT is below the
 // size that the allocator serves by mapping pages of its own, so it is freed into the heap, where
 // it would stay resident beside the numbers allocated after it, and the pieces would not lower
-// the peak.
-// Only after products whose FFT holds at least kReleaseFftBits bits (a few MiB of workspace):
-// a trim walks the heap, which small products would not repay.
+// the peak. Small products would not repay the walk over the heap.
 constexpr double kReleaseFftBits = 8.0 * (1 << 20);
+
+void release_free_pages(double fft) {
+    if (fft >= kReleaseFftBits) release_freed_memory();
+}
 
 // Products whose FFT holds at least this many bits (a few milliseconds of work) are split over the
 // machine's cores; below it, handing the transforms over would cost more than it saves.
 constexpr double kThreadedFftBits = 4.0 * (1 << 20);
-
-void release_free_pages(double fft) {
-#if defined(__GLIBC__)
-    if (fft >= kReleaseFftBits) malloc_trim(0);
-#else
-    (void)fft;
-#endif
-}
 
 std::size_t ceil_log2(std::size_t value) {
     std::size_t log = 0;
@@ -273,14 +265,14 @@ void integer_div_series(FmpqPoly &result, const fmpq_poly_struct *a, const fmpq_
     });
 }
 
-void integer_inv_series_lifted(FmpqPoly &result, const fmpq_poly_struct *q, const fmpq_poly_struct *start,
-                               slong known, slong n) {
-    into_integer_polynomial(result, n, [&](fmpz *coefficients) {
-        const slong held = std::min(start->length, known);
-        _fmpz_vec_set(coefficients, start->coeffs, held);
-        _fmpz_vec_zero(coefficients + held, known - held);
-        inv_series_lifted(coefficients, q->coeffs, q->length, n, known);
-    });
+void integer_inv_series_lifted(FmpqPoly &result, const fmpq_poly_struct *q, slong known, slong n) {
+    fmpq_poly_struct *poly = result.raw();
+    const slong held = std::min(poly->length, known);
+    fmpq_poly_fit_length(poly, n);
+    _fmpz_vec_zero(poly->coeffs + held, n - held);
+    inv_series_lifted(poly->coeffs, q->coeffs, q->length, n, known);
+    _fmpq_poly_set_length(poly, n);
+    _fmpq_poly_normalise(poly);
 }
 
 }  // namespace tarnix::detail

@@ -63,9 +63,7 @@ void integer_mullow(FmpqPoly &result, const fmpq_poly_struct *a, const fmpq_poly
 void integer_inv_series(FmpqPoly &result, const fmpq_poly_struct *q, slong n);
 // a / q mod x^n for q[0] = +-1, a nonzero.
 void integer_div_series(FmpqPoly &result, const fmpq_poly_struct *a, const fmpq_poly_struct *q, slong n);
-// 1/q mod x^n from `start`, whose first `known` coefficients (zeros past its length) are
-// 1/q mod x^known, known <= n.
-void integer_inv_series_lifted(FmpqPoly &result, const fmpq_poly_struct *q, const fmpq_poly_struct *start,
-                               slong known, slong n);
+// 1/q mod x^n in place: `result` holds 1/q mod x^known on entry (an integer polynomial), known <= n.
+void integer_inv_series_lifted(FmpqPoly &result, const fmpq_poly_struct *q, slong known, slong n);
 
 }  // namespace tarnix::detail
