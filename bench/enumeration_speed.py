@@ -4,7 +4,9 @@
 
 1. Plane trees T = z * SEQ(T) to 10,000 terms: time of py_enumerate divided by the time of
    py_get_coefficients_univariate on its result (turning the coefficients into decimal text is the
-   floor that any method pays for this output). Goal: at most 10.
+   floor that any method pays for this output), each the best of three runs. Goal: at most 10.
+   Large products use the machine's cores; `taskset -c 0 python bench/enumeration_speed.py` gives
+   the figures on one core.
 2. The same specification against the naive convolution recurrence in Python at 3,000 terms.
    Goal: the module at least 50 times faster.
 3. Rooted unlabelled trees R = z * MSET(R) to 10,000 terms against plane trees to 10,000 terms (the
@@ -46,6 +48,9 @@ NODES_AND_LEAVES = {
     "variables": ["z", "u"],
     "classes": {"T": [prod("z", "u"), prod("z", seq("T", constraint_lower=1))]},
 }
+
+
+REPEATS = 3
 
 
 def timed(function, *args):
@@ -97,9 +102,12 @@ def main():
     quick = "--quick" in sys.argv
     big = 2000 if quick else 10000
 
-    t_enum, poly = timed(context(PLANE_TREES).py_enumerate, big)
-    t_text, coefficients = timed(poly.py_get_coefficients_univariate)
-    print(f"plane trees to {big} terms: enumerate {t_enum:.3f} s, decimal text {t_text:.3f} s, "
+    # The best of three runs of each (a fresh context for every enumeration): a single run of
+    # either part varies by a tenth on a machine doing anything else.
+    t_enum = min(timed(context(PLANE_TREES).py_enumerate, big)[0] for _ in range(REPEATS))
+    poly = context(PLANE_TREES).py_enumerate(big)
+    t_text = min(timed(poly.py_get_coefficients_univariate)[0] for _ in range(REPEATS))
+    print(f"plane trees to {big} terms (best of {REPEATS}): enumerate {t_enum:.3f} s, decimal text {t_text:.3f} s, "
           f"ratio {t_enum / t_text:.1f} (goal <= 10)")
 
     n = 600 if quick else 3000

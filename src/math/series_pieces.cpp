@@ -140,9 +140,16 @@ void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, 
         std::swap(a, b);
         std::swap(la, lb);
     }
+    if (lb == 1) {
+        // A multiple (a monomial factor, as z in z * SEQ(...)): no transform, nothing to cut.
+        const slong computed = std::min(n, la);
+        _fmpz_vec_scalar_mul_fmpz(result, a, computed, b);
+        _fmpz_vec_zero(result + computed, n - computed);
+        return;
+    }
     const std::size_t bits_a = max_bits(a, la), bits_b = max_bits(b, lb);
     const double whole = fft_bits(la, bits_a, lb, bits_b);
-    if (la == 1 || within_budget(whole, bits_a, bits_b, n, limits)) {
+    if (within_budget(whole, bits_a, bits_b, n, limits)) {
         flint_mullow(result, a, la, b, lb, n, whole);
         return;
     }
