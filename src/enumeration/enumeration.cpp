@@ -1,9 +1,11 @@
 #include "enumeration/enumeration.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "gf/class_gf.h"
 #include "gf/derive.h"
+#include "enumeration/inverse_unknowns.h"
 #include "math/expr_polynomial.h"
 #include "support/failure.h"
 
@@ -62,7 +64,46 @@ Enumerator::Enumerator(const SpecContext &context, const ClassSymbol &chosen, Co
     }
     if (nilpotent) return;
     newton_ = true;
-    for (std::size_t c = 0; c < components_.size(); ++c) components_[c].jacobian = std::move(blocks[c]);
+    std::vector<Expr> arguments;
+    for (const auto &v : variables_) arguments.push_back(variable(v));
+    std::unordered_set<Symbol> taken;
+    for (const auto &cls : classes_) taken.insert(cls.symbol.symbol);
+    for (std::size_t c = 0; c < components_.size(); ++c) {
+        Component &component = components_[c];
+        if (!component.cyclic) continue;
+        std::vector<Expr> equations;
+        std::vector<Symbol> symbols;
+        for (std::size_t i : component.members) {
+            equations.push_back(expressions_[i]);
+            symbols.push_back(classes_[i].symbol.symbol);
+        }
+        component.unknowns = component.members;
+        // Only for a single class: the inverses of a larger system add as many rows to its
+        // elimination, whose fill-in costs more than the inverses do (a ring of ten classes with
+        // a sequence each: several times slower).
+        auto rewritten = component.members.size() == 1
+                             ? with_inverse_unknowns(equations, symbols, arguments, taken)
+                             : std::nullopt;
+        if (!rewritten) {
+            component.equations = std::move(equations);
+            component.jacobian = std::move(blocks[c]);
+            continue;
+        }
+        // The inverses become unknowns of their own, with series in values_ after the classes'.
+        for (std::size_t k = 0; k < rewritten->inverse_symbols.size(); ++k) {
+            const Symbol symbol = rewritten->inverse_symbols[k];
+            taken.insert(symbol);
+            positions_.emplace(symbol, values_.size());
+            component.unknowns.push_back(values_.size());
+            // Started at 1: the inverse's constant term when its base is 1 - A, A without
+            // objects of size 0 (a sequence's), so that no base starts at another constant term
+            // (from 0, the base 2 - 1/(1 - T) of nested sequences would start at 2).
+            values_.push_back(Series::constant(variables_.size(), 0, Rational(1)));
+        }
+        component.equations = std::move(rewritten->member_equations);
+        for (Expr &e : rewritten->inverse_equations) component.equations.push_back(std::move(e));
+        component.jacobian = std::move(rewritten->jacobian);
+    }
 }
 
 IntegerPolynomial Enumerator::enumerate(std::uint16_t up_to) {

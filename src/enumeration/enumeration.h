@@ -57,7 +57,11 @@ private:
     struct Component {
         std::vector<std::size_t> members;  // positions in classes_, ascending
         bool cyclic = false;               // some member refers to a member
-        ExprMatrix jacobian;               // Newton path, cyclic components: dG_i/dC_j over the members
+        ExprMatrix jacobian;               // Newton path, cyclic components: dG_i/dY_j over the unknowns
+        // Newton path, cyclic components: the unknowns (positions in values_: the members, then
+        // the inverses made unknowns, see inverse_unknowns.h) and their equations.
+        std::vector<std::size_t> unknowns;
+        std::vector<Expr> equations;
     };
 
     void run_newton(std::uint16_t up_to);

@@ -74,8 +74,10 @@ void Enumerator::run_newton(std::uint16_t up_to) {
 }
 
 void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
-    const std::vector<std::size_t> &members = component.members;
-    const std::size_t n = members.size();
+    // The members, then the inverses made unknowns (inverse_unknowns.h).
+    const std::vector<std::size_t> &unknowns = component.unknowns;
+    const std::size_t n = unknowns.size();
+    const bool with_inverse_unknowns = n > component.members.size();
 
     // The orders of the steps: up_to, halved (rounding up) until the order already computed is
     // reached, taken from the smallest. Each step roughly doubles the number of correct terms, and
@@ -87,7 +89,7 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
     std::reverse(orders.begin(), orders.end());
     std::size_t step = 0;
 
-    // The members' series are iterated in place in values_ (the classes of earlier components
+    // The unknowns' series are iterated in place in values_ (the classes of earlier components
     // hold their final series there, which calls truncate to the order of the step). At the final
     // order the iteration goes on until G(Y) = Y holds. Every step must raise the valuation of
     // G(Y) - Y; a run of steps without progress means a system that never settles, which ends in
@@ -102,12 +104,12 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
         hooks_.poll();
         const std::uint16_t order = orders[step];
         const bool final_order = step + 1 == orders.size();
-        for (std::size_t i : members) {
+        for (std::size_t i : unknowns) {
             Series &value = values_[i];
             value = value.order() <= order ? value.extended(order) : value.truncated(order);
         }
 
-        // G(Y) - Y for the members, at the order of the step. Its inverses serve the jacobian
+        // G(Y) - Y for the unknowns, at the order of the step. Its inverses serve the jacobian
         // too, which is wanted to about half the order once the iteration converges: they are
         // kept to that order, and dropped once the jacobian is evaluated.
         std::unordered_map<Expr, Series> inverses;
@@ -118,8 +120,8 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
                                 static_cast<std::uint16_t>((order + 1) / 2));
             leaves.use_nearby_inverses(nearby_inverses, !final_order);
             SeriesEvaluator evaluator(leaves);
-            for (std::size_t i : members) {
-                f.push_back(evaluator.evaluate(expressions_[i]) - values_[i]);
+            for (std::size_t k = 0; k < n; ++k) {
+                f.push_back(evaluator.evaluate(component.equations[k]) - values_[unknowns[k]]);
                 hooks_.poll();
             }
         }
@@ -161,9 +163,12 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
         subtract_from_identity(system);
         std::vector<Series> delta = solve_linear_system(std::move(system), std::move(f), SeriesField{}, hooks_);
         for (std::size_t k = 0; k < n; ++k) {
-            Series &value = values_[members[k]];
+            Series &value = values_[unknowns[k]];
             value = value + delta[k];
-            require_integral(value, variables_);
+            // With inverses made unknowns, an iterate may hold fractions before the iteration
+            // settles (an inverse starts at 0, where its base's constant term need not be 1):
+            // the members are checked once it has.
+            if (!with_inverse_unknowns) require_integral(value, variables_);
         }
         // The step leaves G(Y) - Y of valuation at least 2v: the jacobian holds the partial
         // derivatives by the classes at the variables themselves, so what the step neglects are
@@ -173,6 +178,8 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
         if (final_order && 2 * valuation > order) break;
         if (!final_order) ++step;
     }
+    if (with_inverse_unknowns)
+        for (std::size_t i : component.members) require_integral(values_[i], variables_);
 }
 
 }  // namespace tarnix

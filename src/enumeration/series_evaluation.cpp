@@ -56,20 +56,24 @@ Series SeriesLeaves::invert(const Expr &base, const Series &x) const {
     return inverse;
 }
 
-std::optional<Series> SeriesLeaves::kept_inverse(const Expr &base) const {
+std::optional<Series> SeriesLeaves::kept(const Expr &key) const {
     if (!inverses_) return std::nullopt;
-    auto found = inverses_->find(base);
+    auto found = inverses_->find(key);
     if (found == inverses_->end() || found->second.order() < order_) return std::nullopt;
     return found->second.order() == order_ ? found->second : found->second.truncated(order_);
 }
 
-void SeriesLeaves::keep_inverse(const Expr &base, const Series &inverse) const {
+void SeriesLeaves::keep(const Expr &key, const Series &value) const {
     if (!inverses_ || keep_order_ == 0) return;
-    Series kept = inverse.order() > keep_order_ ? inverse.truncated(keep_order_) : inverse;
-    auto found = inverses_->find(base);
-    if (found == inverses_->end()) inverses_->emplace(base, std::move(kept));
+    Series kept = value.order() > keep_order_ ? value.truncated(keep_order_) : value;
+    auto found = inverses_->find(key);
+    if (found == inverses_->end()) inverses_->emplace(key, std::move(kept));
     else if (found->second.order() < kept.order()) found->second = std::move(kept);
 }
+
+std::optional<Series> SeriesLeaves::kept_inverse(const Expr &base) const { return kept(pow(base, -1)); }
+
+void SeriesLeaves::keep_inverse(const Expr &base, const Series &inverse) const { keep(pow(base, -1), inverse); }
 
 Series SeriesLeaves::power(const Series &x, unsigned long exponent) const {
     return series_pow(x, static_cast<long>(exponent)).value_or_abort();

@@ -33,7 +33,8 @@ public:
     // another order than `order` is truncated when called; values must be at least at `order`.
     SeriesLeaves(const std::vector<Variable> &variables, const std::unordered_map<Symbol, std::size_t> &class_positions,
                  const std::vector<Series> &values, std::uint16_t order);
-    // Leaves that share inverses with other passes over the same values, through `inverses`: an
+    // Leaves that share inverses (and the values of Polya nodes) with other passes over the same
+    // values, through `inverses`: an
     // inverse of a base kept at an order at least this one is truncated instead of computed
     // again, and the inverses computed here are kept to order `keep_order` (0: not kept; lower
     // orders cost far less memory, the coefficients growing with the degree). Within one Newton
@@ -67,8 +68,16 @@ public:
     Series polya(const Expr &node, const Series &operand) const;
     std::optional<Series> kept_inverse(const Expr &base) const;
     void keep_inverse(const Expr &base, const Series &inverse) const;
+    // The values of Polya nodes, kept and shared like the inverses (same orders).
+    std::optional<Series> kept_polya(const Expr &node) const { return kept(node); }
+    void keep_polya(const Expr &node, const Series &value) const { keep(node, value); }
 
 private:
+    // Values shared with other passes, by expression: an inverse under base^-1, a Polya node's
+    // value under the node.
+    std::optional<Series> kept(const Expr &key) const;
+    void keep(const Expr &key, const Series &value) const;
+
     std::size_t variable_count_;
     std::uint16_t order_;
     std::unordered_map<Symbol, std::size_t> variable_positions_;

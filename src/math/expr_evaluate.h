@@ -102,8 +102,13 @@ private:
         case ExprKind::Product: return std::move(product_value(e, true)).pass(identity());
         case ExprKind::Polya:
             if constexpr (requires(Leaves &l, const Expr &node, const Number &n) { l.polya(node, n); }) {
+                if constexpr (kKeepsPolya) {
+                    if (auto kept = leaves_.kept_polya(e)) return std::move(*kept);
+                }
                 Held operand = value(e.operands().front());
-                return leaves_.polya(e, operand.get());
+                Number result = leaves_.polya(e, operand.get());
+                if constexpr (kKeepsPolya) leaves_.keep_polya(e, result);
+                return result;
             } else {
                 abort_not_implemented("Polya operators in this evaluation");
             }
@@ -281,6 +286,15 @@ private:
         l.kept_inverse(e);
         l.invert(e, n);
         l.keep_inverse(e, n);
+    };
+
+    // Leaves that keep the values of Polya nodes beyond one pass (an exponential of a long series
+    // costs several products) provide
+    //   std::optional<Number> kept_polya(const Expr &node)
+    //   void keep_polya(const Expr &node, const Number &value)
+    static constexpr bool kKeepsPolya = requires(Leaves &l, const Expr &e, const Number &n) {
+        l.kept_polya(e);
+        l.keep_polya(e, n);
     };
 
     static constexpr bool kHasSubtract =

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "math/product_threads.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -50,8 +51,13 @@ Series power_sum(const Series &a, Weight &&weight, bool divide_by_power) {
     return Series::from_packed(a.layout(), std::move(result));
 }
 
+// FLINT's exponentials and logarithms of long series multiply large numbers: on the machine's
+// cores (product_threads.h) from this length on.
+constexpr std::size_t kThreadedLength = 512;
+
 Series exp_of(const Series &x) {
     FmpqPoly result;
+    detail::ProductThreads threads(x.layout().length() >= kThreadedLength);
     fmpq_poly_exp_series(result.raw(), x.packed().raw(), static_cast<slong>(x.layout().length()));
     return Series::from_packed(x.layout(), std::move(result));
 }
@@ -61,6 +67,7 @@ Series log_of_inverse_complement(const Series &a) {
     FmpqPoly complement, result;
     fmpq_poly_neg(complement.raw(), a.packed().raw());
     fmpq_poly_add_si(complement.raw(), complement.raw(), 1);
+    detail::ProductThreads threads(a.layout().length() >= kThreadedLength);
     fmpq_poly_log_series(result.raw(), complement.raw(), static_cast<slong>(a.layout().length()));
     fmpq_poly_neg(result.raw(), result.raw());
     return Series::from_packed(a.layout(), std::move(result));

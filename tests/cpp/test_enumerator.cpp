@@ -3,6 +3,7 @@
 #include <map>
 
 #include "enumeration/enumeration.h"
+#include "math/series.h"
 #include "spec/json/json_spec_builder.h"
 #include "spec_fixtures.h"
 
@@ -90,6 +91,47 @@ TEST(Enumerator, MultivariateNewtonKeepsAllTotalDegrees) {
     std::map<Exponents, std::string> got;
     for (const auto &term : series.terms) got[term.exponents] = term.coefficient.to_decimal();
     EXPECT_EQ(got, expected);
+}
+
+// Classes whose equations hold inverses of expressions of themselves (sequences, nested ones, a
+// sequence of a class outside the recursion, a least length), solved with the inverses as unknowns
+// of their own, against the fixed point of the same equation iterated on series by hand: one
+// term per round, at order 40.
+TEST(Enumerator, InversesMadeUnknownsGiveTheSeriesOfTheEquation) {
+    using Equation = Series (*)(const Series &z, const Series &t);
+    static auto one = [](const Series &z) { return Series::constant(1, z.order(), Rational(1)); };
+    struct Case {
+        const char *classes;
+        Equation equation;
+    };
+    const Case cases[] = {
+        {R"({"T": {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"]}]}})",
+         [](const Series &z, const Series &t) { return z * series_inverse(one(z) - t).value_or_abort(); }},
+        {R"({"T": {"type": "product", "children": ["z", {"type": "sequence", "children": [
+               {"type": "sequence", "children": ["T"], "constraint_lower": 1}]}]}})",
+         [](const Series &z, const Series &t) {
+             const Series inner = t * series_inverse(one(z) - t).value_or_abort();
+             return z * series_inverse(one(z) - inner).value_or_abort();
+         }},
+        {R"({"T": ["z", {"type": "product", "children": ["z", {"type": "sequence", "children": ["z"]}, "T",
+               {"type": "sequence", "children": [{"type": "product", "children": ["z", "T", "T"]}]}]}]})",
+         [](const Series &z, const Series &t) {
+             return z + z * series_inverse(one(z) - z).value_or_abort() * t *
+                            series_inverse(one(z) - z * t * t).value_or_abort();
+         }},
+    };
+    constexpr std::uint16_t kOrder = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.classes);
+        auto context = context_from(std::string(R"({"variables": ["z"], "classes": )") + c.classes + "}");
+        Enumerator enumerator(context, context.class_symbols()[0]);
+        ASSERT_TRUE(enumerator.uses_newton());
+        const Series z = Series::variable(1, kOrder, 0);
+        Series t = Series::zero(1, kOrder);
+        for (int round = 0; round <= kOrder; ++round) t = c.equation(z, t);
+        EXPECT_EQ(univariate(enumerator.enumerate(kOrder)),
+                  univariate(t.to_integer_polynomial(context.variables()).value_or_abort()));
+    }
 }
 
 TEST(Enumerator, ClassSeriesAndItsFailures) {
