@@ -10,7 +10,7 @@
 2. The same specification against the naive convolution recurrence in Python at 3,000 terms.
    Goal: the module at least 50 times faster.
 3. Rooted unlabelled trees R = z * MSET(R) to 10,000 terms against plane trees to 10,000 terms (the
-   multiset's exp of a Polya sum in every Newton step). Goal: at most 2.
+   multiset's exp of a Polya sum in every Newton step), each the best of three runs. Goal: at most 2.
 4. Ten mutually recursive classes to 5,000 terms, and two variables (plane trees by nodes and
    leaves) to total degree 300: enumeration time over output conversion time.
 5. Peak memory of enumerating plane trees to 10,000 terms (in a fresh process) over the size of
@@ -117,10 +117,11 @@ def main():
     print(f"plane trees to {n} terms: naive Python {t_naive:.3f} s, module {t_module:.4f} s, "
           f"speed-up {t_naive / t_module:.0f}x (goal >= 50)")
 
-    t_plane, _ = timed(context(PLANE_TREES).py_enumerate, big)
-    t_rooted, rooted = timed(context(ROOTED_TREES).py_enumerate, big)
+    t_plane = min(timed(context(PLANE_TREES).py_enumerate, big)[0] for _ in range(REPEATS))
+    t_rooted = min(timed(context(ROOTED_TREES).py_enumerate, big)[0] for _ in range(REPEATS))
+    rooted = context(ROOTED_TREES).py_enumerate(20)
     assert [int(c) for c in rooted.py_get_coefficients_univariate()[:8]] == [0, 1, 1, 2, 4, 9, 20, 48]
-    print(f"rooted unlabelled trees to {big} terms: {t_rooted:.3f} s, plane trees {t_plane:.3f} s, "
+    print(f"rooted unlabelled trees to {big} terms (best of {REPEATS}): {t_rooted:.3f} s, plane trees {t_plane:.3f} s, "
           f"ratio {t_rooted / t_plane:.2f} (goal <= 2)")
 
     n = 1000 if quick else 5000
