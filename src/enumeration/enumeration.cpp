@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "enumeration/inverse_unknowns.h"
 #include "gf/class_gf.h"
 #include "gf/derive.h"
-#include "enumeration/inverse_unknowns.h"
 #include "math/expr_polynomial.h"
 #include "support/failure.h"
 

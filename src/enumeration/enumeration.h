@@ -6,8 +6,10 @@
 // evaluated over series and the linear system solved by elimination over series. Once the
 // requested order is reached the iteration goes on at that order until G(Y) = Y holds exactly,
 // so every returned coefficient is exact (Newton from zero can lag one step behind when a class
-// has a constant term). A system without a usable jacobian, or with a nilpotent one, is iterated
-// by plain substitution until nothing changes.
+// has a constant term). A single recursive class whose equation holds inverses of expressions of
+// itself (sequences) is solved with those inverses as unknowns of their own, which makes its
+// system polynomial (inverse_unknowns.h). A system without a usable jacobian, or with a nilpotent
+// one, is iterated by plain substitution until nothing changes.
 //
 // Either way the system is solved one strongly connected component of the class references at a
 // time, the classes a component refers to first (their series are then exact inputs): a class

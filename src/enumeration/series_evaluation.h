@@ -34,11 +34,11 @@ public:
     SeriesLeaves(const std::vector<Variable> &variables, const std::unordered_map<Symbol, std::size_t> &class_positions,
                  const std::vector<Series> &values, std::uint16_t order);
     // Leaves that share inverses (and the values of Polya nodes) with other passes over the same
-    // values, through `inverses`: an
-    // inverse of a base kept at an order at least this one is truncated instead of computed
-    // again, and the inverses computed here are kept to order `keep_order` (0: not kept; lower
-    // orders cost far less memory, the coefficients growing with the degree). Within one Newton
-    // step the jacobian, at about half the order, reuses the inverses of G(Y).
+    // values, through `inverses`: an inverse of a base kept at an order at least this one is
+    // truncated instead of computed again, and the inverses computed here are kept to order
+    // `keep_order` (0: not kept; lower orders cost far less memory, the coefficients growing with
+    // the degree). Within one Newton step the jacobian, at about half the order, reuses the
+    // inverses and Polya values of G(Y).
     SeriesLeaves(const std::vector<Variable> &variables, const std::unordered_map<Symbol, std::size_t> &class_positions,
                  const std::vector<Series> &values, std::uint16_t order, std::unordered_map<Expr, Series> &inverses,
                  std::uint16_t keep_order)
