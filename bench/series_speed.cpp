@@ -2,8 +2,10 @@
 //
 // Build and run from the repository root (optimised, without the rest of the core):
 //
-//   g++ -O2 -std=c++20 -Isrc bench/series_speed.cpp src/math/series*.cpp src/math/integer.cpp
-//       src/math/polynomial.cpp src/symbol/*.cpp src/support/failure.cpp -lflint -lmpfr -lgmp
+//   g++ -O2 -std=c++20 -Isrc bench/series_speed.cpp src/math/series*.cpp src/math/expr*.cpp
+//       src/math/integer.cpp src/math/polynomial.cpp src/math/call_arguments.cpp
+//       src/math/product_threads.cpp src/math/freed_memory.cpp src/symbol/*.cpp src/support/*.cpp
+//       -lflint -lmpfr -lgmp
 //       -o /tmp/series_speed && /tmp/series_speed [terms]
 //
 // 1. Series product against the schoolbook product of the same coefficients (dense nested
