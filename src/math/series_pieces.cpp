@@ -72,6 +72,13 @@ bool within_budget(double fft, std::size_t bits_a, std::size_t bits_b, slong n, 
     return workspace <= static_cast<double>(limits.workspace_floor) || workspace <= limits.workspace_ratio * result;
 }
 
+// How much more time than the whole FFT its pieces may take: more where the whole's workspace
+// is large.
+double time_tolerance_for(double fft, const PieceLimits &limits) {
+    return 4.0 * fft / 8.0 > static_cast<double>(limits.large_workspace) ? limits.large_time_tolerance
+                                                                         : limits.time_tolerance;
+}
+
 // FLINT's product of two nonempty operands into result[0..n), zeros past their full product;
 // `fft` is the size of its FFT (fft_bits).
 void flint_mullow(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, double fft) {
@@ -103,7 +110,7 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
             const slong top = std::min(la - h, n - 2 * h);
             pieces += fft_bits(top, high_bits, top, high_bits);
         }
-        cut = pieces <= limits.time_tolerance * whole;
+        cut = pieces <= time_tolerance_for(whole, limits) * whole;
     }
     if (!cut) {
         const slong computed = std::min(n, 2 * la - 1);
@@ -159,7 +166,7 @@ void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, 
     const slong upper_a = std::min(la - h, rest), upper_b = std::min(lb, rest);
     const double pieces = fft_bits(h, max_bits(a, h), lb, bits_b) +
                           fft_bits(upper_a, max_bits(a + h, upper_a), upper_b, max_bits(b, upper_b));
-    if (pieces > limits.time_tolerance * whole) {
+    if (pieces > time_tolerance_for(whole, limits) * whole) {
         flint_mullow(result, a, la, b, lb, n, whole);
         return;
     }

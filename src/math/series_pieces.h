@@ -29,10 +29,15 @@ namespace tarnix::detail {
 // product over the budget is cut only where the pieces' FFTs are estimated to take at most this
 // times the whole one's time (the pieces pay for the slots the truncation drops and for the
 // smaller numbers of one half). Tests force pieces on small inputs with {0, 0, large}.
+// `large_workspace`, `large_time_tolerance`: an FFT whose workspace would pass this many bytes is
+// cut even where the pieces take up to this times its time (counting series to tens of thousands
+// of terms would otherwise take gigabytes for single products).
 struct PieceLimits {
     std::size_t workspace_floor = std::size_t{16} << 20;
     double workspace_ratio = 3.0;
     double time_tolerance = 1.1;
+    std::size_t large_workspace = std::size_t{256} << 20;
+    double large_time_tolerance = 1.8;
 };
 
 // result[0..n) = a * b mod x^n, for a_length, b_length >= 1 and n >= 1. `result` has room for n
