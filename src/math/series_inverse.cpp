@@ -10,12 +10,21 @@
 
 namespace tarnix {
 
+namespace {
+
+// An integer series with a unit constant term: its inverse is an integer series (counting series),
+// computed on integers.
+bool integer_with_unit_constant(const fmpq_poly_struct *packed) {
+    return packed->length > 0 && fmpz_is_one(fmpq_poly_denref(packed)) && fmpz_is_pm1(packed->coeffs);
+}
+
+}  // namespace
+
 Result<Series> series_inverse(const Series &a) {
     if (a.constant_term().is_zero()) return Error{kNoInvertibleConstantTerm};
     FmpqPoly result;
     const fmpq_poly_struct *packed = a.packed().raw();
-    if (fmpz_is_one(fmpq_poly_denref(packed)) && fmpz_is_pm1(packed->coeffs))
-        // An integer series with a unit constant term has an integer inverse (counting series).
+    if (integer_with_unit_constant(packed))
         detail::integer_inv_series(result, packed, static_cast<slong>(a.layout().length()));
     else
         fmpq_poly_inv_series(result.raw(), packed, static_cast<slong>(a.layout().length()));
@@ -24,12 +33,11 @@ Result<Series> series_inverse(const Series &a) {
 
 Result<Series> series_inverse_near(const Series &a, Series previous, Series previous_inverse) {
     detail::check_same_variables(a, previous, "inverse");
-    if (a.constant_term().is_zero()) return series_inverse(a);  // the error
     const fmpq_poly_struct *packed = a.packed().raw();
-    const bool integer_unit = fmpz_is_one(fmpq_poly_denref(packed)) && fmpz_is_pm1(packed->coeffs);
     // The start is read as coefficients by degree: one variable (or none), integers throughout.
-    if (a.variable_count() > 1 || !integer_unit || !previous.is_integral() || !previous_inverse.is_integral() ||
-        previous_inverse.order() < previous.order())
+    // (Without a constant term, series_inverse gives the error.)
+    if (a.variable_count() > 1 || !integer_with_unit_constant(packed) || !previous.is_integral() ||
+        !previous_inverse.is_integral() || previous_inverse.order() < previous.order())
         return series_inverse(a);
     // a = p + d with d of valuation v: 1/a = (1/p) (1 + d/p)^-1 = 1/p - d/p^2 mod degree 2v.
     const std::uint16_t common = std::min(a.order(), previous.order());
@@ -58,7 +66,7 @@ Result<Series> series_div(const Series &a, const Series &b) {
     detail::check_same_variables(a, b, "quotient");
     const fmpq_poly_struct *numerator = a.packed().raw(), *denominator = b.packed().raw();
     if (a.variable_count() <= 1 && !a.is_zero() && fmpz_is_one(fmpq_poly_denref(numerator)) &&
-        fmpz_is_one(fmpq_poly_denref(denominator)) && denominator->length > 0 && fmpz_is_pm1(denominator->coeffs)) {
+        integer_with_unit_constant(denominator)) {
         // Integer series, one variable: the quotient without the full inverse. Known to the
         // order of the product a * (1/b): min(Na, Nb + va).
         const std::size_t valuation = a.valuation();

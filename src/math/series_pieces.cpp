@@ -63,11 +63,14 @@ double fft_bits(slong la, std::size_t bits_a, slong lb, std::size_t bits_b) {
     return static_cast<double>(std::size_t{1} << ceil_log2(out_length)) * static_cast<double>(slot_bits);
 }
 
+// The bytes of workspace that an FFT of that size takes (about four arrays of its slots).
+double workspace_bytes(double fft) { return 4.0 * fft / 8.0; }
+
 // Whether a product of that FFT size stays within the workspace budget. The result's size is
 // estimated as n coefficients of half the largest product coefficient's size (coefficients that
 // grow with the index).
 bool within_budget(double fft, std::size_t bits_a, std::size_t bits_b, slong n, const PieceLimits &limits) {
-    const double workspace = 4.0 * fft / 8.0;
+    const double workspace = workspace_bytes(fft);
     const double result = static_cast<double>(n) * static_cast<double>(bits_a + bits_b) / 16.0;
     return workspace <= static_cast<double>(limits.workspace_floor) || workspace <= limits.workspace_ratio * result;
 }
@@ -75,8 +78,8 @@ bool within_budget(double fft, std::size_t bits_a, std::size_t bits_b, slong n, 
 // How much more time than the whole FFT its pieces may take: more where the whole's workspace
 // is large.
 double time_tolerance_for(double fft, const PieceLimits &limits) {
-    return 4.0 * fft / 8.0 > static_cast<double>(limits.large_workspace) ? limits.large_time_tolerance
-                                                                         : limits.time_tolerance;
+    if (workspace_bytes(fft) <= static_cast<double>(limits.large_workspace)) return limits.time_tolerance;
+    return std::max(limits.time_tolerance, limits.large_time_tolerance);
 }
 
 // FLINT's product of two nonempty operands into result[0..n), zeros past their full product;

@@ -56,13 +56,21 @@ void random_poly(Poly &p, flint_rand_t state, slong length, slong growth, slong 
     if (constant != 0) fmpz_poly_set_coeff_si(p.raw(), 0, constant);
 }
 
-// The truncated product through mullow_in_pieces, the result normalised.
-void pieces_product(Poly &result, Poly &a, Poly &b, slong n, const PieceLimits &limits, bool square) {
+// Runs compute(coefficients) on room for n coefficients of `result`, then normalises it.
+template <class Compute>
+void computed_into(Poly &result, slong n, Compute compute) {
     fmpz_poly_fit_length(result.raw(), n);
-    const fmpz_poly_struct *x = a.raw(), *y = square ? a.raw() : b.raw();
-    detail::mullow_in_pieces(result.raw()->coeffs, x->coeffs, x->length, y->coeffs, y->length, n, limits);
+    compute(result.raw()->coeffs);
     _fmpz_poly_set_length(result.raw(), n);
     _fmpz_poly_normalise(result.raw());
+}
+
+// The truncated product through mullow_in_pieces, the result normalised.
+void pieces_product(Poly &result, Poly &a, Poly &b, slong n, const PieceLimits &limits, bool square) {
+    const fmpz_poly_struct *x = a.raw(), *y = square ? a.raw() : b.raw();
+    computed_into(result, n, [&](fmpz *coefficients) {
+        detail::mullow_in_pieces(coefficients, x->coeffs, x->length, y->coeffs, y->length, n, limits);
+    });
 }
 
 // Limits that cut whenever possible, the default ones, and a middle ground.
@@ -106,10 +114,9 @@ TEST(SeriesPieces, InversesMatchFlint) {
         const slong n = 1 + static_cast<slong>(n_randint(state, 200));
         for (const PieceLimits &limits : kLimits) {
             SCOPED_TRACE("q = " + q.text() + "\nn = " + std::to_string(n));
-            fmpz_poly_fit_length(got.raw(), n);
-            detail::inv_series_in_pieces(got.raw()->coeffs, q.raw()->coeffs, q.raw()->length, n, limits);
-            _fmpz_poly_set_length(got.raw(), n);
-            _fmpz_poly_normalise(got.raw());
+            computed_into(got, n, [&](fmpz *coefficients) {
+                detail::inv_series_in_pieces(coefficients, q.raw()->coeffs, q.raw()->length, n, limits);
+            });
             fmpz_poly_inv_series(want.raw(), q.raw(), n);
             EXPECT_TRUE(fmpz_poly_equal(got.raw(), want.raw())) << "inverse: " << got.text();
         }
@@ -131,23 +138,21 @@ TEST(SeriesPieces, QuotientsAndLiftedInversesMatchFlint) {
         const slong n = 1 + static_cast<slong>(n_randint(state, 200));
         for (const PieceLimits &limits : kLimits) {
             SCOPED_TRACE("a = " + a.text() + "\nq = " + q.text() + "\nn = " + std::to_string(n));
-            fmpz_poly_fit_length(got.raw(), n);
-            detail::div_series_in_pieces(got.raw()->coeffs, a.raw()->coeffs, a.raw()->length, q.raw()->coeffs,
-                                         q.raw()->length, n, limits);
-            _fmpz_poly_set_length(got.raw(), n);
-            _fmpz_poly_normalise(got.raw());
+            computed_into(got, n, [&](fmpz *coefficients) {
+                detail::div_series_in_pieces(coefficients, a.raw()->coeffs, a.raw()->length, q.raw()->coeffs,
+                                             q.raw()->length, n, limits);
+            });
             fmpz_poly_div_series(want.raw(), a.raw(), q.raw(), n);
             EXPECT_TRUE(fmpz_poly_equal(got.raw(), want.raw())) << "quotient: " << got.text();
 
             fmpz_poly_inv_series(want.raw(), q.raw(), n);
             for (slong known : {slong{0}, std::min<slong>(n, 3), (n + 1) / 2, n / 3, n}) {
                 SCOPED_TRACE("known = " + std::to_string(known));
-                fmpz_poly_fit_length(got.raw(), n);
-                _fmpz_vec_zero(got.raw()->coeffs, n);
-                _fmpz_vec_set(got.raw()->coeffs, want.raw()->coeffs, std::min(known, want.raw()->length));
-                detail::inv_series_lifted(got.raw()->coeffs, q.raw()->coeffs, q.raw()->length, n, known, limits);
-                _fmpz_poly_set_length(got.raw(), n);
-                _fmpz_poly_normalise(got.raw());
+                computed_into(got, n, [&](fmpz *coefficients) {
+                    _fmpz_vec_zero(coefficients, n);
+                    _fmpz_vec_set(coefficients, want.raw()->coeffs, std::min(known, want.raw()->length));
+                    detail::inv_series_lifted(coefficients, q.raw()->coeffs, q.raw()->length, n, known, limits);
+                });
                 EXPECT_TRUE(fmpz_poly_equal(got.raw(), want.raw())) << "lifted inverse: " << got.text();
             }
         }
