@@ -1,6 +1,6 @@
 """Enumeration benchmarks. Every figure is a ratio of two times (or sizes) measured in this run.
 
-    python bench/enumeration_speed.py [--quick]
+    python bench/enumeration_speed.py [--quick] [--large]
 
 1. Plane trees T = z * SEQ(T) to 10,000 terms: time of py_enumerate divided by the time of
    py_get_coefficients_univariate on its result (turning the coefficients into decimal text is the
@@ -15,6 +15,9 @@
    leaves) to total degree 300: enumeration time over output conversion time.
 5. Peak memory of enumerating plane trees to 10,000 terms (in a fresh process) over the size of
    the result in binary. Goal: a few times at most.
+6. With --large (about five minutes): plane trees to 65,535 terms, the most a count allows, in a
+   fresh process: peak memory growth during py_enumerate over the result's size in binary (goal:
+   at most 4), and the time of py_enumerate over that of the decimal text (goal: at most 10).
 """
 
 import json
@@ -75,10 +78,11 @@ def naive_plane_trees(n):
 
 
 def peak_memory_ratio(up_to):
+    """(peak growth in bytes, result bytes, enumeration seconds, decimal text seconds)."""
     # The peak resident size of this process alone (VmHWM belongs to the address space, unlike
     # ru_maxrss, which a child inherits from a larger parent).
     code = f"""
-import json, sys
+import json, sys, time
 sys.set_int_max_str_digits(0)
 import tarnix_rust
 from tarnix.context import Context
@@ -87,15 +91,18 @@ def peak():
         return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
 ctx = tarnix_rust.build_rust_context_from_python(Context(json.loads(sys.argv[1])))
 before = peak()
+start = time.perf_counter()
 poly = ctx.py_enumerate({up_to})
+enumerated = time.perf_counter()
 after = peak()
-bits = sum(int(c).bit_length() for c in poly.py_get_coefficients_univariate())
-print((after - before) * 1024, bits // 8)
+coefficients = poly.py_get_coefficients_univariate()
+texted = time.perf_counter()
+bits = sum(int(c).bit_length() for c in coefficients)
+print((after - before) * 1024, bits // 8, enumerated - start, texted - enumerated)
 """
     out = subprocess.run([sys.executable, "-c", code, json.dumps(PLANE_TREES)], capture_output=True,
                          text=True, check=True).stdout.split()
-    grown, result_bytes = int(out[0]), int(out[1])
-    return grown, result_bytes
+    return int(out[0]), int(out[1]), float(out[2]), float(out[3])
 
 
 def main():
@@ -136,9 +143,15 @@ def main():
     print(f"two variables to total degree {n}: {len(terms)} terms, enumerate {t_enum:.3f} s, "
           f"ratio to output conversion {t_enum / t_text:.1f}")
 
-    grown, result_bytes = peak_memory_ratio(big)
+    grown, result_bytes, _, _ = peak_memory_ratio(big)
     print(f"peak memory growth enumerating plane trees to {big}: {grown / 2**20:.1f} MiB for a result "
           f"of {result_bytes / 2**20:.1f} MiB, ratio {grown / max(result_bytes, 1):.1f} (goal: a few)")
+
+    if "--large" in sys.argv:
+        grown, result_bytes, t_enum, t_text = peak_memory_ratio(65535)
+        print(f"plane trees to 65535 terms: enumerate {t_enum:.1f} s, decimal text {t_text:.1f} s, "
+              f"ratio {t_enum / t_text:.1f} (goal <= 10); peak memory growth {grown / 2**20:.0f} MiB for a "
+              f"result of {result_bytes / 2**20:.0f} MiB, ratio {grown / max(result_bytes, 1):.2f} (goal <= 4)")
 
 
 if __name__ == "__main__":

@@ -106,12 +106,21 @@ Enumerator::Enumerator(const SpecContext &context, const ClassSymbol &chosen, Co
     }
 }
 
+void Enumerator::compute_to(std::uint16_t up_to) {
+    if (computed_up_to_ >= up_to) return;
+    if (newton_) run_newton(up_to);
+    else run_fixed_point(up_to);
+}
+
 IntegerPolynomial Enumerator::enumerate(std::uint16_t up_to) {
-    if (computed_up_to_ < up_to) {
-        if (newton_) run_newton(up_to);
-        else run_fixed_point(up_to);
-    }
+    compute_to(up_to);
     return as_polynomial(values_.front());
+}
+
+IntegerPolynomial Enumerator::take_enumeration(std::uint16_t up_to) && {
+    compute_to(up_to);
+    values_.resize(1);
+    return std::move(values_.front()).to_integer_polynomial(variables_).value_or_abort();
 }
 
 IntegerPolynomial Enumerator::class_series(const ClassSymbol &symbol) const {
@@ -129,7 +138,7 @@ IntegerPolynomial enumerate_primary_class(const SpecContext &context, std::uint1
     const auto &symbols = context.class_symbols();
     if (symbols.empty()) abort_index(0, 0);
     Enumerator enumerator(context, symbols.front(), hooks);
-    return enumerator.enumerate(up_to);
+    return std::move(enumerator).take_enumeration(up_to);
 }
 
 }  // namespace tarnix

@@ -43,6 +43,10 @@ public:
     // series, over the context's variables in context order. Aborts on failures (a quotient
     // without invertible constant term, a non-integer coefficient, a system that never settles).
     IntegerPolynomial enumerate(std::uint16_t up_to);
+    // The same for a caller that wants nothing else from the enumerator: the other series are
+    // freed first and the chosen class's coefficients are handed over instead of copied (a long
+    // enumeration's result is not held twice). The enumerator is not used after.
+    IntegerPolynomial take_enumeration(std::uint16_t up_to) &&;
 
     // The current series of a class (found by key and symbol); aborts with
     // "Class symbol wasn't found in the enumerator" for an unknown class.
@@ -66,6 +70,8 @@ private:
         std::vector<Expr> equations;
     };
 
+    // Brings the series to order up_to, unless they are there already.
+    void compute_to(std::uint16_t up_to);
     void run_newton(std::uint16_t up_to);
     void run_fixed_point(std::uint16_t up_to);
     void newton_on(const Component &component, std::uint16_t up_to);

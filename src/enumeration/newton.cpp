@@ -1,6 +1,7 @@
 // The Newton path of the enumerator.
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "enumeration/enumeration.h"
 #include "enumeration/series_evaluation.h"
@@ -22,7 +23,7 @@ struct SeriesField {
     static int pivot_score(const Series &x) { return x.constant_term().is_zero() ? 0 : 1; }
     static Series inverse(const Series &x) { return series_inverse(x).value_or_abort(); }
     static Series multiply(const Series &x, const Series &y) { return x * y; }
-    static Series subtract(const Series &x, const Series &y) { return x - y; }
+    static Series subtract(Series &&x, const Series &y) { return std::move(x) - y; }
     static Series divide(const Series &x, const Series &y) { return series_div(x, y).value_or_abort(); }
 };
 
@@ -67,7 +68,7 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         const std::size_t i = component.members.front();
         SeriesLeaves leaves(variables_, positions_, values_, up_to);
         SeriesEvaluator evaluator(leaves);
-        values_[i] = evaluator.evaluate(expressions_[i]);
+        values_[i] = evaluator.evaluated(expressions_[i]);
         require_integral(values_[i], variables_);
     }
     computed_up_to_ = up_to;
@@ -106,7 +107,7 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
         const bool final_order = step + 1 == orders.size();
         for (std::size_t i : unknowns) {
             Series &value = values_[i];
-            value = value.order() <= order ? value.extended(order) : value.truncated(order);
+            value = value.order() <= order ? std::move(value).extended(order) : std::move(value).truncated(order);
         }
 
         // G(Y) - Y for the unknowns, at the order of the step. Its inverses serve the jacobian
@@ -121,7 +122,7 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
             leaves.use_nearby_inverses(nearby_inverses, !final_order);
             SeriesEvaluator evaluator(leaves);
             for (std::size_t k = 0; k < n; ++k) {
-                f.push_back(evaluator.evaluate(component.equations[k]) - values_[unknowns[k]]);
+                f.push_back(evaluator.evaluated(component.equations[k]) - values_[unknowns[k]]);
                 hooks_.poll();
             }
         }
@@ -154,7 +155,7 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
             for (std::size_t row = 0; row < n; ++row) {
                 for (std::size_t column = 0; column < n; ++column)
                     if (!component.jacobian[row][column].is_zero())
-                        system[row][column] = evaluator.evaluate(component.jacobian[row][column]);
+                        system[row][column] = evaluator.evaluated(component.jacobian[row][column]);
                 hooks_.poll();
             }
         }
@@ -164,7 +165,8 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
         std::vector<Series> delta = solve_linear_system(std::move(system), std::move(f), SeriesField{}, hooks_);
         for (std::size_t k = 0; k < n; ++k) {
             Series &value = values_[unknowns[k]];
-            value = value + delta[k];
+            value += delta[k];
+            delta[k] = Series();
             // With inverses made unknowns, an iterate may hold fractions before the iteration
             // settles (an inverse starts at 0, where its base's constant term need not be 1):
             // the members are checked once it has.

@@ -31,6 +31,14 @@ Series SeriesLeaves::call(Symbol f, const std::vector<Expr> &args) const {
     return series_substitute_powers(value, invocation.exponent, order_);
 }
 
+const Series *SeriesLeaves::held_call(Symbol f, const std::vector<Expr> &args) const {
+    auto found = class_positions_.find(f);
+    if (found == class_positions_.end()) return nullptr;
+    const Series &value = values_[found->second];
+    if (value.order() != order_ || invocation_of_call(f, args).exponent != 1) return nullptr;
+    return &value;
+}
+
 Series SeriesLeaves::divide(const Series &a, const Series &b) const {
     return series_div(a, b).value_or_abort();
 }

@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "math/expr.h"
@@ -57,10 +58,16 @@ public:
     Series constant(const Rational &c) const;
     Series variable(Symbol v) const;
     Series call(Symbol f, const std::vector<Expr> &args) const;
+    // A class's current series itself, where a call needs no truncation or substitution: the
+    // evaluator refers to it instead of copying it.
+    const Series *held_call(Symbol f, const std::vector<Expr> &args) const;
     Series add(const Series &a, const Series &b) const { return a + b; }
+    Series add(Series &&a, const Series &b) const { return std::move(a) + b; }
     Series subtract(const Series &a, const Series &b) const { return a - b; }
+    Series subtract(Series &&a, const Series &b) const { return std::move(a) - b; }
     Series multiply(const Series &a, const Series &b) const { return a * b; }
     Series scale(const Rational &c, const Series &x) const { return x * c; }
+    Series scale(const Rational &c, Series &&x) const { return std::move(x) * c; }
     Series divide(const Series &a, const Series &b) const;
     Series invert(const Series &x) const;
     Series invert(const Expr &base, const Series &x) const;

@@ -41,6 +41,7 @@
 // are released as soon as their parent has used them.
 #pragma once
 
+#include <concepts>
 #include <optional>
 #include <unordered_map>
 #include <utility>
@@ -56,10 +57,20 @@ class Evaluator {
 public:
     explicit Evaluator(Leaves &leaves) : leaves_(leaves) {}
 
-    // The value of expr; the reference stays valid until clear() or the end of the Evaluator.
+    // The value of expr; the reference stays valid until clear() or the end of the Evaluator (or,
+    // for a value the leaves hold, as long as they hold it).
     const Number &evaluate(const Expr &expr) {
+        if (const Number *held = held_call(expr)) return *held;
         if (auto found = memo_.find(expr); found != memo_.end()) return found->second;
         return memo_.emplace(expr, compute(expr)).first->second;
+    }
+
+    // The value of expr, handed over: expr itself is not kept for later evaluations (its
+    // subexpressions are, as always), so a caller that consumes the value holds no second copy.
+    Number evaluated(const Expr &expr) {
+        if (const Number *held = held_call(expr)) return *held;
+        if (auto found = memo_.find(expr); found != memo_.end()) return found->second;
+        return compute(expr);
     }
 
     // Starts a new pass: forgets every kept value (for new leaf values).
@@ -87,6 +98,7 @@ private:
     };
 
     Held value(const Expr &e) {
+        if (const Number *held = held_call(e)) return Held::ref(*held);
         if (auto found = memo_.find(e); found != memo_.end()) return Held::ref(found->second);
         if (e.kind() == ExprKind::Call || e.is_shared())
             return Held::ref(memo_.emplace(e, compute(e)).first->second);
@@ -123,6 +135,14 @@ private:
         }
         }
         return leaves_.constant(Rational(0));
+    }
+
+    // The leaves' own value of a call, where they hold one that serves as it is.
+    const Number *held_call(const Expr &e) const {
+        if constexpr (kHoldsCalls) {
+            if (e.kind() == ExprKind::Call) return leaves_.held_call(e.symbol(), e.operands());
+        }
+        return nullptr;
     }
 
     static auto identity() {
@@ -295,6 +315,15 @@ private:
     static constexpr bool kKeepsPolya = requires(Leaves &l, const Expr &e, const Number &n) {
         l.kept_polya(e);
         l.keep_polya(e, n);
+    };
+
+    // Leaves that hold the values of calls (the current series of the classes) may provide
+    //   const Number *held_call(Symbol f, const std::vector<Expr> &args)
+    // returning the value itself, or nullptr where the call must be computed: the evaluator then
+    // refers to the held value instead of keeping a copy. The value must stay unchanged while
+    // the evaluator is in use.
+    static constexpr bool kHoldsCalls = requires(const Leaves &l, Symbol f, const std::vector<Expr> &args) {
+        { l.held_call(f, args) } -> std::convertible_to<const Number *>;
     };
 
     static constexpr bool kHasSubtract =

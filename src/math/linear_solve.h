@@ -15,7 +15,8 @@
 //   Number divide(const Number &x, const Number &y)   optional: x / y for y of nonzero score, used
 //                                               where only one entry is divided by a pivot
 //   Number multiply(const Number &x, const Number &y)
-//   Number subtract(const Number &x, const Number &y)
+//   Number subtract(const Number &x, const Number &y)   x is passed as an rvalue: a field may
+//                                               take it as Number && and reuse its storage
 // A column without a usable pivot aborts with the error value "The matrix is singular".
 #pragma once
 
@@ -37,6 +38,17 @@ struct DoubleField {
     double multiply(double a, double b) const { return a * b; }
     double subtract(double a, double b) const { return a - b; }
 };
+
+namespace detail {
+
+// Frees an entry that the elimination no longer reads (truncated series can be large); the entry
+// is left in its moved-from state.
+template <class Number>
+void release(Number &entry) {
+    [[maybe_unused]] Number released = std::move(entry);
+}
+
+}  // namespace detail
 
 // Solves a x = b for x, with a square (b.size() rows of b.size() entries). Polls the hooks once
 // per column of the elimination and once per row of the back substitution.
@@ -69,6 +81,7 @@ std::vector<Number> solve_linear_system(std::vector<std::vector<Number>> a, std:
         }
         // Row `column` is divided by its pivot (the pivot entry itself is not read again).
         const Number inverse = field.inverse(a[column][column]);
+        detail::release(a[column][column]);
         for (std::size_t j = column + 1; j < n; ++j)
             if (!field.is_zero(a[column][j])) a[column][j] = field.multiply(a[column][j], inverse);
         b[column] = field.multiply(b[column], inverse);
@@ -78,15 +91,17 @@ std::vector<Number> solve_linear_system(std::vector<std::vector<Number>> a, std:
             const Number &factor = a[row][column];
             for (std::size_t j = column + 1; j < n; ++j)
                 if (!field.is_zero(a[column][j]))
-                    a[row][j] = field.subtract(a[row][j], field.multiply(factor, a[column][j]));
-            if (!field.is_zero(b[column])) b[row] = field.subtract(b[row], field.multiply(factor, b[column]));
+                    a[row][j] = field.subtract(std::move(a[row][j]), field.multiply(factor, a[column][j]));
+            if (!field.is_zero(b[column]))
+                b[row] = field.subtract(std::move(b[row]), field.multiply(factor, b[column]));
+            detail::release(a[row][column]);
         }
     }
     for (std::size_t column = n; column-- > 0;) {
         hooks.poll();
         for (std::size_t j = column + 1; j < n; ++j)
             if (!field.is_zero(a[column][j]) && !field.is_zero(b[j]))
-                b[column] = field.subtract(b[column], field.multiply(a[column][j], b[j]));
+                b[column] = field.subtract(std::move(b[column]), field.multiply(a[column][j], b[j]));
     }
     return b;
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "math/series_operands.h"
+
 namespace tarnix {
 
 const char *const kNoInvertibleConstantTerm = "Taylor series require invertible constant term in denominator.";
@@ -72,7 +74,7 @@ Rational Series::coefficient(const Exponents &exponents) const {
     return value;
 }
 
-Series Series::truncated(std::uint16_t order) const {
+Series Series::truncated(std::uint16_t order) const & {
     if (order > this->order())
         abort_with("Series truncation to order " + std::to_string(order) + " above the order " +
                    std::to_string(this->order()));
@@ -81,13 +83,51 @@ Series Series::truncated(std::uint16_t order) const {
     return Series(layout, detail::repack(layout_, packed_, layout));
 }
 
-Series Series::extended(std::uint16_t order) const {
+Series Series::extended(std::uint16_t order) const & {
     if (order < this->order())
         abort_with("Series extension to order " + std::to_string(order) + " below the order " +
                    std::to_string(this->order()));
     if (order == this->order()) return *this;
     detail::SeriesLayout layout(variable_count(), order);
     return Series(layout, detail::repack(layout_, packed_, layout));
+}
+
+Series Series::truncated(std::uint16_t order) && {
+    // With one variable or none the index is the exponent: truncating is cutting the tail.
+    if (order == this->order() || variable_count() > 1) return static_cast<const Series &>(*this).truncated(order);
+    if (order > this->order())
+        abort_with("Series truncation to order " + std::to_string(order) + " above the order " +
+                   std::to_string(this->order()));
+    return from_packed(detail::SeriesLayout(variable_count(), order), std::move(packed_));
+}
+
+Series Series::extended(std::uint16_t order) && {
+    if (order == this->order() || variable_count() > 1) return static_cast<const Series &>(*this).extended(order);
+    if (order < this->order())
+        abort_with("Series extension to order " + std::to_string(order) + " below the order " +
+                   std::to_string(this->order()));
+    return Series(detail::SeriesLayout(variable_count(), order), std::move(packed_));
+}
+
+Series &Series::operator+=(const Series &b) {
+    detail::check_same_variables(*this, b, "sum");
+    if (order() == b.order()) fmpq_poly_add(packed_.raw(), packed_.raw(), b.packed_.raw());
+    else *this = series_add(static_cast<const Series &>(*this), b);
+    return *this;
+}
+
+Series &Series::operator-=(const Series &b) {
+    detail::check_same_variables(*this, b, "difference");
+    if (order() == b.order()) fmpq_poly_sub(packed_.raw(), packed_.raw(), b.packed_.raw());
+    else *this = series_sub(static_cast<const Series &>(*this), b);
+    return *this;
+}
+
+void Series::negate() { fmpq_poly_neg(packed_.raw(), packed_.raw()); }
+
+Series &Series::operator*=(const Rational &factor) {
+    fmpq_poly_scalar_mul_fmpq(packed_.raw(), packed_.raw(), factor.raw());
+    return *this;
 }
 
 bool operator==(const Series &a, const Series &b) {

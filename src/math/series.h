@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "math/flint_poly.h"
@@ -72,16 +73,32 @@ public:
     Rational coefficient(const Exponents &exponents) const;
 
     // The same series held to a lower order (order <= this->order(), abort otherwise).
-    Series truncated(std::uint16_t order) const;
+    Series truncated(std::uint16_t order) const &;
     // The same series padded with zero terms to a higher order (order >= this->order(), abort
     // otherwise): the caller asserts that the terms between the orders vanish, as for a
     // polynomial.
-    Series extended(std::uint16_t order) const;
+    Series extended(std::uint16_t order) const &;
+    // The same from a series that is not needed after: its coefficients move over instead of
+    // being copied where the layout allows (one variable or none, or the same order).
+    Series truncated(std::uint16_t order) &&;
+    Series extended(std::uint16_t order) &&;
+
+    // In place: *this = *this + b, *this - b (orders as for a + b; the coefficients are updated
+    // in place when the orders agree).
+    Series &operator+=(const Series &b);
+    Series &operator-=(const Series &b);
+    // In place: *this = -*this, *this * factor.
+    void negate();
+    Series &operator*=(const Rational &factor);
 
     // The polynomial of the held nonzero terms over `variables` (which must have n entries, abort
     // otherwise), terms in ascending lexicographic order of their exponent vectors. Fails with
     // "Non-integer coefficient p/q" for the first coefficient in that order that is no integer.
-    Result<IntegerPolynomial> to_integer_polynomial(const std::vector<Variable> &variables) const;
+    Result<IntegerPolynomial> to_integer_polynomial(const std::vector<Variable> &variables) const &;
+    // The same from a series that is not needed after: the coefficients are handed over, not
+    // copied (the result of a long enumeration is not held twice). On failure the series is left
+    // as it was.
+    Result<IntegerPolynomial> to_integer_polynomial(const std::vector<Variable> &variables) &&;
 
     // Calls visit(exponents, coefficient) for every nonzero held term, in ascending lexicographic
     // order of the exponent vectors (the first entry rising slowest). This is the one walk over
@@ -114,12 +131,17 @@ private:
     FmpqPoly packed_;  // length at most layout_.length(); unused indices hold zero
 };
 
-// a + b, a - b, -a, a * b: orders as described above.
+// a + b, a - b, -a, a * b: orders as described above. The forms taking a by rvalue reuse its
+// storage where they can (a temporary of a longer computation need not be copied).
 Series series_add(const Series &a, const Series &b);
 Series series_sub(const Series &a, const Series &b);
 Series series_neg(const Series &a);
 Series series_mullow(const Series &a, const Series &b);
 Series series_scalar_mul(const Series &a, const Rational &factor);
+Series series_add(Series &&a, const Series &b);
+Series series_sub(Series &&a, const Series &b);
+Series series_neg(Series &&a);
+Series series_scalar_mul(Series &&a, const Rational &factor);
 
 // 1/a, for a series with a nonzero constant term.
 Result<Series> series_inverse(const Series &a);
@@ -178,8 +200,12 @@ Series Series::filtered(Keep &&keep) const {
 inline Series operator+(const Series &a, const Series &b) { return series_add(a, b); }
 inline Series operator-(const Series &a, const Series &b) { return series_sub(a, b); }
 inline Series operator-(const Series &a) { return series_neg(a); }
+inline Series operator+(Series &&a, const Series &b) { return series_add(std::move(a), b); }
+inline Series operator-(Series &&a, const Series &b) { return series_sub(std::move(a), b); }
+inline Series operator-(Series &&a) { return series_neg(std::move(a)); }
 inline Series operator*(const Series &a, const Series &b) { return series_mullow(a, b); }
 inline Series operator*(const Series &a, const Rational &factor) { return series_scalar_mul(a, factor); }
 inline Series operator*(const Rational &factor, const Series &a) { return series_scalar_mul(a, factor); }
+inline Series operator*(Series &&a, const Rational &factor) { return series_scalar_mul(std::move(a), factor); }
 
 }  // namespace tarnix

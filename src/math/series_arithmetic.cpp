@@ -47,4 +47,24 @@ Series series_scalar_mul(const Series &a, const Rational &factor) {
     return Series::from_packed(a.layout(), std::move(result));
 }
 
+Series series_add(Series &&a, const Series &b) {
+    a += b;
+    return std::move(a);
+}
+
+Series series_sub(Series &&a, const Series &b) {
+    a -= b;
+    return std::move(a);
+}
+
+Series series_neg(Series &&a) {
+    a.negate();
+    return std::move(a);
+}
+
+Series series_scalar_mul(Series &&a, const Rational &factor) {
+    a *= factor;
+    return std::move(a);
+}
+
 }  // namespace tarnix

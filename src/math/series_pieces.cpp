@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <limits>
 
 #include <flint/fmpq_poly.h>
 #include <flint/fmpz_poly.h>
@@ -75,31 +76,39 @@ bool within_budget(double fft, std::size_t bits_a, std::size_t bits_b, slong n, 
     return workspace <= static_cast<double>(limits.workspace_floor) || workspace <= limits.workspace_ratio * result;
 }
 
-// How much more time than the whole FFT its pieces may take: more where the whole's workspace
-// is large.
+// How much more time than the whole FFT its pieces may take: any where the whole's workspace
+// would pass the cap.
 double time_tolerance_for(double fft, const PieceLimits &limits) {
-    if (workspace_bytes(fft) <= static_cast<double>(limits.large_workspace)) return limits.time_tolerance;
-    return std::max(limits.time_tolerance, limits.large_time_tolerance);
+    if (workspace_bytes(fft) <= static_cast<double>(limits.workspace_cap)) return limits.time_tolerance;
+    return std::numeric_limits<double>::infinity();
 }
 
-// FLINT's product of two nonempty operands into result[0..n), zeros past their full product;
-// `fft` is the size of its FFT (fft_bits).
-void flint_mullow(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, double fft) {
+// FLINT's product of two nonempty operands into result[0..n), zeros past their full product, or
+// added to result[0..n) when `add` is set; `fft` is the size of its FFT (fft_bits).
+void flint_mullow(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, double fft, bool add) {
     if (la < lb) {
         std::swap(a, b);
         std::swap(la, lb);
     }
     const slong computed = std::min(n, la + lb - 1);
     ProductThreads threads(fft >= kThreadedFftBits);
-    _fmpz_poly_mullow(result, a, la, b, lb, computed);
-    _fmpz_vec_zero(result + computed, n - computed);
+    if (!add) {
+        _fmpz_poly_mullow(result, a, la, b, lb, computed);
+        _fmpz_vec_zero(result + computed, n - computed);
+        return;
+    }
+    FmpzVector product(computed);
+    _fmpz_poly_mullow(product.data(), a, la, b, lb, computed);
+    _fmpz_vec_add(result, result, product.data(), computed);
 }
 
-void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, const PieceLimits &limits);
+void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, const PieceLimits &limits,
+                bool add);
 
-// result[0..n) = a^2 mod x^n, la <= n: a = a0 + x^h a1 gives a0^2 + 2 x^h a0 a1 + x^2h a1^2, each
-// part truncated.
-void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimits &limits) {
+// result[0..n) = a^2 mod x^n (added to it when `add` is set), la <= n: a = a0 + x^h a1 gives
+// a0^2 + x^h (2 a0) a1 + x^2h a1^2, each part truncated and added into the result as it comes, so
+// that no piece's product is held beside the result longer than the addition.
+void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimits &limits, bool add) {
     const std::size_t bits = max_bits(a, la);
     const double whole = fft_bits(la, bits, la, bits);
     const slong h = la / 2;
@@ -108,7 +117,7 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
         // A square transforms one operand instead of two: the cross product counts half again.
         const std::size_t low_bits = max_bits(a, h), high_bits = max_bits(a + h, la - h);
         const slong cross_a = std::min(h, n - h), cross_b = std::min(la - h, n - h);
-        double pieces = fft_bits(h, low_bits, h, low_bits) + 1.5 * fft_bits(cross_a, low_bits, cross_b, high_bits);
+        double pieces = fft_bits(h, low_bits, h, low_bits) + 1.5 * fft_bits(cross_a, low_bits + 1, cross_b, high_bits);
         if (2 * h < n) {
             const slong top = std::min(la - h, n - 2 * h);
             pieces += fft_bits(top, high_bits, top, high_bits);
@@ -118,34 +127,39 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
     if (!cut) {
         const slong computed = std::min(n, 2 * la - 1);
         ProductThreads threads(whole >= kThreadedFftBits);
-        _fmpz_poly_sqrlow(result, a, la, computed);
-        _fmpz_vec_zero(result + computed, n - computed);
+        if (!add) {
+            _fmpz_poly_sqrlow(result, a, la, computed);
+            _fmpz_vec_zero(result + computed, n - computed);
+            return;
+        }
+        FmpzVector square(computed);
+        _fmpz_poly_sqrlow(square.data(), a, la, computed);
+        _fmpz_vec_add(result, result, square.data(), computed);
         return;
     }
-    sqrlow_rec(result, a, h, std::min(n, 2 * h - 1), limits);
+    const slong low_length = std::min(n, 2 * h - 1);
+    sqrlow_rec(result, a, h, low_length, limits, add);
     release_free_pages(whole);
-    _fmpz_vec_zero(result + std::min(n, 2 * h - 1), n - std::min(n, 2 * h - 1));
+    if (!add) _fmpz_vec_zero(result + low_length, n - low_length);
     {
-        const slong cross_length = n - h;
-        FmpzVector cross(cross_length);
-        mullow_rec(cross.data(), a, std::min(h, cross_length), a + h, std::min(la - h, cross_length), cross_length,
-                   limits);
+        const slong cross_length = n - h, cross_a = std::min(h, cross_length);
+        FmpzVector doubled(cross_a);  // 2 a0: the low half, of the smaller numbers
+        _fmpz_vec_scalar_mul_2exp(doubled.data(), a, cross_a, 1);
+        mullow_rec(result + h, doubled.data(), cross_a, a + h, std::min(la - h, cross_length), cross_length, limits,
+                   true);
         release_free_pages(whole);
-        _fmpz_vec_scalar_mul_2exp(cross.data(), cross.data(), cross_length, 1);
-        _fmpz_vec_add(result + h, result + h, cross.data(), cross_length);
     }
     if (2 * h < n) {
-        const slong top_length = n - 2 * h;
-        FmpzVector top(top_length);
-        sqrlow_rec(top.data(), a + h, std::min(la - h, top_length), top_length, limits);
+        sqrlow_rec(result + 2 * h, a + h, std::min(la - h, n - 2 * h), n - 2 * h, limits, true);
         release_free_pages(whole);
-        _fmpz_vec_add(result + 2 * h, result + 2 * h, top.data(), top_length);
     }
 }
 
-// result[0..n) = a * b mod x^n with 1 <= la, lb <= n; the longer operand is halved until each
-// product fits the budget. The second half's product only needs n - h terms.
-void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, const PieceLimits &limits) {
+// result[0..n) = a * b mod x^n (added to it when `add` is set) with 1 <= la, lb <= n; the longer
+// operand is halved until each product fits the budget. The second half's product only needs
+// n - h terms, and is added into the result as it comes.
+void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, const PieceLimits &limits,
+                bool add) {
     if (la < lb) {
         std::swap(a, b);
         std::swap(la, lb);
@@ -153,6 +167,10 @@ void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, 
     if (lb == 1) {
         // A multiple (a monomial factor, as z in z * SEQ(...)): no transform, nothing to cut.
         const slong computed = std::min(n, la);
+        if (add) {
+            _fmpz_vec_scalar_addmul_fmpz(result, a, computed, b);
+            return;
+        }
         _fmpz_vec_scalar_mul_fmpz(result, a, computed, b);
         _fmpz_vec_zero(result + computed, n - computed);
         return;
@@ -160,7 +178,7 @@ void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, 
     const std::size_t bits_a = max_bits(a, la), bits_b = max_bits(b, lb);
     const double whole = fft_bits(la, bits_a, lb, bits_b);
     if (within_budget(whole, bits_a, bits_b, n, limits)) {
-        flint_mullow(result, a, la, b, lb, n, whole);
+        flint_mullow(result, a, la, b, lb, n, whole, add);
         return;
     }
     // The pieces a0 * b and a1 * b (truncated) must not cost more time than the whole: the
@@ -170,15 +188,13 @@ void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, 
     const double pieces = fft_bits(h, max_bits(a, h), lb, bits_b) +
                           fft_bits(upper_a, max_bits(a + h, upper_a), upper_b, max_bits(b, upper_b));
     if (pieces > time_tolerance_for(whole, limits) * whole) {
-        flint_mullow(result, a, la, b, lb, n, whole);
+        flint_mullow(result, a, la, b, lb, n, whole, add);
         return;
     }
-    mullow_rec(result, a, h, b, lb, n, limits);
+    mullow_rec(result, a, h, b, lb, n, limits, add);
     release_free_pages(whole);
-    FmpzVector upper(rest);
-    mullow_rec(upper.data(), a + h, upper_a, b, upper_b, rest, limits);
+    mullow_rec(result + h, a + h, upper_a, b, upper_b, rest, limits, true);
     release_free_pages(whole);
-    _fmpz_vec_add(result + h, result + h, upper.data(), rest);
 }
 
 // result[0..n) = 1/q mod x^n, q[0] = +-1, qlen >= 1, result not aliasing q, where result[0..known)
@@ -197,9 +213,9 @@ void inv_series_rec(fmpz *result, const fmpz *q, slong qlen, slong n, slong know
     inv_series_rec(result, q, qlen, m, known, limits);
     const slong rest = n - m;
     FmpzVector product(n);
-    mullow_rec(product.data(), q, qlen, result, m, n, limits);
+    mullow_rec(product.data(), q, qlen, result, m, n, limits, false);
     // product = 1 + x^m E: the correction is -V E mod x^rest.
-    mullow_rec(result + m, result, std::min(m, rest), product.data() + m, rest, rest, limits);
+    mullow_rec(result + m, result, std::min(m, rest), product.data() + m, rest, rest, limits, false);
     _fmpz_vec_neg(result + m, result + m, rest);
 }
 
@@ -215,15 +231,15 @@ void div_series_rec(fmpz *result, const fmpz *a, slong alen, const fmpz *q, slon
     const slong h = (n + 1) / 2, rest = n - h;
     FmpzVector inverse(h);
     inv_series_rec(inverse.data(), q, qlen, h, 0, limits);
-    mullow_rec(result, a, std::min(alen, h), inverse.data(), h, h, limits);
+    mullow_rec(result, a, std::min(alen, h), inverse.data(), h, h, limits, false);
     if (rest == 0) return;
     FmpzVector remainder(n);
-    mullow_rec(remainder.data(), q, qlen, result, h, n, limits);
+    mullow_rec(remainder.data(), q, qlen, result, h, n, limits, false);
     // The remainder's high part: a[h..n) - (q Q0)[h..n) (a past its length is zero).
     fmpz *high = remainder.data() + h;
     _fmpz_vec_neg(high, high, rest);
     if (alen > h) _fmpz_vec_add(high, high, a + h, alen - h);
-    mullow_rec(result + h, inverse.data(), std::min(h, rest), high, rest, rest, limits);
+    mullow_rec(result + h, inverse.data(), std::min(h, rest), high, rest, rest, limits, false);
 }
 
 }  // namespace
@@ -237,8 +253,8 @@ void mullow_in_pieces(fmpz *result, const fmpz *a, slong a_length, const fmpz *b
                       const PieceLimits &limits) {
     a_length = std::min(a_length, n);
     b_length = std::min(b_length, n);
-    if (a == b && a_length == b_length) sqrlow_rec(result, a, a_length, n, limits);
-    else mullow_rec(result, a, a_length, b, b_length, n, limits);
+    if (a == b && a_length == b_length) sqrlow_rec(result, a, a_length, n, limits, false);
+    else mullow_rec(result, a, a_length, b, b_length, n, limits, false);
 }
 
 void inv_series_in_pieces(fmpz *result, const fmpz *q, slong q_length, slong n, const PieceLimits &limits) {

@@ -9,8 +9,10 @@
 // start past the truncation are never multiplied at all. A product is cut only where its FFT's
 // estimated workspace is over the budget and the pieces are estimated to take no more time (see
 // PieceLimits), so small products, and large ones that pieces would slow down, go to FLINT
-// unchanged. After each large piece the heap's free pages go back to the system: a piece's
-// workspace is freed into the heap, where it would otherwise stay resident.
+// unchanged, up to a cap on the workspace above which products are always cut. Pieces are added
+// into the result as they come, so no piece is held beside it for longer. After each large piece
+// the heap's free pages go back to the system: a piece's workspace is freed into the heap, where
+// it would otherwise stay resident.
 //
 // Every result is exact: the pieces add up to the same truncated product.
 #pragma once
@@ -29,15 +31,14 @@ namespace tarnix::detail {
 // product over the budget is cut only where the pieces' FFTs are estimated to take at most this
 // times the whole one's time (the pieces pay for the slots the truncation drops and for the
 // smaller numbers of one half). Tests force pieces on small inputs with {0, 0, large}.
-// `large_workspace`, `large_time_tolerance`: an FFT whose workspace would pass this many bytes is
-// cut even where the pieces take up to this times its time (counting series to tens of thousands
-// of terms would otherwise take gigabytes for single products).
+// `workspace_cap`: an FFT whose workspace would pass this many bytes is cut whatever its pieces
+// cost (counting series to tens of thousands of terms would otherwise take gigabytes for single
+// products; their pieces take up to about twice the time there).
 struct PieceLimits {
     std::size_t workspace_floor = std::size_t{16} << 20;
     double workspace_ratio = 3.0;
     double time_tolerance = 1.1;
-    std::size_t large_workspace = std::size_t{256} << 20;
-    double large_time_tolerance = 1.8;
+    std::size_t workspace_cap = std::size_t{256} << 20;
 };
 
 // result[0..n) = a * b mod x^n, for a_length, b_length >= 1 and n >= 1. `result` has room for n

@@ -35,7 +35,7 @@ Series Series::from_polynomial(const IntegerPolynomial &polynomial, std::uint16_
     return Series(layout, std::move(packed));
 }
 
-Result<IntegerPolynomial> Series::to_integer_polynomial(const std::vector<Variable> &variables) const {
+Result<IntegerPolynomial> Series::to_integer_polynomial(const std::vector<Variable> &variables) const & {
     if (variables.size() != variable_count())
         abort_with("Series to polynomial: " + std::to_string(variables.size()) + " variables for a series in " +
                    std::to_string(variable_count()));
@@ -53,6 +53,24 @@ Result<IntegerPolynomial> Series::to_integer_polynomial(const std::vector<Variab
         polynomial.terms.push_back(std::move(term));
     });
     if (!failure.empty()) return Error{failure};
+    return polynomial;
+}
+
+Result<IntegerPolynomial> Series::to_integer_polynomial(const std::vector<Variable> &variables) && {
+    // A fraction is reported by the copying walk, which leaves the series alone.
+    if (variables.size() != variable_count() || !is_integral())
+        return static_cast<const Series &>(*this).to_integer_polynomial(variables);
+    IntegerPolynomial polynomial;
+    polynomial.variables = variables;
+    fmpq_poly_struct *poly = packed_.raw();
+    const auto length = static_cast<std::size_t>(poly->length);
+    layout_.for_each_monomial([&](const Exponents &exponents, std::size_t index) {
+        if (index >= length || fmpz_is_zero(poly->coeffs + index)) return;
+        PolynomialTerm term{exponents, Integer()};
+        fmpz_swap(term.coefficient.raw(), poly->coeffs + index);
+        polynomial.terms.push_back(std::move(term));
+    });
+    fmpq_poly_zero(poly);
     return polynomial;
 }
 

@@ -93,6 +93,26 @@ TEST(Enumerator, MultivariateNewtonKeepsAllTotalDegrees) {
     EXPECT_EQ(got, expected);
 }
 
+// Handing the chosen class's series over (the other series freed first) gives what enumerate
+// returns: Newton's path in one and two variables, and plain substitution.
+TEST(Enumerator, HandingTheSeriesOverGivesTheEnumeratedSeries) {
+    const char *specs[] = {
+        kPlaneTrees,
+        kBinaryTrees,
+        R"({"variables": ["z", "u"], "classes": {"T": [{"type": "product", "children": ["z", "u"]},
+            {"type": "product", "children": ["z", {"type": "sequence", "children": ["T"], "constraint_lower": 1}]}]}})",
+        R"({"variables": ["z"], "classes": {"P": ["z", {"type": "product", "children": ["z", "z"]}]}})",
+    };
+    for (const char *spec : specs) {
+        auto context = context_from(spec);
+        Enumerator enumerated(context, context.class_symbols()[0]), handed(context, context.class_symbols()[0]);
+        const IntegerPolynomial expected = enumerated.enumerate(12);
+        const IntegerPolynomial got = std::move(handed).take_enumeration(12);
+        EXPECT_EQ(to_string(got), to_string(expected)) << spec;
+        EXPECT_EQ(got.variables, expected.variables) << spec;
+    }
+}
+
 // Classes whose equations hold inverses of expressions of themselves (sequences, nested ones, a
 // sequence of a class outside the recursion, a least length), solved with the inverses as unknowns
 // of their own, against the fixed point of the same equation iterated on series by hand: one

@@ -130,5 +130,44 @@ TEST(ExprEvaluate, OptionalHooksAreComposed) {
     }
 }
 
+// Leaves that hold the values of plain calls F(x): the evaluator refers to them instead of
+// asking the call hook (which counts) and keeping a copy.
+struct HoldingLeaves : TableLeaves<Rational> {
+    std::unordered_map<Symbol, Rational> held;
+    const Rational *held_call(Symbol f, const std::vector<Expr> &args) const {
+        auto found = held.find(f);
+        if (found == held.end() || invocation_of_call(f, args).exponent != 1) return nullptr;
+        return &found->second;
+    }
+};
+
+TEST(ExprEvaluate, HeldCallsAreReferredToAndHandedOverValuesAreNotKept) {
+    Fixture fx;
+    HoldingLeaves leaves;
+    leaves.variables = fx.leaves.variables;
+    leaves.calls = fx.leaves.calls;
+    leaves.held.emplace(fx.f, Rational(5));
+    Expr plain = call(fx.f, {fx.X}), powered = call(fx.f, {pow(fx.X, 2)});
+    Evaluator<Rational, HoldingLeaves> evaluator(leaves);
+    // The held value itself, for a call at the root and inside an expression.
+    EXPECT_EQ(&evaluator.evaluate(plain), &leaves.held.at(fx.f));
+    EXPECT_EQ(evaluator.evaluate(plain * fx.Y + powered), Rational(-15) + Rational(1, 4));
+    EXPECT_EQ(leaves.call_count, 1);  // only F(x^2), which is not held
+
+    // evaluated() computes a root without keeping it: asked twice, it is computed twice, while
+    // its shared parts are kept as always.
+    Expr shared = fx.X + fx.Y;
+    Expr root = shared * shared + plain;
+    leaves.additive_count = 0;
+    EXPECT_EQ(evaluator.evaluated(root), Rational(25, 4) + Rational(5));
+    EXPECT_EQ(evaluator.evaluated(root), Rational(25, 4) + Rational(5));
+    EXPECT_EQ(leaves.additive_count, 3);  // the shared sum once, the root's sum twice
+    // A root already kept is copied, not computed again.
+    evaluator.evaluate(root);
+    leaves.additive_count = 0;
+    EXPECT_EQ(evaluator.evaluated(root), Rational(25, 4) + Rational(5));
+    EXPECT_EQ(leaves.additive_count, 0);
+}
+
 }  // namespace
 }  // namespace tarnix

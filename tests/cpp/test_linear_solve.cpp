@@ -124,6 +124,62 @@ TEST(LinearSolve, RandomSystemsAgreeWithCramersRule) {
     EXPECT_GT(solved, 200);
 }
 
+// A rational that knows when it was moved from: the elimination frees entries it no longer reads
+// (and reuses the storage of those it updates), and must never read one of them again.
+struct Tracked {
+    Rational value;
+    bool moved_from = false;
+    Tracked(Rational v) : value(std::move(v)) {}
+    Tracked(const Tracked &) = default;
+    Tracked &operator=(const Tracked &) = default;
+    Tracked(Tracked &&other) noexcept : value(std::move(other.value)) { other.moved_from = true; }
+    Tracked &operator=(Tracked &&other) noexcept {
+        value = std::move(other.value);
+        moved_from = false;
+        other.moved_from = true;
+        return *this;
+    }
+    const Rational &read() const {
+        if (moved_from) ADD_FAILURE() << "an entry was read after it was moved from";
+        return value;
+    }
+};
+
+struct TrackedField {
+    static bool is_zero(const Tracked &x) { return x.read().is_zero(); }
+    static int pivot_score(const Tracked &x) { return x.read().is_zero() ? 0 : 1; }
+    static Tracked inverse(const Tracked &x) { return Rational(1) / x.read(); }
+    static Tracked multiply(const Tracked &x, const Tracked &y) { return x.read() * y.read(); }
+    // Takes its left operand over, as a field of large numbers does.
+    static Tracked subtract(Tracked &&x, const Tracked &y) {
+        Tracked taken = std::move(x);
+        return taken.read() - y.read();
+    }
+};
+
+TEST(LinearSolve, FreedAndReusedEntriesAreNeverReadAgain) {
+    std::mt19937 random(77);
+    for (int round = 0; round < 200; ++round) {
+        const std::size_t n = std::uniform_int_distribution<std::size_t>(1, 5)(random);
+        Matrix a(n);
+        std::vector<Rational> b;
+        for (std::size_t row = 0; row < n; ++row) {
+            for (std::size_t column = 0; column < n; ++column)
+                a[row].push_back(Rational(std::uniform_int_distribution<long>(-3, 3)(random)));
+            b.push_back(Rational(std::uniform_int_distribution<long>(-3, 3)(random)));
+        }
+        const Rational det = determinant(a);
+        if (det.is_zero()) continue;
+        SCOPED_TRACE(system_text(a, b));
+        std::vector<std::vector<Tracked>> tracked_a;
+        for (const auto &row : a) tracked_a.emplace_back(row.begin(), row.end());
+        std::vector<Tracked> tracked_b(b.begin(), b.end());
+        const std::vector<Tracked> x = solve_linear_system(std::move(tracked_a), std::move(tracked_b), TrackedField{}, {});
+        const std::vector<Rational> expected = cramer(a, b, det);
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(x[i].read(), expected[i]) << "unknown " << i;
+    }
+}
+
 // With a tiny first pivot, taking the first usable entry loses x0 entirely in double precision;
 // ranking by magnitude takes the second row and keeps it.
 TEST(LinearSolve, TheFieldRanksThePivots) {

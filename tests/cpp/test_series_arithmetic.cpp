@@ -44,6 +44,32 @@ TEST(SeriesArithmetic, SumsDifferencesNegationsAndMultiplesMatchReference) {
         }
 }
 
+// The forms that reuse an operand's storage (a temporary, or +=) against the copying ones: same
+// orders, different orders (where the result's layout differs from the operand's) and a series
+// added to itself.
+TEST(SeriesArithmetic, InPlaceFormsEqualTheCopyingOnes) {
+    SeriesGenerator generate(303);
+    for (std::size_t n : kVariableCounts)
+        for (int round = 0; round < kRounds; ++round) {
+            NaiveSeries a = generate.series(n, generate.order_for(n));
+            NaiveSeries b = partner(generate, a);
+            const Rational factor = generate.coefficient();
+            const Series sa = to_series(a), sb = to_series(b);
+            SCOPED_TRACE("a = " + a.to_string() + "\nb = " + b.to_string() + "\nfactor = " + factor.to_string());
+            EXPECT_EQ(Series(sa) + sb, sa + sb);
+            EXPECT_EQ(Series(sa) - sb, sa - sb);
+            EXPECT_EQ(-Series(sa), -sa);
+            EXPECT_EQ(Series(sa) * factor, sa * factor);
+            Series sum = sa, difference_in_place = sa, doubled = sa;
+            sum += sb;
+            difference_in_place -= sb;
+            doubled += doubled;
+            EXPECT_EQ(sum, sa + sb);
+            EXPECT_EQ(difference_in_place, sa - sb);
+            EXPECT_EQ(doubled, sa * Rational(2));
+        }
+}
+
 TEST(SeriesArithmetic, ProductsMatchReference) {
     SeriesGenerator generate(202);
     for (std::size_t n : kVariableCounts)

@@ -102,6 +102,11 @@ TEST(SeriesConversion, ToPolynomialListsTermsInLexicographicOrder) {
         ASSERT_TRUE(out.ok());
         EXPECT_EQ(terms_text(out.value()), c.expected);
         EXPECT_EQ(out.value().variables, p.variables);
+        // Handing the coefficients over gives the same polynomial.
+        Series series = Series::from_polynomial(p, c.order);
+        Result<IntegerPolynomial> handed = std::move(series).to_integer_polynomial(p.variables);
+        ASSERT_TRUE(handed.ok());
+        EXPECT_EQ(terms_text(handed.value()), c.expected);
     }
     EXPECT_THROW((void)Series::zero(2, 1).to_integer_polynomial(test_variables(1)), Abort);
 }
@@ -129,6 +134,12 @@ TEST(SeriesConversion, ToPolynomialReportsTheFirstNonIntegerInLexicographicOrder
         Result<IntegerPolynomial> out = s.to_integer_polynomial(test_variables(c.n));
         ASSERT_FALSE(out.ok()) << s.to_string();
         EXPECT_EQ(out.error(), c.error);
+        // Handing over fails the same way and leaves the series as it was.
+        const Series before = s;
+        Result<IntegerPolynomial> handed = std::move(s).to_integer_polynomial(test_variables(c.n));
+        ASSERT_FALSE(handed.ok());
+        EXPECT_EQ(handed.error(), c.error);
+        EXPECT_EQ(s, before);
     }
 }
 
@@ -185,6 +196,10 @@ TEST(SeriesConversion, TruncationAndExtensionKeepTheHeldTerms) {
         EXPECT_EQ(difference(s.truncated(lower), naive::naive_truncated(a, lower)), "");
         EXPECT_EQ(difference(s.extended(higher), naive::naive_truncated(a, higher)), "");
         EXPECT_EQ(s.extended(higher).truncated(s.order()), s);
+        // From a series that is not needed after (its coefficients move over where they can).
+        EXPECT_EQ(Series(s).truncated(lower), s.truncated(lower));
+        EXPECT_EQ(Series(s).extended(higher), s.extended(higher));
+        EXPECT_EQ(Series(s).extended(higher).truncated(s.order()), s);
     });
     Series s = Series::variable(2, 3, 1);
     EXPECT_THROW(s.truncated(4), Abort);
