@@ -83,27 +83,41 @@ double time_tolerance_for(double fft, const PieceLimits &limits) {
     return std::numeric_limits<double>::infinity();
 }
 
-// FLINT's product of two nonempty operands into result[0..n), zeros past their full product, or
-// added to result[0..n) when `add` is set; `fft` is the size of its FFT (fft_bits).
-void flint_mullow(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, double fft, bool add) {
+// How a product's coefficients go into their destination: written over it, or added to or
+// subtracted from what it holds (pieces of one product, a remainder).
+enum class Into { write, add, subtract };
+
+// out[0..count) into-op source[0..count).
+void combine_into(fmpz *out, fmpz *source, slong count, Into into) {
+    if (into == Into::write) _fmpz_vec_swap(out, source, count);
+    else if (into == Into::add) _fmpz_vec_add(out, out, source, count);
+    else _fmpz_vec_sub(out, out, source, count);
+}
+
+// FLINT's product of two nonempty operands, coefficients lo..hi-1 (lo below the full product's
+// length) into out[0..hi-lo), zeros past the full product when written; `fft` is the size of its
+// FFT (fft_bits).
+void flint_mul_range(fmpz *out, const fmpz *a, slong la, const fmpz *b, slong lb, slong lo, slong hi, Into into,
+                     double fft) {
     if (la < lb) {
         std::swap(a, b);
         std::swap(la, lb);
     }
-    const slong computed = std::min(n, la + lb - 1);
+    const slong computed = std::min(hi, la + lb - 1);
     ProductThreads threads(fft >= kThreadedFftBits);
-    if (!add) {
-        _fmpz_poly_mullow(result, a, la, b, lb, computed);
-        _fmpz_vec_zero(result + computed, n - computed);
+    if (into == Into::write && lo == 0) {
+        _fmpz_poly_mullow(out, a, la, b, lb, computed);
+        _fmpz_vec_zero(out + computed, hi - computed);
         return;
     }
     FmpzVector product(computed);
     _fmpz_poly_mullow(product.data(), a, la, b, lb, computed);
-    _fmpz_vec_add(result, result, product.data(), computed);
+    combine_into(out, product.data() + lo, computed - lo, into);
+    if (into == Into::write) _fmpz_vec_zero(out + computed - lo, hi - computed);
 }
 
-void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, const PieceLimits &limits,
-                bool add);
+void mul_range(fmpz *out, const fmpz *a, slong la, const fmpz *b, slong lb, slong lo, slong hi, Into into,
+               const PieceLimits &limits);
 
 // result[0..n) = a^2 mod x^n (added to it when `add` is set), la <= n: a = a0 + x^h a1 gives
 // a0^2 + x^h (2 a0) a1 + x^2h a1^2, each part truncated and added into the result as it comes, so
@@ -145,8 +159,8 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
         const slong cross_length = n - h, cross_a = std::min(h, cross_length);
         FmpzVector doubled(cross_a);  // 2 a0: the low half, of the smaller numbers
         _fmpz_vec_scalar_mul_2exp(doubled.data(), a, cross_a, 1);
-        mullow_rec(result + h, doubled.data(), cross_a, a + h, std::min(la - h, cross_length), cross_length, limits,
-                   true);
+        mul_range(result + h, doubled.data(), cross_a, a + h, std::min(la - h, cross_length), 0, cross_length,
+                  Into::add, limits);
         release_free_pages(whole);
     }
     if (2 * h < n) {
@@ -155,51 +169,65 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
     }
 }
 
-// result[0..n) = a * b mod x^n (added to it when `add` is set) with 1 <= la, lb <= n; the longer
-// operand is halved until each product fits the budget. The second half's product only needs
-// n - h terms, and is added into the result as it comes.
-void mullow_rec(fmpz *result, const fmpz *a, slong la, const fmpz *b, slong lb, slong n, const PieceLimits &limits,
-                bool add) {
+// Coefficients lo..hi-1 of a * b (0 <= lo < hi; la, lb >= 1) into out[0..hi-lo): written (zeros
+// past the product), added or subtracted. The longer operand is halved until each product fits
+// the budget; the pieces go into `out` as they come, and pieces whose products end below lo are
+// never multiplied (the high part of a product costs less than the whole, as for a remainder).
+void mul_range(fmpz *out, const fmpz *a, slong la, const fmpz *b, slong lb, slong lo, slong hi, Into into,
+               const PieceLimits &limits) {
+    la = std::min(la, hi);
+    lb = std::min(lb, hi);
     if (la < lb) {
         std::swap(a, b);
         std::swap(la, lb);
     }
+    if (la + lb - 1 <= lo) {
+        if (into == Into::write) _fmpz_vec_zero(out, hi - lo);
+        return;
+    }
     if (lb == 1) {
         // A multiple (a monomial factor, as z in z * SEQ(...)): no transform, nothing to cut.
-        const slong computed = std::min(n, la);
-        if (add) {
-            _fmpz_vec_scalar_addmul_fmpz(result, a, computed, b);
-            return;
+        const slong computed = la - lo;  // coefficients lo..la-1 (la <= hi)
+        if (into == Into::write) {
+            _fmpz_vec_scalar_mul_fmpz(out, a + lo, computed, b);
+            _fmpz_vec_zero(out + computed, hi - la);
+        } else if (into == Into::add) {
+            _fmpz_vec_scalar_addmul_fmpz(out, a + lo, computed, b);
+        } else {
+            _fmpz_vec_scalar_submul_fmpz(out, a + lo, computed, b);
         }
-        _fmpz_vec_scalar_mul_fmpz(result, a, computed, b);
-        _fmpz_vec_zero(result + computed, n - computed);
         return;
     }
     const std::size_t bits_a = max_bits(a, la), bits_b = max_bits(b, lb);
     const double whole = fft_bits(la, bits_a, lb, bits_b);
-    if (within_budget(whole, bits_a, bits_b, n, limits)) {
-        flint_mullow(result, a, la, b, lb, n, whole, add);
+    if (within_budget(whole, bits_a, bits_b, hi, limits)) {
+        flint_mul_range(out, a, la, b, lb, lo, hi, into, whole);
         return;
     }
     // The pieces a0 * b and a1 * b (truncated) must not cost more time than the whole: the
     // smaller FFTs pay for the part the truncation drops and for a0's smaller numbers.
-    const slong h = la / 2, rest = n - h;
+    const slong h = la / 2, rest = hi - h;
     const slong upper_a = std::min(la - h, rest), upper_b = std::min(lb, rest);
     const double pieces = fft_bits(h, max_bits(a, h), lb, bits_b) +
                           fft_bits(upper_a, max_bits(a + h, upper_a), upper_b, max_bits(b, upper_b));
     if (pieces > time_tolerance_for(whole, limits) * whole) {
-        flint_mullow(result, a, la, b, lb, n, whole, add);
+        flint_mul_range(out, a, la, b, lb, lo, hi, into, whole);
         return;
     }
-    mullow_rec(result, a, h, b, lb, n, limits, add);
+    // a0 * b over the whole range, then x^h a1 * b: its coefficients from lo - h on (from 0 on,
+    // landing h - lo further, when lo < h).
+    mul_range(out, a, h, b, lb, lo, hi, into, limits);
     release_free_pages(whole);
-    mullow_rec(result + h, a + h, upper_a, b, upper_b, rest, limits, true);
+    const slong upper_lo = std::max<slong>(lo - h, 0), offset = std::max<slong>(h - lo, 0);
+    mul_range(out + offset, a + h, upper_a, b, upper_b, upper_lo, rest, into == Into::write ? Into::add : into,
+              limits);
     release_free_pages(whole);
 }
 
 // result[0..n) = 1/q mod x^n, q[0] = +-1, qlen >= 1, result not aliasing q, where result[0..known)
 // already holds 1/q mod x^known. Newton's step from V = 1/q mod x^m:
-// 1/q = V - V (q V - 1) mod x^n, where q V - 1 vanishes below m.
+// 1/q = V - V (q V - 1) mod x^n, where q V - 1 vanishes below m: only its coefficients from m on
+// are computed.
 void inv_series_rec(fmpz *result, const fmpz *q, slong qlen, slong n, slong known, const PieceLimits &limits) {
     if (n <= known) return;
     qlen = std::min(qlen, n);
@@ -212,18 +240,19 @@ void inv_series_rec(fmpz *result, const fmpz *q, slong qlen, slong n, slong know
     const slong m = std::max((n + 1) / 2, known);
     inv_series_rec(result, q, qlen, m, known, limits);
     const slong rest = n - m;
-    FmpzVector product(n);
-    mullow_rec(product.data(), q, qlen, result, m, n, limits, false);
-    // product = 1 + x^m E: the correction is -V E mod x^rest.
-    mullow_rec(result + m, result, std::min(m, rest), product.data() + m, rest, rest, limits, false);
+    FmpzVector error(rest);  // E, where q V = 1 + x^m E
+    mul_range(error.data(), q, qlen, result, m, m, n, Into::write, limits);
+    // The correction is -V E mod x^rest.
+    mul_range(result + m, result, std::min(m, rest), error.data(), rest, 0, rest, Into::write, limits);
     _fmpz_vec_neg(result + m, result + m, rest);
 }
 
 // result[0..n) = a / q mod x^n, q[0] = +-1, a_length, q_length >= 1, result aliasing neither, by
 // Karp and Markstein's division: 1/q to half the precision only, the quotient's low half
 // Q0 = a / q mod x^h from it, and its high half from the remainder a - q Q0, which vanishes below
-// h. Three products of about half the length, where the inverse to the full length and the
-// product by it would cost an inverse's top step and a full product more.
+// h (only its coefficients from h on are computed). Three products of about half the length,
+// where the inverse to the full length and the product by it would cost an inverse's top step
+// and a full product more.
 void div_series_rec(fmpz *result, const fmpz *a, slong alen, const fmpz *q, slong qlen, slong n,
                     const PieceLimits &limits) {
     alen = std::min(alen, n);
@@ -231,15 +260,13 @@ void div_series_rec(fmpz *result, const fmpz *a, slong alen, const fmpz *q, slon
     const slong h = (n + 1) / 2, rest = n - h;
     FmpzVector inverse(h);
     inv_series_rec(inverse.data(), q, qlen, h, 0, limits);
-    mullow_rec(result, a, std::min(alen, h), inverse.data(), h, h, limits, false);
+    mul_range(result, a, std::min(alen, h), inverse.data(), h, 0, h, Into::write, limits);
     if (rest == 0) return;
-    FmpzVector remainder(n);
-    mullow_rec(remainder.data(), q, qlen, result, h, n, limits, false);
     // The remainder's high part: a[h..n) - (q Q0)[h..n) (a past its length is zero).
-    fmpz *high = remainder.data() + h;
-    _fmpz_vec_neg(high, high, rest);
-    if (alen > h) _fmpz_vec_add(high, high, a + h, alen - h);
-    mullow_rec(result + h, inverse.data(), std::min(h, rest), high, rest, rest, limits, false);
+    FmpzVector high(rest);
+    if (alen > h) _fmpz_vec_set(high.data(), a + h, alen - h);
+    mul_range(high.data(), q, qlen, result, h, h, n, Into::subtract, limits);
+    mul_range(result + h, inverse.data(), std::min(h, rest), high.data(), rest, 0, rest, Into::write, limits);
 }
 
 }  // namespace
@@ -254,7 +281,7 @@ void mullow_in_pieces(fmpz *result, const fmpz *a, slong a_length, const fmpz *b
     a_length = std::min(a_length, n);
     b_length = std::min(b_length, n);
     if (a == b && a_length == b_length) sqrlow_rec(result, a, a_length, n, limits, false);
-    else mullow_rec(result, a, a_length, b, b_length, n, limits, false);
+    else mul_range(result, a, a_length, b, b_length, 0, n, Into::write, limits);
 }
 
 void inv_series_in_pieces(fmpz *result, const fmpz *q, slong q_length, slong n, const PieceLimits &limits) {
