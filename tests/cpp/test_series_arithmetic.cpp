@@ -41,21 +41,9 @@ TEST(SeriesArithmetic, SumsDifferencesNegationsAndMultiplesMatchReference) {
             EXPECT_EQ(difference(sa * factor, naive::naive_scale(a, factor)), "");
             EXPECT_EQ(difference(factor * sa, naive::naive_scale(a, factor)), "");
             EXPECT_TRUE((sa - sa).is_zero());
-        }
-}
-
-// The forms that reuse an operand's storage (a temporary, or +=) against the copying ones: same
-// orders, different orders (where the result's layout differs from the operand's) and a series
-// added to itself.
-TEST(SeriesArithmetic, InPlaceFormsEqualTheCopyingOnes) {
-    SeriesGenerator generate(303);
-    for (std::size_t n : kVariableCounts)
-        for (int round = 0; round < kRounds; ++round) {
-            NaiveSeries a = generate.series(n, generate.order_for(n));
-            NaiveSeries b = partner(generate, a);
-            const Rational factor = generate.coefficient();
-            const Series sa = to_series(a), sb = to_series(b);
-            SCOPED_TRACE("a = " + a.to_string() + "\nb = " + b.to_string() + "\nfactor = " + factor.to_string());
+            // The forms that reuse an operand's storage (a temporary, or +=) give the same series,
+            // also where the orders differ (the result's layout is not the operand's) and for a
+            // series added to itself.
             EXPECT_EQ(Series(sa) + sb, sa + sb);
             EXPECT_EQ(Series(sa) - sb, sa - sb);
             EXPECT_EQ(-Series(sa), -sa);
