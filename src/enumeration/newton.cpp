@@ -168,7 +168,7 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
             value += delta[k];
             delta[k] = Series();
             // With inverses made unknowns, an iterate may hold fractions before the iteration
-            // settles (an inverse starts at 0, where its base's constant term need not be 1):
+            // settles (an inverse starts at 1, where its base's constant term need not be 1):
             // the members are checked once it has.
             if (!with_inverse_unknowns) require_integral(value, variables_);
         }

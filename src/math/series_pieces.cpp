@@ -94,9 +94,25 @@ void combine_into(fmpz *out, fmpz *source, slong count, Into into) {
     else _fmpz_vec_sub(out, out, source, count);
 }
 
+// A FLINT product of `computed` coefficients, made by product(destination) (lo below computed),
+// its coefficients lo..computed-1 into out[0..hi-lo), zeros up to hi - lo when written; `fft` is
+// the size of its FFT (fft_bits). Written from coefficient 0, it goes straight into `out`.
+template <class Product>
+void flint_product_into(fmpz *out, slong lo, slong hi, slong computed, Into into, double fft, Product product) {
+    ProductThreads threads(fft >= kThreadedFftBits);
+    if (into == Into::write && lo == 0) {
+        product(out);
+        _fmpz_vec_zero(out + computed, hi - computed);
+        return;
+    }
+    FmpzVector buffer(computed);
+    product(buffer.data());
+    combine_into(out, buffer.data() + lo, computed - lo, into);
+    if (into == Into::write) _fmpz_vec_zero(out + computed - lo, hi - computed);
+}
+
 // FLINT's product of two nonempty operands, coefficients lo..hi-1 (lo below the full product's
-// length) into out[0..hi-lo), zeros past the full product when written; `fft` is the size of its
-// FFT (fft_bits).
+// length), as flint_product_into puts them.
 void flint_mul_range(fmpz *out, const fmpz *a, slong la, const fmpz *b, slong lb, slong lo, slong hi, Into into,
                      double fft) {
     if (la < lb) {
@@ -104,25 +120,17 @@ void flint_mul_range(fmpz *out, const fmpz *a, slong la, const fmpz *b, slong lb
         std::swap(la, lb);
     }
     const slong computed = std::min(hi, la + lb - 1);
-    ProductThreads threads(fft >= kThreadedFftBits);
-    if (into == Into::write && lo == 0) {
-        _fmpz_poly_mullow(out, a, la, b, lb, computed);
-        _fmpz_vec_zero(out + computed, hi - computed);
-        return;
-    }
-    FmpzVector product(computed);
-    _fmpz_poly_mullow(product.data(), a, la, b, lb, computed);
-    combine_into(out, product.data() + lo, computed - lo, into);
-    if (into == Into::write) _fmpz_vec_zero(out + computed - lo, hi - computed);
+    flint_product_into(out, lo, hi, computed, into, fft,
+                       [&](fmpz *destination) { _fmpz_poly_mullow(destination, a, la, b, lb, computed); });
 }
 
 void mul_range(fmpz *out, const fmpz *a, slong la, const fmpz *b, slong lb, slong lo, slong hi, Into into,
                const PieceLimits &limits);
 
-// result[0..n) = a^2 mod x^n (added to it when `add` is set), la <= n: a = a0 + x^h a1 gives
+// result[0..n) = a^2 mod x^n, written or added (`into`), la <= n: a = a0 + x^h a1 gives
 // a0^2 + x^h (2 a0) a1 + x^2h a1^2, each part truncated and added into the result as it comes, so
 // that no piece's product is held beside the result longer than the addition.
-void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimits &limits, bool add) {
+void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimits &limits, Into into) {
     const std::size_t bits = max_bits(a, la);
     const double whole = fft_bits(la, bits, la, bits);
     const slong h = la / 2;
@@ -140,21 +148,14 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
     }
     if (!cut) {
         const slong computed = std::min(n, 2 * la - 1);
-        ProductThreads threads(whole >= kThreadedFftBits);
-        if (!add) {
-            _fmpz_poly_sqrlow(result, a, la, computed);
-            _fmpz_vec_zero(result + computed, n - computed);
-            return;
-        }
-        FmpzVector square(computed);
-        _fmpz_poly_sqrlow(square.data(), a, la, computed);
-        _fmpz_vec_add(result, result, square.data(), computed);
+        flint_product_into(result, 0, n, computed, into, whole,
+                           [&](fmpz *destination) { _fmpz_poly_sqrlow(destination, a, la, computed); });
         return;
     }
     const slong low_length = std::min(n, 2 * h - 1);
-    sqrlow_rec(result, a, h, low_length, limits, add);
+    sqrlow_rec(result, a, h, low_length, limits, into);
     release_free_pages(whole);
-    if (!add) _fmpz_vec_zero(result + low_length, n - low_length);
+    if (into == Into::write) _fmpz_vec_zero(result + low_length, n - low_length);
     {
         const slong cross_length = n - h, cross_a = std::min(h, cross_length);
         FmpzVector doubled(cross_a);  // 2 a0: the low half, of the smaller numbers
@@ -164,7 +165,7 @@ void sqrlow_rec(fmpz *result, const fmpz *a, slong la, slong n, const PieceLimit
         release_free_pages(whole);
     }
     if (2 * h < n) {
-        sqrlow_rec(result + 2 * h, a + h, std::min(la - h, n - 2 * h), n - 2 * h, limits, true);
+        sqrlow_rec(result + 2 * h, a + h, std::min(la - h, n - 2 * h), n - 2 * h, limits, Into::add);
         release_free_pages(whole);
     }
 }
@@ -280,7 +281,7 @@ void mullow_in_pieces(fmpz *result, const fmpz *a, slong a_length, const fmpz *b
                       const PieceLimits &limits) {
     a_length = std::min(a_length, n);
     b_length = std::min(b_length, n);
-    if (a == b && a_length == b_length) sqrlow_rec(result, a, a_length, n, limits, false);
+    if (a == b && a_length == b_length) sqrlow_rec(result, a, a_length, n, limits, Into::write);
     else mul_range(result, a, a_length, b, b_length, 0, n, Into::write, limits);
 }
 
