@@ -59,6 +59,20 @@ constexpr std::uint64_t kUnlikelyAttempts = 10000;
 // is worked out.
 constexpr std::uint64_t kAttemptsBeforeTilting = 1000;
 
+// The index that a word gives among the first eight fixed-point boundaries of a table (the number
+// of them below it), or 8 where it is not decided there: the index lies past them, or the word
+// lies within the bounds [below, above) of one of them, or is the last word. All eight are
+// compared at once, without loads that wait for the count (the length loop's hot path).
+[[gnu::always_inline]] inline std::uint64_t index_among_eight(const FixedPointBoundary *boundary, std::uint64_t w) {
+    std::uint64_t k = 0;
+    bool close = false;
+    for (std::size_t i = 0; i < 8; ++i) {
+        k += w >= boundary[i].below;
+        close |= w - boundary[i].below < boundary[i].above - boundary[i].below;
+    }
+    return close | (w == kLastWord) ? 8 : k;
+}
+
 // Whether a class of the context is a multiset, cycle, power set or diagonal somewhere: their
 // values near a singularity at 1 (partitions) cost sums of millions of terms, which working out a
 // tilted parameter would pay.
@@ -550,15 +564,8 @@ private:
                 // stops before the word is used up, and the multiset is drawn the general way.
                 const auto &fixed = current->draw->laws.front().table().fixed_point;
                 if (fixed.size() <= 8) break;
-                const FixedPointBoundary *boundary = fixed.data();
-                const std::uint64_t w = bits_.peek_word();
-                std::uint64_t k = 0;
-                bool close = false;
-                for (std::size_t i = 0; i < 8; ++i) {
-                    k += w >= boundary[i].below;
-                    close |= w - boundary[i].below < boundary[i].above - boundary[i].below;
-                }
-                if (!((k >= 1) & (k < 8) & !close & (w != kLastWord))) break;
+                const std::uint64_t k = index_among_eight(fixed.data(), bits_.peek_word());
+                if (!((k >= 1) & (k < 8))) break;
                 bits_.next_word();
                 record(k);
                 append(k - 1);
@@ -566,17 +573,9 @@ private:
                 if (!take_copies_in_loop(current->sequence_child, k - 1, top, stack, capacity, current)) break;
             } else {
                 const std::uint64_t w = bits_.next_word();
-                const FixedPointBoundary *boundary = current->head_bounds;
-                // The length is k, the number of boundaries below the word, when the word lies
-                // within the bounds [below, above) of none of them: all compared at once, without
-                // loads that wait for k.
-                std::uint64_t k = 0;
-                bool close = false;
-                for (std::size_t i = 0; i < 8; ++i) {
-                    k += w >= boundary[i].below;
-                    close |= w - boundary[i].below < boundary[i].above - boundary[i].below;
-                }
-                if ((k < 8) & !close & (w != kLastWord)) [[likely]] {
+                // The length is the word's index among the head's boundaries where they decide it.
+                std::uint64_t k = index_among_eight(current->head_bounds, w);
+                if (k < 8) [[likely]] {
                     record(k);
                 } else {
                     auto length = choose_length_slowly(*current->geometric, w);
