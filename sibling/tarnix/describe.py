@@ -3,13 +3,13 @@
 import re
 
 from tarnix.formatting import monomial
+from tarnix.spec import constructor_classes
 
 # Deeper parts of a definition are shown as "..." (the module accepts nesting up to 1000 levels;
 # a report need not print them all, and Python recursion stays shallow).
 MAX_SHOWN_DEPTH = 30
 
 _CONSTRAINTS = (("constraint_lower", "lower"), ("constraint_upper", "upper"), ("constraint_exact", "exact"))
-_NAMES = {"powerset": "PowerSet"}   # constructors whose class name is not the type capitalised
 
 
 def describe_node(node, depth=0):
@@ -25,7 +25,8 @@ def describe_node(node, depth=0):
         kind = str(node.get("type", "?"))
         parts = [describe_node(child, depth + 1) for child in node.get("children") or []]
         parts += [f"{short}={node[name]}" for name, short in _CONSTRAINTS if node.get(name) is not None]
-        name = _NAMES.get(kind.lower(), kind[:1].upper() + kind[1:].lower())
+        known = constructor_classes().get(kind.lower())
+        name = known.__name__ if known else kind[:1].upper() + kind[1:].lower()
         return name + "(" + ", ".join(parts) + ")"
     return repr(node)
 

@@ -52,7 +52,7 @@ ObjectReader(context).rebuild(trace) is object_from_trace(context, trace).
 import functools
 
 from tarnix.object_form import Choice, Instance, format_object, no_garbage_collection
-from tarnix.trace_grammar import ATOM, CLASS, COUNTED, PRODUCT, REPEAT, UNION, UNORDERED, Grammar, GrammarNode
+from tarnix.trace_grammar import ATOM, CLASS, COUNTED, PRODUCT, REPEAT, REPETITIONS, UNION, UNORDERED, Grammar, GrammarNode
 
 __all__ = ["Choice", "Instance", "ObjectReader", "format_object", "object_from_trace", "size_of",
            "trace_from_object"]
@@ -141,7 +141,7 @@ class ObjectReader:
                 if count:
                     child = node.nodes[0] or grammar.child(node, 0, _where(stack))
                     push([_LIST, node, [], count - 1, [] if counted else None,
-                          [position] if node.name == "diagonal" else None])
+                          [position] if _repeats_one(node) else None])
                     node = child
                     continue
                 value = []
@@ -213,8 +213,8 @@ def _refuse(trace, position, node, where):
     """Raises the ValueError for a trace entry that the node cannot take (or a missing entry)."""
     if node.kind is UNION:
         what, expected = "the union", f"a choice from 0 to {len(node.children) - 1}"
-    elif node.name == "sequence" and node.count == 0 and node.upper is None:
-        what, expected = "the sequence", "a length of 0 or more"
+    elif REPETITIONS[node.name].symmetry == "ordered" and node.count == 0 and node.upper is None:
+        what, expected = f"the {node.name}", "a length of 0 or more"
     else:
         what, expected = f"the {node.name}", f"a number of components of {node.count_text()}"
     if position >= len(trace):
@@ -231,27 +231,35 @@ def _refuse(trace, position, node, where):
 # they differ, both read in the order they are written (compare_objects): there the smaller
 # union choice comes first, and the list with fewer components. Inner components are in this
 # order already (it is applied from the leaves up), so equal objects compare equal. A multiset or
-# a power set lists its components in this order; a cycle starts at its least rotation in it.
+# a power set lists its components in this order; a cycle starts at its least rotation in it, and
+# a list up to rotation and reflection at the least of its rotations and its reversal's.
 # The native writer (tarnix_rust.write_objects) applies the same order, so both print one text.
 
 def arrange_components(components, atoms, constructor, where):
-    """Reorders `components` (a list) in place for a multiset, power set or cycle, given their
-    numbers of atoms (`atoms`, reordered alike)."""
+    """Reorders `components` (a list) in place for a constructor whose components come in an order
+    of their own (a multiset, power set, cycle, ...), given their numbers of atoms (`atoms`,
+    reordered alike)."""
+    kind = REPETITIONS[constructor]
     if len(components) == 2:   # the common case, quickly (for a cycle too: two rotations)
         order = compare_objects(components[0], components[1], atoms[0], atoms[1])
         if order > 0:
             components.reverse()
             atoms.reverse()
-        elif order == 0 and constructor == "powerset":
+        elif order == 0 and kind.distinct:
             raise ValueError(f"the components of a power set in class {where} are not all different")
         return
     ranks = canonical_ranks(components, atoms)
-    if constructor == "cycle":
-        start = least_rotation(ranks)
+    if kind.symmetry in ("rotated", "dihedral"):
+        start, reflected = least_rotation(ranks), False
+        if kind.symmetry == "dihedral":
+            start, reflected = least_rotation_or_reflection(ranks)
+        if reflected:
+            components.reverse()
+            atoms.reverse()
         components[:] = components[start:] + components[:start]
         atoms[:] = atoms[start:] + atoms[:start]
         return
-    if constructor == "powerset" and len(set(ranks)) < len(ranks):
+    if kind.distinct and len(set(ranks)) < len(ranks):
         raise ValueError(f"the components of a power set in class {where} are not all different")
     order = sorted(range(len(components)), key=ranks.__getitem__)
     components[:] = [components[i] for i in order]
@@ -386,6 +394,17 @@ def least_rotation(sequence):
     return k % n
 
 
+def least_rotation_or_reflection(sequence):
+    """The least of the rotations of a sequence and of its reversal: where it starts, and whether in
+    the reversal (the sequence itself when both are equal)."""
+    forward = least_rotation(sequence)
+    reversed_sequence = sequence[::-1]
+    backward = least_rotation(reversed_sequence)
+    first = list(sequence[forward:]) + list(sequence[:forward])
+    second = list(reversed_sequence[backward:]) + list(reversed_sequence[:backward])
+    return (backward, True) if second < first else (forward, False)
+
+
 def trace_from_object(context, obj):
     """The trace from which object_from_trace rebuilds `obj` (an object of the primary class)."""
     grammar = Grammar(context)
@@ -472,9 +491,9 @@ def _push_components(stack, trace, node, obj, where):
         trace.append(len(obj))
     elif len(obj) != node.count:
         raise _mismatch(f"a list of {node.count} (a {node.name} of exactly {node.count})", obj, where)
-    if node.name == "powerset" and len(set(canonical_ranks(obj))) < len(obj):
+    if REPETITIONS[node.name].distinct and len(set(canonical_ranks(obj))) < len(obj):
         raise ValueError(f"the components of a power set in class {where} are not all different")
-    marks = _EqualComponents(where) if node.name == "diagonal" else None
+    marks = _EqualComponents(where) if _repeats_one(node) else None
     if marks:
         stack.append((marks, True, where))
     for component in reversed(obj):   # the first component comes off the stack first
@@ -499,6 +518,11 @@ def _describe(obj):
 
 
 # ---- Shared --------------------------------------------------------------------------------------
+
+def _repeats_one(node):
+    """Whether a list node's components are copies of one object (a diagonal's)."""
+    return REPETITIONS[node.name].symmetry == "repeated"
+
 
 def _is_index(value):
     return isinstance(value, int) and not isinstance(value, bool) and value >= 0

@@ -4,8 +4,9 @@ A definition is a tree of nodes. Its leaves are
   - a `Variable` (its atom), an `Atom` (declared with its size), or
   - a name: a `Ref` or a plain `str`, naming an atom, a variable or a class of the context
     (forward and self references included: names are resolved when the module builds the context).
-Its inner nodes are the constructors `Union`, `Product`, `Sequence`, `Diagonal`, `Cycle`,
-`Multiset`, `PowerSet` and `Difference`. A list of nodes is a union of them (a one-element list is the element).
+Its inner nodes are the constructors `Union`, `Product`, `Difference`, and those over copies of
+one child: `Sequence`, `Diagonal`, `Cycle`, `Multiset`, `PowerSet` (constructor_classes() lists
+them all). A list of nodes is a union of them (a one-element list is the element).
 
     z = Variable("z")
     plane_trees = Context.from_classes({"T": z * Sequence(Ref("T"))})
@@ -130,8 +131,18 @@ class Product(Constructor):
 
 
 class _Repetition(Constructor):
-    """A constructor over copies of one child, with an optional count constraint."""
+    """A constructor over copies of one child, with an optional count constraint.
 
+    Each subclass says what its objects are, for the readers of traces and objects (tarnix.objects,
+    tarnix.trace_grammar): `symmetry`, which arrangements of the components are the same object
+    ("ordered": none; "sorted": every order; "rotated": the rotations; "dihedral": the rotations
+    and reflections; "repeated": the components are copies of one), `least_count`, the fewest
+    components an object has, and `distinct`, whether the components all differ.
+    """
+
+    symmetry = "ordered"
+    least_count = 0
+    distinct = False
     __slots__ = ()
 
     def __init__(self, child, *, lower=None, upper=None, exact=None):
@@ -153,6 +164,7 @@ class Diagonal(_Repetition):
     """Copies of one object of the child, taken together (the child at powers of the variables)."""
 
     type_name = "diagonal"
+    symmetry = "repeated"
     __slots__ = ()
 
 
@@ -160,6 +172,8 @@ class Cycle(_Repetition):
     """Sequences taken up to cyclic rotation (necklaces)."""
 
     type_name = "cycle"
+    symmetry = "rotated"
+    least_count = 1
     __slots__ = ()
 
 
@@ -167,6 +181,7 @@ class Multiset(_Repetition):
     """Unordered collections, repetitions allowed."""
 
     type_name = "multiset"
+    symmetry = "sorted"
     __slots__ = ()
 
 
@@ -174,6 +189,8 @@ class PowerSet(_Repetition):
     """Sets of distinct objects of the child (multisets without repetition)."""
 
     type_name = "powerset"
+    symmetry = "sorted"
+    distinct = True
     __slots__ = ()
 
 
@@ -188,6 +205,22 @@ class Difference(Constructor):
 
 
 NODE_TYPES = (Variable, Atom, Ref, Constructor, str, list, tuple)
+
+
+def constructor_classes():
+    """The constructor classes by their type name (lower case), in the order they are defined."""
+    found, pending = {}, [Constructor]
+    while pending:
+        for cls in pending.pop(0).__subclasses__():
+            if cls.type_name is not None:
+                found[cls.type_name] = cls
+            pending.append(cls)
+    return found
+
+
+def repetition_classes():
+    """The constructors over copies of one child (sequences, multisets, cycles, ...) by type name."""
+    return {name: cls for name, cls in constructor_classes().items() if issubclass(cls, _Repetition)}
 
 
 def _check_node(node):

@@ -9,26 +9,30 @@ sees six kinds:
     CLASS     a reference: the class's definition is walked in its place
     UNION     one trace entry, the index of the chosen child
     PRODUCT   its children, walked last child first
-    COUNTED   a sequence, multiset, cycle, power set or diagonal whose number of components is not
+    COUNTED   a constructor over copies of one child (a sequence, multiset, cycle, power set,
+              diagonal, ...: tarnix.spec.repetition_classes()) whose number of components is not
               fixed: one trace entry, the number k of components itself (for a diagonal, of
               copies), then the k components' walks one after another
     REPEAT    the same constructors with an exact count k (constraint_exact): no entry, k components
 
 The components of a diagonal are copies of one object, so their walks are equal; those of a power
-set differ from each other. A cycle has at least one component, whatever its constraint allows.
+set differ from each other. A cycle has at least one component, whatever its constraint allows
+(each constructor's class says so: its least_count).
 Differences are refused (the sampler draws no objects from them); reaching one raises ValueError.
 """
 
 import re
 
 from tarnix.describe import describe_node
+from tarnix.spec import repetition_classes
 
 ATOM, CLASS, UNION, PRODUCT, COUNTED, REPEAT = "atom", "class", "union", "product", "counted", "repeat"
 
-# The constructors over copies of one child, and those whose components come in no order: their
-# objects are written in a canonical order (tarnix.objects).
-REPEATING = ("sequence", "multiset", "cycle", "powerset", "diagonal")
-UNORDERED = ("multiset", "cycle", "powerset")
+# The constructors over copies of one child, and those whose components come in an order of their
+# own (sorted, rotated, reflected): their objects are written in a canonical order (tarnix.objects).
+REPETITIONS = repetition_classes()
+REPEATING = tuple(REPETITIONS)
+UNORDERED = tuple(name for name, cls in REPETITIONS.items() if cls.symmetry in ("sorted", "rotated", "dihedral"))
 _CONSTRAINTS = ("constraint_lower", "constraint_upper", "constraint_exact")
 
 
@@ -173,8 +177,7 @@ class Grammar:
         lower, upper = constraints["constraint_lower"] or 0, constraints["constraint_upper"]
         if upper is not None and upper < lower:
             raise ValueError(f"a {kind} in class {where} has a lower bound above its upper bound: {_brief(value)}")
-        if kind == "cycle":
-            lower = max(lower, 1)   # a cycle has a component at least
+        lower = max(lower, REPETITIONS[kind].least_count)   # a cycle has a component at least
         return GrammarNode(COUNTED, kind, tuple(children), lower, upper)
 
 

@@ -1,5 +1,6 @@
 #include "gf/class_gf.h"
 
+#include "gf/operator_gf.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -24,15 +25,13 @@ Expr constructor_gf(const Constructor &constructor) {
     switch (constructor.kind) {
     case ConstructorKind::Union: return union_gf(constructor);
     case ConstructorKind::Product: return product_gf(constructor);
-    case ConstructorKind::Sequence: return sequence_gf(constructor);
-    case ConstructorKind::Diagonal: return diagonal_gf(constructor);
-    case ConstructorKind::Cycle: return cycle_gf(constructor);
-    case ConstructorKind::Multiset: return multiset_gf(constructor);
     case ConstructorKind::Difference: return difference_gf(constructor);
-    case ConstructorKind::PowerSet: return powerset_gf(constructor);
+    case ConstructorKind::Operator: return operator_gf(constructor);
     }
     abort_with("unknown constructor kind");
 }
+
+Expr operator_gf(const Constructor &constructor) { return detail::operator_gf(constructor); }
 
 Expr class_gf(const SpecNode &node) {
     struct Builder {
@@ -42,6 +41,7 @@ Expr class_gf(const SpecNode &node) {
         Expr operator()(const IndirectNode &n) const { return class_gf(n.target->resolved()); }
         Expr operator()(const EmptyNode &) const { return number(0); }
         Expr operator()(const StarNode &) const { return number(1); }
+        Expr operator()(const FormulaNode &n) const { return n.expression; }
     };
     return std::visit(Builder{}, node.resolved().value());
 }

@@ -4,6 +4,7 @@
 // its symbol on the variables, C(z, u), or on powers of them, C(z^2, u^2), as the cycle index
 // of a cycle or multiset needs. The operation is pure: it reads the tree and returns a new
 // expression. Unsupported constructor and constraint combinations abort with their messages.
+// Derived trees' formulas (FormulaNode) are their expressions.
 #pragma once
 
 #include <cstdint>
@@ -28,27 +29,13 @@ Expr constructor_gf(const Constructor &constructor);  // dispatches on the kind
 Expr union_gf(const Constructor &constructor);        // G(c1) + ... + G(cm); 0 without children
 Expr product_gf(const Constructor &constructor);      // G(c1) · ... · G(cm)
 Expr difference_gf(const Constructor &constructor);   // G(a) - G(b)
-// With A the child's expression:
-//   none 1/(1 - A); Lower(n) 1/(1 - A) - (A^0 + ... + A^(n-1)); Upper(n) A^0 + ... + A^n;
-//   Range(l, u) A^l + ... + A^u (0 if u < l); Exact(n) A^n.
-Expr sequence_gf(const Constructor &constructor);
-// Multisets, power sets, cycles and diagonals (polya_constructor.h): over the constructor's counts,
-// the cycle-index terms of the child's expression A written out for counts up to 4 (multisets,
-// cycles) or any bounded diagonal, one Polya node otherwise (always for a power set). A cycle of
-// exactly 0 components aborts with "Cycle constructor does not support 0"; the multiset and power
-// set of 0 components is the empty one (1).
-Expr diagonal_gf(const Constructor &constructor);
-Expr cycle_gf(const Constructor &constructor);
-Expr multiset_gf(const Constructor &constructor);
-Expr powerset_gf(const Constructor &constructor);
-
-// The cycle-index terms of exactly k components of an expression a, written out (cycle_index.h):
-//   CYC(1) = a, CYC(2) = a^2/2 + a[2]/2, CYC(3) = a^3/3 + 2a[3]/3,
-//   CYC(4) = a^4/4 + a[2]^2/4 + a[4]/2;
-//   MSET(1) = a, MSET(2) = a^2/2 + a[2]/2, MSET(3) = a^3/6 + a·a[2]/2 + a[3]/3,
-//   MSET(4) = a^4/24 + a^2·a[2]/4 + a·a[3]/3 + a[2]^2/8 + a[4]/4.
-// CYC(0) aborts with "Cycle constructor does not support 0"; MSET(0) is 1.
-Expr cycle_of_exactly(const Expr &a, std::uint16_t k);
-Expr multiset_of_exactly(const Expr &a, std::uint16_t k);
+// Operators (gf/operator_gf.h), with A the child's expression: over the constructor's counts, the
+// terms of the operator's cycle index written out for bounded counts up to its written_up_to
+// (sequences: A^l + ... + A^u; multisets and cycles up to 4 components; diagonals: A[l] + ... +
+// A[u]), its whole unbounded form when that is finite (sequences: 1/(1 - A) - (A^0 + ... +
+// A^(l-1))), one Polya node otherwise (always for a power set). An exact count below the least one
+// (a cycle of 0 components) aborts with "Cycle constructor does not support 0"; the multiset and
+// power set of 0 components is the empty one (1).
+Expr operator_gf(const Constructor &constructor);
 
 }  // namespace tarnix

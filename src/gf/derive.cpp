@@ -8,12 +8,8 @@ Result<SpecNode> constructor_derive(const Constructor &constructor, const ClassS
     switch (constructor.kind) {
     case ConstructorKind::Union: return union_derive(constructor, by);
     case ConstructorKind::Product: return product_derive(constructor, by);
-    case ConstructorKind::Sequence: return sequence_derive(constructor, by);
-    case ConstructorKind::Diagonal: return diagonal_derive(constructor, by);
-    case ConstructorKind::Cycle: return cycle_derive(constructor, by);
-    case ConstructorKind::Multiset: return multiset_derive(constructor, by);
     case ConstructorKind::Difference: return difference_derive(constructor, by);
-    case ConstructorKind::PowerSet: return powerset_derive(constructor, by);
+    case ConstructorKind::Operator: return operator_derive(constructor, by);
     }
     abort_with("unknown constructor kind");
 }
@@ -28,6 +24,7 @@ Result<SpecNode> derive(const SpecNode &node, const ClassSymbol &by) {
         Result<SpecNode> operator()(const AtomNode &) const { return detail::empty_node(); }
         Result<SpecNode> operator()(const EmptyNode &) const { return detail::empty_node(); }
         Result<SpecNode> operator()(const StarNode &) const { return Error{"Cannot derive star operator"}; }
+        Result<SpecNode> operator()(const FormulaNode &) const { return Error{"Cannot derive a formula"}; }
         Result<SpecNode> operator()(const Constructor &c) const { return constructor_derive(c, by); }
         Result<SpecNode> operator()(const IndirectNode &n) const { return derive(n.target->resolved(), by); }
     };

@@ -11,8 +11,9 @@
 //
 // Rules that have no derivative return an error value (never an abort):
 //   "Cannot derive star operator"                           (so a derived tree cannot be derived)
-//   "Cycle constructor does not support 0"                  (a cycle of exactly 0 components has
-//                                                            no expression to derive)
+//   "Cannot derive a formula"                               (likewise)
+//   "Cycle constructor does not support 0"                  (an operator with an exact count below
+//                                                            its least one has no expression)
 #pragma once
 
 #include "spec/spec_context.h"
@@ -33,20 +34,18 @@ Result<SpecNode> union_derive(const Constructor &constructor, const ClassSymbol 
 Result<SpecNode> product_derive(const Constructor &constructor, const ClassSymbol &by);
 // Difference(da, db).
 Result<SpecNode> difference_derive(const Constructor &constructor, const ClassSymbol &by);
+// An operator, by its description's rule (DerivativeRule):
+//   ShiftedSelf      OP[(max(low,1)-1)..(high-1)]·dA (d MSET_k = MSET_(k-1)·dA; power sets alike);
+//   ShiftedSequence  SEQ[(low-1)..(high-1)]·dA (d CYC_k = A^(k-1)·dA; of all cycles SEQ·dA);
+//   FirstPower       OP of exactly 1 over dA when the counts hold 1 (diagonals), Empty otherwise;
+//   ProductRule      sequence_derive below;
+//   Formula          the written derivative by A (a FormulaNode) times dA.
+// Empty when the counts end at 0 (or below the least count).
+Result<SpecNode> operator_derive(const Constructor &constructor, const ClassSymbol &by);
 // none: SEQ·dA·SEQ. Exact(0): Empty; Exact(1): dA; Exact(k): Union over i of
 // SEQ[Exact(i)]·dA·SEQ[Exact(k-1-i)]. Upper(k) and Range(l, k): Union over j = l..k of a tree for
 // d(A^j) (Empty, dA, then j·A^(j-1)·dA). Lower(k): the derivative of A^k·SEQ, that is
 // Union(d(A^k)·SEQ, A^k·SEQ·dA·SEQ), whose expression is d/dA of A^k/(1 - A) times dA.
 Result<SpecNode> sequence_derive(const Constructor &constructor, const ClassSymbol &by);
-// Only A[1] = A depends on X(v) itself: Diagonal(dA) with Exact(1) when the counts hold 1, Empty
-// otherwise.
-Result<SpecNode> diagonal_derive(const Constructor &constructor, const ClassSymbol &by);
-// Over the counts low..high (from 1): SEQ[(low-1)..(high-1)]·dA (d CYC_k = A^(k-1)·dA; of all
-// cycles SEQ·dA); Empty when high is 0.
-Result<SpecNode> cycle_derive(const Constructor &constructor, const ClassSymbol &by);
-// Over the counts low..high: MSET[(max(low,1)-1)..(high-1)]·dA (d MSET_k = MSET_(k-1)·dA); the
-// same for power sets.
-Result<SpecNode> multiset_derive(const Constructor &constructor, const ClassSymbol &by);
-Result<SpecNode> powerset_derive(const Constructor &constructor, const ClassSymbol &by);
 
 }  // namespace tarnix

@@ -42,7 +42,7 @@ InvocationSet class_invocations(const SpecNode &node) {
     if (auto reference = resolved.get_if<ClassRefNode>()) return {Invocation{reference->class_symbol, 1}};
     auto constructor = resolved.get_if<Constructor>();
     if (!constructor) return {};
-    if (constructor->has_one_child_kind()) return collect_invocations(constructor_gf(*constructor));
+    if (constructor->is_operator()) return collect_invocations(constructor_gf(*constructor));
     InvocationSet invocations;
     for (const auto &child : constructor->children) invocations.merge(class_invocations(child));
     return invocations;

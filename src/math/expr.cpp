@@ -159,27 +159,17 @@ bool operator==(const Expr &a, const Expr &b) {
     return false;
 }
 
-const char *polya_operator_name(PolyaOperator op) {
-    switch (op) {
-    case PolyaOperator::Multiset: return "MSET";
-    case PolyaOperator::PowerSet: return "PSET";
-    case PolyaOperator::Cycle: return "CYC";
-    case PolyaOperator::Diagonal: return "DIAG";
-    }
-    return "?";
-}
-
 Expr polya(PolyaForm form, Expr operand) {
-    if (form.op == PolyaOperator::Cycle && form.low == 0) form.low = 1;  // no cycle of 0 components
+    form.low = std::max(form.low, form.op->least_count);  // fewer components make no object
     if (form.high && *form.high < form.low) return zero_constant();
-    const bool collection = form.op == PolyaOperator::Multiset || form.op == PolyaOperator::PowerSet;
+    const bool collection = form.op->empty_collection;
     if (collection && form.high == 0u) return one_constant();  // only the empty collection
     if (operand.is_zero()) {
         return collection && form.low == 0 ? one_constant() : zero_constant();
     }
     ExprNode node;
     node.kind = ExprKind::Polya;
-    std::size_t seed = mix(static_cast<std::size_t>(ExprKind::Polya), static_cast<std::size_t>(form.op));
+    std::size_t seed = mix(static_cast<std::size_t>(ExprKind::Polya), static_cast<std::size_t>(form.op->order));
     seed = mix(seed, form.low);
     seed = mix(seed, form.high ? std::size_t{*form.high} + 1 : 0);
     node.hash = mix(seed, operand.hash());

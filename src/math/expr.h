@@ -7,8 +7,8 @@
 //   Sum       two or more terms
 //   Product   a rational coefficient and factors
 //   Power     a base raised to an integer exponent (never 0 or 1)
-//   Polya     a Polya operator applied to one operand over a range of component counts (see
-//             PolyaForm): the multisets, power sets, cycles or diagonals of the operand's objects
+//   Polya     an operator applied to one operand over a range of component counts (see
+//             PolyaForm): the multisets, power sets, cycles, ... of the operand's objects
 // Differences and quotients are not node kinds: a - b is a + (-1)·b and a / b is a·b^-1.
 //
 // Every constructor normalises its result at once, and nothing is ever expanded:
@@ -29,7 +29,7 @@
 //            Products; no two factors share a base; either the coefficient is not 1 and there is
 //            at least one factor, or there are at least two factors.
 //   Power:   the base is a Variable, Call, Polya or Sum; the exponent is neither 0 nor 1.
-//   Polya:   one operand, not the number 0; a nonempty count range (a Cycle's starts at 1 or more).
+//   Polya:   one operand, not the number 0; a nonempty count range from the least count on.
 //
 // Failures abort: division by zero ("Division by zero"), an exponent that leaves the 64-bit
 // range ("Exponent overflow"), and a numeric power too large to hold ("Number too large").
@@ -44,35 +44,25 @@
 #include <vector>
 
 #include "math/integer.h"
+#include "math/operator.h"
 #include "symbol/symbol.h"
 
 namespace tarnix {
 
 enum class ExprKind : std::uint8_t { Number, Variable, Call, Sum, Product, Power, Polya };
 
-// The Polya operators: the generating functions of unordered collections of the objects of an
-// operand A, counted up to symmetry. With a_j = A[j], the operand with every variable v replaced
-// by v^j (so a_1 = A), and k the number of components:
-//   Multiset  MSET_k = [u^k] exp(sum_{j>=1} u^j a_j / j)            (any components, repeated)
-//   PowerSet  PSET_k = [u^k] exp(sum_{j>=1} (-1)^(j-1) u^j a_j / j) (components all distinct)
-//   Cycle     CYC_k  = (1/k) sum_{d | k} phi(d) a_d^(k/d)           (k >= 1: up to rotation)
-//   Diagonal  DIAG_k = a_k                                          (k equal copies; a_0 = A at 1)
-// A node stands for the sum of these over its range of counts low..high (high absent: without
-// end, for instance MSET = exp(sum_j a_j / j) over all counts from 0, and CYC = sum_j phi(j)/j
-// log(1/(1 - a_j)) over all counts from 1).
-enum class PolyaOperator : std::uint8_t { Multiset, PowerSet, Cycle, Diagonal };
-
+// A Polya node applies an operator (operator.h) to one operand A over a range of component counts
+// low..high (high absent: without end): the sum of the operator's values of exactly k components
+// for k in the range, for instance MSET = exp(sum_j a_j / j) over all counts from 0 and
+// CYC = sum_j phi(j)/j log(1/(1 - a_j)) over all counts from 1, with a_j = A[j].
 struct PolyaForm {
-    PolyaOperator op = PolyaOperator::Multiset;
+    const Operator *op = nullptr;
     std::uint32_t low = 0;
     std::optional<std::uint32_t> high;  // absent: no upper count
 
     bool bounded() const { return high.has_value(); }
     friend bool operator==(const PolyaForm &, const PolyaForm &) = default;
 };
-
-// "MSET", "PSET", "CYC", "DIAG".
-const char *polya_operator_name(PolyaOperator op);
 
 namespace detail {
 struct ExprNode;
@@ -161,10 +151,10 @@ Expr variable(const Variable &variable);
 // A function application; the arguments are kept as given.
 Expr call(Symbol function, std::vector<Expr> arguments);
 
-// The Polya operator of `form` applied to `operand`. Normalised: a Cycle's range starts at 1 or
-// more; an empty range gives 0; a Multiset or PowerSet of at most 0 components is 1 (the empty
-// collection); the operand 0 (no objects) gives 1 for a Multiset or PowerSet whose range holds
-// the count 0 and 0 otherwise.
+// The operator of `form` applied to `operand`. Normalised: the range starts at the operator's
+// least count or more (a cycle's at 1); an empty range gives 0; an operator whose count 0 is the
+// empty collection gives 1 for at most 0 components; the operand 0 (no objects) gives 1 for such
+// an operator whose range holds the count 0, and 0 otherwise.
 Expr polya(PolyaForm form, Expr operand);
 
 // Arithmetic, normalised as described above.

@@ -46,7 +46,7 @@ int compare_symbols(const Expr &a, const Expr &b) {
 }
 
 int compare_polya_forms(const PolyaForm &a, const PolyaForm &b) {
-    if (int c = three_way(static_cast<int>(a.op), static_cast<int>(b.op))) return c;
+    if (int c = three_way(static_cast<int>(a.op->order), static_cast<int>(b.op->order))) return c;
     if (int c = three_way(a.low, b.low)) return c;
     // A bounded range before an unbounded one.
     if (int c = three_way(a.high.has_value(), b.high.has_value())) return -c;

@@ -88,8 +88,8 @@ void print(const Expr &e, std::string &out) {
     }
     case ExprKind::Polya: {
         const PolyaForm &form = e.polya_form();
-        out += polya_operator_name(form.op);
-        const std::uint32_t whole_low = form.op == PolyaOperator::Cycle ? 1 : 0;
+        out += form.op->name;
+        const std::uint32_t whole_low = form.op->least_count;
         if (form.high && *form.high == form.low) {
             out += '[' + std::to_string(form.low) + ']';
         } else if (form.low != whole_low || form.high) {

@@ -1,7 +1,5 @@
 #include "math/series_polya.h"
 
-#include <flint/ulong_extras.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -81,18 +79,18 @@ std::uint32_t last_useful_count(const Series &a, std::uint32_t high) {
     return static_cast<std::uint32_t>(std::min<std::size_t>(high, a.order() / valuation));
 }
 
-// a(v^j) for j = 0..up_to (index 0 unused unless asked for).
+// a(v^j) for j = 0..max(up_to, 1) (index 0: a with every variable at 1).
 std::vector<Series> powers_of(const Series &a, std::uint32_t up_to) {
     std::vector<Series> powers;
-    powers.reserve(up_to + 1u);
-    powers.push_back(Series::constant(a.variable_count(), a.order(), Rational(0)));
-    for (std::uint32_t j = 1; j <= up_to; ++j) powers.push_back(series_substitute_powers(a, j));
+    powers.reserve(up_to + 2u);
+    for (std::uint32_t j = 0; j <= std::max<std::uint32_t>(up_to, 1); ++j)
+        powers.push_back(j == 1 ? a : series_substitute_powers(a, j));
     return powers;
 }
 
-// h_0, ..., h_up_to of a multiset (or power set, alternating).
-std::vector<Series> exponential_counts_of(const Series &a, bool alternating, std::uint32_t up_to) {
-    std::vector<Series> powers = powers_of(a, up_to);
+// h_0, ..., h_up_to of an exponential form (alternating: a power set's).
+std::vector<Series> exponential_counts_of(const std::vector<Series> &powers, bool alternating, std::uint32_t up_to) {
+    const Series &a = powers[1];
     std::vector<Series> h{Series::constant(a.variable_count(), a.order(), Rational(1))};
     for (std::uint32_t k = 1; k <= up_to; ++k) {
         Series total = powers[1] * h[k - 1];
@@ -105,19 +103,25 @@ std::vector<Series> exponential_counts_of(const Series &a, bool alternating, std
     return h;
 }
 
-// CYC_k = (1/k) sum_{d | k} phi(d) a(v^d)^(k/d), for k = 1..up_to (index 0: zero).
-std::vector<Series> cycle_counts_of(const Series &a, std::uint32_t up_to) {
-    std::vector<Series> powers = powers_of(a, up_to);
-    std::vector<Series> cycles{Series::zero(a.variable_count(), a.order())};
-    for (std::uint32_t k = 1; k <= up_to; ++k) {
-        Series total = Series::zero(a.variable_count(), a.order());
-        for (std::uint32_t d = 1; d <= k; ++d)
-            if (k % d == 0)
-                total = total + series_pow(powers[d], k / d).value_or_abort() *
-                                    Rational(static_cast<long>(n_euler_phi(d)), 1);
-        cycles.push_back(total * Rational(1, static_cast<long>(k)));
+// The sum of cycle-index terms, each its coefficient times its blocks a(v^j)^m.
+Series terms_value(const std::vector<CycleIndexTerm> &terms, const std::vector<Series> &powers) {
+    const Series &a = powers[1];
+    Series total = Series::zero(a.variable_count(), a.order());
+    for (const auto &term : terms) {
+        Series value = Series::constant(a.variable_count(), a.order(), term.coefficient);
+        for (const auto &block : term.blocks) value = value * series_pow(powers[block.power], block.count).value_or_abort();
+        total = total + value;
     }
-    return cycles;
+    return total;
+}
+
+// The values of exactly k components, k = 0..up_to (below the least count: zero).
+std::vector<Series> exact_counts_of(const Operator &op, const Series &a, std::uint32_t up_to) {
+    const std::vector<Series> powers = powers_of(a, up_to);
+    if (op.exact_method == ExactMethod::Exponential) return exponential_counts_of(powers, alternating_exponential(op), up_to);
+    std::vector<Series> exact;
+    for (std::uint32_t k = 0; k <= up_to; ++k) exact.push_back(terms_value(op.terms(k), powers));
+    return exact;
 }
 
 Series sum_of(const std::vector<Series> &terms, std::uint32_t from, std::uint32_t to, const Series &zero) {
@@ -129,50 +133,56 @@ Series sum_of(const std::vector<Series> &terms, std::uint32_t from, std::uint32_
 Series bounded(const PolyaForm &form, const Series &a) {
     const Series zero = Series::zero(a.variable_count(), a.order());
     const std::uint32_t high = last_useful_count(a, *form.high);
-    if (form.low > high) return zero;
-    switch (form.op) {
-    case PolyaOperator::Multiset:
-    case PolyaOperator::PowerSet:
-        return sum_of(exponential_counts_of(a, form.op == PolyaOperator::PowerSet, high), form.low, high, zero);
-    case PolyaOperator::Cycle: return sum_of(cycle_counts_of(a, high), std::max<std::uint32_t>(form.low, 1), high, zero);
-    case PolyaOperator::Diagonal: {
-        Series total = zero;
-        for (std::uint32_t k = form.low; k <= high; ++k) total = total + series_substitute_powers(a, k);
-        return total;
-    }
-    }
-    abort_with("unknown Polya operator");
+    const std::uint32_t low = std::max(form.low, form.op->least_count);
+    if (low > high) return zero;
+    return sum_of(exact_counts_of(*form.op, a, high), low, high, zero);
 }
 
-Series unbounded(const PolyaForm &form, const Series &a) {
-    if (!a.constant_term().is_zero())
-        abort_with(std::string(polya_operator_name(form.op)) +
-                   " without an upper count of a class with an object of size 0 has infinitely many objects of size 0");
-    const Series zero = Series::zero(a.variable_count(), a.order());
-    const std::uint32_t below = form.low == 0 ? 0 : last_useful_count(a, form.low - 1u);
-    switch (form.op) {
-    case PolyaOperator::Multiset:
-    case PolyaOperator::PowerSet: {
-        const bool alternating = form.op == PolyaOperator::PowerSet;
-        Series all = exp_of(power_sum(a, [&](std::uint64_t j) { return alternating && j % 2 == 0 ? -1L : 1L; }, true));
-        if (form.low == 0) return all;
-        return all - sum_of(exponential_counts_of(a, alternating, below), 0, below, zero);
-    }
-    case PolyaOperator::Cycle: {
-        Series logs = log_of_inverse_complement(a);
-        // The coefficient at n of sum_j phi(j)/j l(v^j), with l's numerators in place of a's.
-        Series all = power_sum(logs, [](std::uint64_t j) { return static_cast<long>(n_euler_phi(j)); }, true);
-        if (form.low <= 1) return all;
-        return all - sum_of(cycle_counts_of(a, below), 1, below, zero);
-    }
-    case PolyaOperator::Diagonal: {
+// One part of an unbounded form (see operator.h), before its scale; a diagonal's sum starts at the
+// range's low end.
+Series part_value(const UnboundedPart &part, const PolyaForm &form, const Series &a) {
+    auto weight = [&](std::uint64_t j) { return part.weight(j); };
+    switch (part.shape) {
+    case PartShape::Exponential: return exp_of(power_sum(a, weight, part.per_power));
+    case PartShape::LogSum:
+        // The coefficient at n of sum_j w_j l(v^j), with l's numerators in place of a's.
+        return power_sum(log_of_inverse_complement(a), weight, part.per_power);
+    case PartShape::PowerSum: {
+        if (!part.term_per_count) return power_sum(a, weight, part.per_power);
         const std::uint64_t first = std::max<std::uint32_t>(form.low, 1);
-        Series all = power_sum(a, [&](std::uint64_t j) { return j >= first ? 1L : 0L; }, false);
+        Series all = power_sum(a, [&](std::uint64_t j) { return j >= first ? part.weight(j) : 0L; }, part.per_power);
         if (form.low == 0) all = all + series_substitute_powers(a, 0);
         return all;
     }
+    case PartShape::Fraction: {
+        const std::uint32_t up_to = std::max(part.pole, form.op->unbounded_powers());
+        const std::vector<Series> powers = powers_of(a, up_to);
+        const Series one = Series::constant(a.variable_count(), a.order(), Rational(1));
+        return terms_value(part.numerator, powers) * series_inverse(one - powers[part.pole]).value_or_abort();
     }
-    abort_with("unknown Polya operator");
+    }
+    abort_with("unknown part shape");
+}
+
+Series unbounded(const PolyaForm &form, const Series &a) {
+    const Operator &op = *form.op;
+    if (!a.constant_term().is_zero())
+        abort_with(std::string(op.name) +
+                   " without an upper count of a class with an object of size 0 has infinitely many objects of size 0");
+    const Series zero = Series::zero(a.variable_count(), a.order());
+    Series total = zero;
+    bool ranged = false;  // the parts already hold exactly the range's counts
+    for (const auto &part : op.unbounded) {
+        Series value = part_value(part, form, a);
+        total = total + (part.scale.is_one() ? std::move(value) : std::move(value) * part.scale);
+        ranged = ranged || part.term_per_count;
+    }
+    const std::uint32_t low = std::max(form.low, op.least_count);
+    if (ranged || low == op.least_count) return total;
+    // Less the counts below the range's.
+    const std::uint32_t below = last_useful_count(a, low - 1u);
+    if (below < op.least_count) return total;
+    return total - sum_of(exact_counts_of(op, a, below), op.least_count, below, zero);
 }
 
 }  // namespace

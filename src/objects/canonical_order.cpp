@@ -73,12 +73,12 @@ bool CanonicalOrder::arrange(ObjectTree &tree, std::uint32_t node) {
     const ObjectNode &list = tree.nodes[node];
     const std::uint32_t count = list.value;
     Part *parts = tree.parts.data() + list.first_part;
-    const ConstructorKind kind = grammar_.node(list.grammar).constructor;
+    const Operator &op = *grammar_.node(list.grammar).op;
     if (count < 2) return true;
     if (count == 2) {   // the common case, quickly (a cycle of two too: its two rotations)
         const int order = compare(tree, parts[0], parts[1]);
         if (order > 0) std::swap(parts[0], parts[1]);
-        return order != 0 || kind != ConstructorKind::PowerSet;
+        return order != 0 || !op.distinct;
     }
     order_.resize(count);
     for (std::uint32_t i = 0; i < count; ++i) order_[i] = i;
@@ -91,14 +91,34 @@ bool CanonicalOrder::arrange(ObjectTree &tree, std::uint32_t node) {
         all_different = all_different && !same;
         ranks_[order_[i]] = ranks_[order_[i - 1]] + (same ? 0 : 1);
     }
-    if (kind == ConstructorKind::Cycle) {
-        std::rotate(parts, parts + least_rotation(ranks_), parts + count);
+    switch (op.symmetry) {
+    case Symmetry::Rotated: std::rotate(parts, parts + least_rotation(ranks_), parts + count); return true;
+    case Symmetry::Dihedral: {
+        const auto [start, reflected] = least_rotation_or_reflection(ranks_);
+        if (reflected) std::reverse(parts, parts + count);
+        std::rotate(parts, parts + start, parts + count);
         return true;
     }
-    if (kind == ConstructorKind::PowerSet && !all_different) return false;
+    case Symmetry::Sorted: break;
+    case Symmetry::Ordered:
+    case Symmetry::Repeated: return true;  // in their only order
+    }
+    if (op.distinct && !all_different) return false;
     components_.assign(parts, parts + count);
     for (std::uint32_t i = 0; i < count; ++i) parts[i] = components_[order_[i]];
     return true;
+}
+
+std::pair<std::size_t, bool> least_rotation_or_reflection(std::span<const std::uint32_t> sequence) {
+    const std::size_t n = sequence.size();
+    const std::size_t forward = least_rotation(sequence);
+    std::vector<std::uint32_t> reversed(sequence.rbegin(), sequence.rend());
+    const std::size_t backward = least_rotation(reversed);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t a = sequence[(forward + i) % n], b = reversed[(backward + i) % n];
+        if (a != b) return a < b ? std::pair{forward, false} : std::pair{backward, true};
+    }
+    return {forward, false};
 }
 
 std::size_t least_rotation(std::span<const std::uint32_t> sequence) {

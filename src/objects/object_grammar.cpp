@@ -77,15 +77,14 @@ std::uint32_t ObjectGrammar::add(const SpecNode &definition, const Sources &sour
 }
 
 std::uint32_t ObjectGrammar::add_constructor(const Constructor &constructor, const Sources &sources) {
-    const ConstructorRow &row = constructor_row(constructor.kind);
     GrammarNode node;
-    node.constructor = constructor.kind;
-    switch (row.draw) {
-    case DrawMethod::NotDrawn: node.kind = GrammarKind::Refused; break;
-    case DrawMethod::Choice: node.kind = GrammarKind::Union; break;
-    case DrawMethod::AllChildren: node.kind = GrammarKind::Product; break;
-    case DrawMethod::Length:
-    case DrawMethod::CycleIndex: {
+    node.op = constructor.op;
+    node.type = constructor_row(constructor).type;
+    switch (constructor.kind) {
+    case ConstructorKind::Difference: node.kind = GrammarKind::Refused; break;
+    case ConstructorKind::Union: node.kind = GrammarKind::Union; break;
+    case ConstructorKind::Product: node.kind = GrammarKind::Product; break;
+    case ConstructorKind::Operator: {
         // An exact count is the number of components as it stands (a trace holds no entry to
         // refuse); otherwise a cycle has one component at least.
         const bool exact = constructor.constraint.kind == ConstraintKind::Exact;
@@ -93,9 +92,7 @@ std::uint32_t ObjectGrammar::add_constructor(const Constructor &constructor, con
         node.kind = exact ? GrammarKind::Repeat : GrammarKind::Counted;
         node.lower = counts.low;
         if (counts.high) node.upper = *counts.high;
-        if (constructor.kind == ConstructorKind::Multiset || constructor.kind == ConstructorKind::Cycle ||
-            constructor.kind == ConstructorKind::PowerSet)
-            has_unordered_ = true;
+        if (constructor.op->rearranged()) has_unordered_ = true;
         break;
     }
     }

@@ -30,8 +30,9 @@ enum class GrammarKind : std::uint8_t { Atom, Class, Union, Product, Counted, Re
 
 struct GrammarNode {
     GrammarKind kind = GrammarKind::Atom;
-    // Counted, Repeat: which constructor; Refused: the constructor refused.
-    ConstructorKind constructor = ConstructorKind::Sequence;
+    // Counted, Repeat: the operator; Refused: none. The constructor's JSON type, for messages.
+    const Operator *op = nullptr;
+    const char *type = "";
     // The children: indexes of nodes, children[first_child .. first_child + child_count).
     // A class node has one child, its definition; a counted or repeat node one, its component.
     std::uint32_t first_child = 0;
@@ -75,7 +76,7 @@ public:
     // Whether a class contains itself without a union or a counted constructor in between: a walk
     // into it never ends, the class has no finite objects.
     bool contains_itself(std::uint32_t class_index) const { return contains_itself_[class_index] != 0; }
-    // Whether some node is a multiset, cycle or power set (whose components are put in order).
+    // Whether some node's components are put in order (a multiset, cycle, power set, ...).
     bool has_unordered() const { return has_unordered_; }
 
 private:

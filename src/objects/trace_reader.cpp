@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "spec/constructor_table.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -13,6 +12,9 @@ std::string decimal_entry_text(std::span<const std::uint64_t> trace, std::size_t
 
 // One read of one trace: the position in the trace, the part just completed, the node to start.
 class TraceReader::Walk {
+    // Whether a node's components are copies of one component (a diagonal's).
+    static bool repeats_one(const GrammarNode &rule) { return rule.op && rule.op->symmetry == Symmetry::Repeated; }
+
 public:
     Walk(TraceReader &reader, std::span<const std::uint64_t> trace, ObjectTree &tree, const EntryText &entry_text)
         : grammar_(reader.grammar_), order_(reader.order_), frames_(reader.frames_), copies_(reader.copies_),
@@ -78,12 +80,12 @@ private:
                 return true;
             }
             open(g, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(count), 0, grammar_.child(rule, 0));
-            if (rule.constructor == ConstructorKind::Diagonal) copies_.push_back(Copies{position_, 0, position_});
+            if (repeats_one(rule)) copies_.push_back(Copies{position_, 0, position_});
             return false;
         }
         case GrammarKind::Refused: break;
         }
-        fail_invalid_values(std::string("the sampler draws no objects from a ") + constructor_row(rule.constructor).type +
+        fail_invalid_values(std::string("the sampler draws no objects from a ") + rule.type +
                             " (in class " + where() + ")");
     }
 
@@ -105,7 +107,7 @@ private:
                 return false;
             }
             if (rule.is_list()) {
-                if (rule.constructor == ConstructorKind::Diagonal) compare_copies(frame.next, copies_.back());
+                if (repeats_one(rule)) compare_copies(frame.next, copies_.back());
                 if (frame.next + 1 < node.value) {
                     ++frame.next;
                     next_ = grammar_.child(rule, 0);
@@ -136,7 +138,7 @@ private:
     }
 
     [[gnu::noinline]] void complete_list(const Frame &done, const GrammarNode &rule) {
-        if (rule.constructor == ConstructorKind::Diagonal) {
+        if (repeats_one(rule)) {
             const Copies copies = copies_.back();
             copies_.pop_back();
             if (copies.differing_start != SIZE_MAX)
@@ -144,10 +146,7 @@ private:
                                     std::to_string(copies.first_start) + " and " +
                                     std::to_string(copies.differing_start) + "): a diagonal repeats one object");
         }
-        const bool unordered = rule.constructor == ConstructorKind::Multiset ||
-                               rule.constructor == ConstructorKind::Cycle ||
-                               rule.constructor == ConstructorKind::PowerSet;
-        if (unordered && !order_.arrange(tree_, done.node))
+        if (rule.op->rearranged() && !order_.arrange(tree_, done.node))
             fail_invalid_values("the components of a power set in class " + where() + " are not all different");
     }
 
@@ -178,11 +177,11 @@ private:
         if (rule.kind == GrammarKind::Union) {
             what = "the union";
             expected = "a choice from 0 to " + std::to_string(rule.child_count - 1);
-        } else if (rule.constructor == ConstructorKind::Sequence && rule.lower == 0 && !rule.upper) {
-            what = "the sequence";
+        } else if (rule.op->symmetry == Symmetry::Ordered && rule.lower == 0 && !rule.upper) {
+            what = std::string("the ") + rule.type;
             expected = "a length of 0 or more";
         } else {
-            what = std::string("the ") + constructor_row(rule.constructor).type;
+            what = std::string("the ") + rule.type;
             expected = "a number of components of " + std::to_string(rule.lower);
             if (!rule.upper) {
                 expected += " or more";

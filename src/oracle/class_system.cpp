@@ -8,7 +8,6 @@
 #include "gf/invocation.h"
 #include "oracle/polya_values.h"
 #include "spec/constraint_range.h"
-#include "spec/constructor_table.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -66,8 +65,9 @@ std::uint64_t least_weight(const SpecNode &node, const AtomWeight &atom_weight, 
         return result;
     }
     case ConstructorKind::Difference: return constructor->children.empty() ? 0 : least(constructor->children.front());
-    default: return saturating_product(component_counts(*constructor).low, least(constructor->child()));
+    case ConstructorKind::Operator: return saturating_product(component_counts(*constructor).low, least(constructor->child()));
     }
+    abort_with("unknown constructor kind");
 }
 
 // The least weight of each class's objects (kNoObject where a class has none), a fixed point
@@ -234,7 +234,7 @@ void ClassSystem::collect_polya_operands() {
     for (const auto &cls : classes_) {
         walk_nodes(cls.definition, [&](const SpecNode &node) {
             auto constructor = node.get_if<Constructor>();
-            if (!constructor || constructor_row(constructor->kind).draw != DrawMethod::CycleIndex) return;
+            if (!constructor || !constructor->is_operator() || constructor->op->always_written()) return;
             const SpecNode &child = constructor->child();
             LeastSizes sizes{{}, least_weight(child, total_weight, total_of)};
             for (std::size_t v = 0; v < variables_.size(); ++v) {
@@ -264,9 +264,9 @@ void ClassSystem::collect_polya_operands() {
         }
         PolyaOperand &entry = polya_operands_[at->second];
         entry.powers_needed = std::max(entry.powers_needed, powers_needed(e.polya_form()));
-        entry.has_signed_node = entry.has_signed_node || e.polya_form().op == PolyaOperator::PowerSet;
-        entry.only_plain_power_sets = entry.only_plain_power_sets && e.polya_form().op == PolyaOperator::PowerSet &&
-                                      !power_set_is_signed(e.polya_form());
+        entry.has_signed_node = entry.has_signed_node || e.polya_form().op->signed_terms;
+        entry.only_plain_power_sets = entry.only_plain_power_sets && e.polya_form().op->signed_terms &&
+                                      !signed_in_first_power(e.polya_form());
         entry.has_unbounded_node = entry.has_unbounded_node || !e.polya_form().bounded();
         found.push_back(at->second);
     };

@@ -293,10 +293,11 @@ private:
             inputs.powers.push_back(last);
         }
         const double j = inputs.last_power() + 1.0, geometric = last * theta / (1 - theta);
-        inputs.tail_exp = geometric / j;
-        inputs.tail_signed = (inputs.last_power() % 2 == 0 ? 1 : -1) * last * theta / ((1 + theta) * j);
-        inputs.tail_log = geometric;
-        inputs.tail_diag = geometric;
+        inputs.tail(TailShape::Exponential) = geometric / j;
+        inputs.tail(TailShape::SignedExponential) =
+            (inputs.last_power() % 2 == 0 ? 1 : -1) * last * theta / ((1 + theta) * j);
+        inputs.tail(TailShape::Logarithmic) = geometric;
+        inputs.tail(TailShape::Plain) = geometric;
         return polya_inputs_.insert_or_assign({m, index}, std::move(inputs)).first->second;
     }
 
@@ -369,10 +370,7 @@ private:
             }
             jets.powers.push_back(jet);
         }
-        jets.tail_exp.value = values.tail_exp;
-        jets.tail_signed.value = values.tail_signed;
-        jets.tail_log.value = values.tail_log;
-        jets.tail_diag.value = values.tail_diag;
+        for (std::size_t t = 0; t < kTailShapes; ++t) jets.tails[t].value = values.tails[t];
         return polya_jets_.insert_or_assign({m, index}, std::move(jets)).first->second;
     }
 

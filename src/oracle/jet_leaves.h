@@ -165,6 +165,13 @@ public:
                 Number r = leaves.arithmetic_.inverse(complement);
                 return {-log(complement), a.first * r, a.second * r + a.first * a.first * r * r};
             }
+            // r = 1/(1 - a): r' = a' r^2, r'' = a'' r^2 + 2 a'^2 r^3.
+            Value inverse_complement(const Value &a) const {
+                Number complement = leaves.arithmetic_.of_rational(Rational(1)) - a.value;
+                Number r = leaves.arithmetic_.inverse(complement), r2 = r * r;
+                Number slope = a.first * a.first * r2 * r;
+                return {r, a.first * r2, a.second * r2 + slope + slope};
+            }
         };
         return polya_value(node.polya_form(), operand, found->second, Ops{*this});
     }

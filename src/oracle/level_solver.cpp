@@ -40,14 +40,8 @@ PointInputs<double> midpoints_as_doubles(const PointInputs<ErrorFloat> &inputs, 
     for (const auto &x : inputs.variables) result.variables.push_back(x.value_double());
     for (const auto &[call, value] : inputs.powered) result.powered.emplace(call, powered_as_zero ? 0.0 : value.value_double());
     for (const auto &[operand, given] : inputs.polya) {
-        PolyaInputs<double> converted(0.0);
-        for (const auto &p : given.powers) converted.powers.push_back(powered_as_zero ? 0.0 : p.value_double());
-        if (!powered_as_zero) {
-            converted.tail_exp = given.tail_exp.value_double();
-            converted.tail_signed = given.tail_signed.value_double();
-            converted.tail_log = given.tail_log.value_double();
-            converted.tail_diag = given.tail_diag.value_double();
-        }
+        PolyaInputs<double> converted = convert_inputs(
+            given, 0.0, [&](const ErrorFloat &x) { return powered_as_zero ? 0.0 : x.value_double(); });
         result.polya.emplace(operand, std::move(converted));
     }
     return result;
@@ -137,13 +131,9 @@ PointInputs<ErrorFloat> inputs_at(const PointInputs<ErrorFloat> &inputs, long pr
     for (const auto &x : inputs.variables) result.variables.push_back(x.with_precision(precision));
     for (const auto &[call, value] : inputs.powered) result.powered.emplace(call, value.with_precision(precision));
     for (const auto &[operand, given] : inputs.polya) {
-        PolyaInputs<ErrorFloat> converted{ErrorFloat(precision)};
-        for (const auto &p : given.powers) converted.powers.push_back(p.with_precision(precision));
-        converted.tail_exp = given.tail_exp.with_precision(precision);
-        converted.tail_signed = given.tail_signed.with_precision(precision);
-        converted.tail_log = given.tail_log.with_precision(precision);
-        converted.tail_diag = given.tail_diag.with_precision(precision);
-        result.polya.emplace(operand, std::move(converted));
+        result.polya.emplace(operand, convert_inputs(given, ErrorFloat(precision), [&](const ErrorFloat &x) {
+                                 return x.with_precision(precision);
+                             }));
     }
     return result;
 }

@@ -47,6 +47,11 @@ struct PolyaBallOps {
         if (!complement.is_positive()) throw OutsideDomain{true};
         return -tarnix::log(complement);
     }
+    ErrorFloat inverse_complement(const ErrorFloat &a) const {
+        ErrorFloat complement = one() - a;
+        if (!complement.is_positive()) throw OutsideDomain{true};
+        return tarnix::inverse(complement);
+    }
 };
 
 // Leaves of an expression over the oracle's values: variables and calls from the value map (a

@@ -104,6 +104,10 @@ struct DoublePolyaOps {
         if (!(a < 1)) throw OutsideDomain{};
         return -std::log1p(-a);
     }
+    double inverse_complement(double a) const {
+        if (!(a < 1)) throw OutsideDomain{};
+        return 1.0 / (1.0 - a);
+    }
 };
 
 class DoublePointLeaves {
@@ -179,6 +183,11 @@ public:
                 ErrorFloat complement = one() - a;
                 leaves.check_divisor(complement);
                 return -tarnix::log(complement);
+            }
+            ErrorFloat inverse_complement(const ErrorFloat &a) const {
+                ErrorFloat complement = one() - a;
+                leaves.check_divisor(complement);
+                return inverse(complement);
             }
         };
         return polya_value(node.polya_form(), operand.with_precision(precision_),

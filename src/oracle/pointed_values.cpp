@@ -134,10 +134,7 @@ Oracle::Pointed Oracle::pointed(const std::vector<bool> &marked, bool twice, con
             tails_bounded = bound_tail_jets(jets, theta * last.value, theta * tarnix::scale(Rational(1) / j, last.first),
                                             theta * tarnix::scale(Rational(1) / (j * j), last.second), theta, precision);
             if (tails_bounded) {
-                jets.tail_exp.value = values.tail_exp;
-                jets.tail_signed.value = values.tail_signed;
-                jets.tail_log.value = values.tail_log;
-                jets.tail_diag.value = values.tail_diag;
+                for (std::size_t t = 0; t < kTailShapes; ++t) jets.tails[t].value = values.tails[t];
             }
         } else {
             const ErrorFloat a1 = ErrorFloat::exact(value_at_power(entry.operand, m, accuracy_bits_, 0, hooks).upper(precision));
@@ -211,13 +208,8 @@ Oracle::Pointed Oracle::pointed(const std::vector<bool> &marked, bool twice, con
             const PolyaInputs<BallJet> &jets = polya_jet(index, m);
             const Expr &operand = system_.polya_operands()[index].operand;
             polya.insert_or_assign(operand, jets);
-            PolyaInputs<ErrorFloat> given(zero);
-            for (const auto &jet : jets.powers) given.powers.push_back(jet.value);
-            given.tail_exp = jets.tail_exp.value;
-            given.tail_signed = jets.tail_signed.value;
-            given.tail_log = jets.tail_log.value;
-            given.tail_diag = jets.tail_diag.value;
-            problem.inputs.polya.insert_or_assign(operand, std::move(given));
+            problem.inputs.polya.insert_or_assign(
+                operand, convert_inputs(jets, zero, [](const BallJet &jet) { return jet.value; }));
         }
         SubsetEvaluation at = evaluate_subset_at(problem, values, precision);
 

@@ -35,16 +35,16 @@ bool bound_tail_jets(PolyaInputs<BallJet> &inputs, const ErrorFloat &b0, const E
     const ErrorFloat geometric = inverse(complement);
     // exp and signed: sum a_j / j, D: sum (DA)(t^j), D^2: sum j (D^2 A)(t^j).
     const ErrorFloat exp_value = b0 * geometric / a, exp_first = b1 * geometric, exp_second = b2 * s1(rho);
-    inputs.tail_exp = {up_to(exp_value, false, precision), up_to(exp_first, false, precision),
+    inputs.tail(TailShape::Exponential) = {up_to(exp_value, false, precision), up_to(exp_first, false, precision),
                        up_to(exp_second, false, precision)};
-    inputs.tail_signed = {up_to(exp_value, true, precision), up_to(exp_first, true, precision),
+    inputs.tail(TailShape::SignedExponential) = {up_to(exp_value, true, precision), up_to(exp_first, true, precision),
                           up_to(exp_second, true, precision)};
     // diag: sum a_j, D: sum j (DA)(t^j), D^2: sum j^2 (D^2 A)(t^j).
-    inputs.tail_diag = {up_to(b0 * geometric, false, precision), up_to(b1 * s1(rho), false, precision),
+    inputs.tail(TailShape::Plain) = {up_to(b0 * geometric, false, precision), up_to(b1 * s1(rho), false, precision),
                         up_to(b2 * s2(rho), false, precision)};
     // log: sum phi(j)/j log(1/(1 - a_j)) <= sum a_j/(1 - a_j); D <= r sum j (DA); D^2 <= r sum j^2 (D^2 A)
     // + r^2 sum j^2 (DA)^2.
-    inputs.tail_log = {up_to(b0 * geometric * r_bar, false, precision), up_to(r_bar * b1 * s1(rho), false, precision),
+    inputs.tail(TailShape::Logarithmic) = {up_to(b0 * geometric * r_bar, false, precision), up_to(r_bar * b1 * s1(rho), false, precision),
                        up_to(r_bar * b2 * s2(rho) + r_bar * r_bar * b1 * b1 * s2(rho * rho), false, precision)};
     return true;
 }

@@ -6,11 +6,12 @@ namespace tarnix {
 
 std::uint32_t powers_needed(const PolyaForm &form) {
     if (form.high) return std::max<std::uint32_t>(*form.high, 1);
-    return form.low == 0 ? 1 : std::max<std::uint32_t>(form.low - 1u, 1);
+    const std::uint32_t below = form.low == 0 ? 1 : std::max<std::uint32_t>(form.low - 1u, 1);
+    return std::max(below, form.op->unbounded_powers());
 }
 
-bool power_set_is_signed(const PolyaForm &form) {
-    return form.op == PolyaOperator::PowerSet && (form.high.has_value() || form.low >= 2);
+bool signed_in_first_power(const PolyaForm &form) {
+    return form.op->signed_terms && (form.high.has_value() || form.low >= 2);
 }
 
 namespace {
@@ -36,10 +37,10 @@ bool bound_tails(PolyaInputs<ErrorFloat> &inputs, const ErrorFloat &last_upper, 
     const long next = static_cast<long>(inputs.last_power()) + 1;
     const ErrorFloat diag = first / complement;
     const ErrorFloat exp_bound = scale(Rational(1, next), diag);
-    inputs.tail_exp = interval_to(exp_bound, false, precision);
-    inputs.tail_signed = interval_to(exp_bound, true, precision);
-    inputs.tail_log = interval_to(diag / log_complement, false, precision);
-    inputs.tail_diag = interval_to(diag, false, precision);
+    inputs.tail(TailShape::Exponential) = interval_to(exp_bound, false, precision);
+    inputs.tail(TailShape::SignedExponential) = interval_to(exp_bound, true, precision);
+    inputs.tail(TailShape::Logarithmic) = interval_to(diag / log_complement, false, precision);
+    inputs.tail(TailShape::Plain) = interval_to(diag, false, precision);
     return true;
 }
 

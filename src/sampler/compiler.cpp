@@ -5,7 +5,6 @@
 #include "gf/class_gf.h"
 #include "sampler/component_draw.h"
 #include "spec/constraint_range.h"
-#include "spec/constructor_table.h"
 #include "spec/size_bounds.h"
 #include "spec/tree_builders.h"
 #include "support/failure.h"
@@ -122,12 +121,17 @@ std::pair<SamplerNode *, ErrorFloat> Compiler::compile_node(std::uint64_t level,
     }
     if (resolved.get_if<EmptyNode>()) abort_with("Empty node in the sampled specification tree");
     if (resolved.get_if<StarNode>()) abort_with("Star node in the sampled specification tree");
+    if (resolved.get_if<FormulaNode>()) abort_with("Formula node in the sampled specification tree");
     const Constructor *constructor = resolved.get_if<Constructor>();
     if (!constructor) abort_missing_value();
 
     ErrorFloat value(2);
     switch (constructor->kind) {
     case ConstructorKind::Difference: abort_with("not implemented");
+    case ConstructorKind::Operator:
+        value = expression_value(level, constructor_gf(*constructor));
+        one_child(level, *constructor, value, *node);
+        break;
     case ConstructorKind::Union:
     case ConstructorKind::Product: {
         std::vector<ErrorFloat> values;
@@ -163,11 +167,6 @@ std::pair<SamplerNode *, ErrorFloat> Compiler::compile_node(std::uint64_t level,
         node->table = build_union_table(std::move(values), value);
         break;
     }
-    default: {
-        value = expression_value(level, constructor_gf(*constructor));
-        one_child(level, *constructor, value, *node);
-        break;
-    }
     }
     std::tie(node->lower, node->upper) = size_bounds(context_, resolved);
     return {node, std::move(value)};
@@ -179,18 +178,19 @@ void Compiler::one_child(std::uint64_t level, const Constructor &constructor, co
     auto [child, child_value] = compile_node(level, child_spec);
     const SamplerNode *component = child->kind == SamplerNodeKind::ClassRef ? child->target : child;
     node.children.push_back(component);
+    const Operator &op = *constructor.op;
     const Constraint &constraint = constructor.constraint;
     const CountRange counts = component_counts(constructor);
     const bool exact = constraint.kind == ConstraintKind::Exact;
-    // Sequences: a length, then independent components.
-    const bool independent = constructor_row(constructor.kind).draw == DrawMethod::Length;
-    if (exact && (independent || constraint.lower < 2)) {
+    // The count law an unbounded range takes, when the operator has one of its own.
+    const CountDraw count_draw = !counts.high && counts.low <= op.special_count_draw_from ? op.count_draw : CountDraw::FromLaw;
+    if (exact && (op.exact_draw == ExactDraw::Independent || constraint.lower < 2)) {
         // Independent components: right for sequences, and for one (or no) component.
         node.kind = SamplerNodeKind::Repeat;
         node.count = constraint.lower;
         return;
     }
-    if (independent && !counts.high) {
+    if (count_draw == CountDraw::Geometric) {
         // From L components on: L plus the geometric length of a sequence without constraint.
         node.kind = SamplerNodeKind::Sequence;
         node.offset = counts.low;
@@ -204,7 +204,7 @@ void Compiler::one_child(std::uint64_t level, const Constructor &constructor, co
     }
 
     auto draw = std::make_unique<ComponentDraw>();
-    draw->kind = constructor.kind;
+    draw->op = &op;
     draw->child = &child_spec;
     draw->child_gf = class_gf(child_spec);
     draw->level = level;
@@ -218,10 +218,12 @@ void Compiler::one_child(std::uint64_t level, const Constructor &constructor, co
         if (drawn_by_terms(*node.draw, node.count)) term_table(*node.draw, node.count, hooks_);
         return;
     }
-    if (!counts.high) {
-        if (constructor.kind == ConstructorKind::Multiset && counts.low <= 1) return multiset_laws(node, value, counts.low == 1);
-        if (constructor.kind == ConstructorKind::PowerSet && counts.low == 0) return power_set_laws(node, value);
-        if (constructor.kind == ConstructorKind::Cycle && counts.low <= 1) return cycle_laws(node, value);
+    switch (count_draw) {
+    case CountDraw::PoissonBlocks: return multiset_laws(node, value, counts.low == 1);
+    case CountDraw::OddPoissonBlocks: return power_set_laws(node, value);
+    case CountDraw::PowerLogarithmic: return cycle_laws(node, value);
+    case CountDraw::Geometric:
+    case CountDraw::FromLaw: break;
     }
     node.kind = SamplerNodeKind::Counted;
     ComponentDraw *d = node.draw.get();
@@ -278,7 +280,7 @@ void Compiler::power_set_laws(SamplerNode &node, const ErrorFloat &value) {
     ComponentDraw &draw = *node.draw;
     const ErrorFloat one = ErrorFloat::of_integer(1, value.precision());
     const ErrorFloat multisets =
-        expression_value(draw.level, polya(PolyaForm{PolyaOperator::Multiset, 0, std::nullopt}, draw.child_gf));
+        expression_value(draw.level, polya(PolyaForm{&multiset_operator(), 0, std::nullopt}, draw.child_gf));
     const ErrorFloat odd = scale(Rational(1, 2), log(multisets) + log(value));
     draw.laws.emplace_back(poisson_weights(odd, exp(-odd)), one, std::nullopt, hooks_);
     ComponentDraw *d = &draw;
@@ -294,11 +296,12 @@ void Compiler::power_set_laws(SamplerNode &node, const ErrorFloat &value) {
 void Compiler::cycle_laws(SamplerNode &node, const ErrorFloat &value) {
     node.kind = SamplerNodeKind::Cycle;
     ComponentDraw *d = node.draw.get();
+    const UnboundedPart *logarithms = d->op->part(PartShape::LogSum);
+    if (!logarithms) abort_missing_value();
     d->laws.emplace_back(
-        [d](std::uint64_t i, const ComputationHooks &hooks) {
+        [d, logarithms](std::uint64_t i, const ComputationHooks &hooks) {
             const std::uint64_t j = i + 1;
-            return scale(Rational(static_cast<long>(euler_phi(j)), j),
-                         ball_log_inverse_complement(powered_value(*d, j, hooks)));
+            return scale(logarithms->weight_of(j), ball_log_inverse_complement(powered_value(*d, j, hooks)));
         },
         value, std::nullopt, hooks_);
 }

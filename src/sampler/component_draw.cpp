@@ -10,16 +10,6 @@ namespace {
 // at most this many terms (k <= 8), block by block beyond.
 constexpr std::uint64_t kMostTerms = 22;
 
-PolyaOperator operator_of(ConstructorKind kind) {
-    switch (kind) {
-    case ConstructorKind::Multiset: return PolyaOperator::Multiset;
-    case ConstructorKind::PowerSet: return PolyaOperator::PowerSet;
-    case ConstructorKind::Cycle: return PolyaOperator::Cycle;
-    case ConstructorKind::Diagonal: return PolyaOperator::Diagonal;
-    default: abort_with("no cycle index for a " + std::string(constructor_name(kind)));
-    }
-}
-
 long precision_of(const ComponentDraw &draw) { return draw.powered.front().precision(); }
 
 // The value of a cycle-index term: its coefficient times the product of its blocks a_j^m.
@@ -32,7 +22,7 @@ ErrorFloat term_value(ComponentDraw &draw, const CycleIndexTerm &term, const Com
 // h_0 ... h_k of a multiset or power set.
 const ErrorFloat &exponential_value(ComponentDraw &draw, std::uint64_t k, const ComputationHooks &hooks) {
     if (draw.exactly.empty()) draw.exactly.push_back(ErrorFloat::of_integer(1, precision_of(draw)));
-    const bool alternating = draw.kind == ConstructorKind::PowerSet;
+    const bool alternating = alternating_exponential(*draw.op);
     while (draw.exactly.size() <= k) {
         const std::uint64_t next = draw.exactly.size();
         // The values a_1 ... a_next first, so that the recurrence only reads them.
@@ -65,35 +55,37 @@ const ErrorFloat &powered_value(ComponentDraw &draw, std::uint64_t j, const Comp
 }
 
 ErrorFloat exactly_value(ComponentDraw &draw, std::uint64_t k, const ComputationHooks &hooks) {
-    switch (draw.kind) {
-    case ConstructorKind::Sequence: return pow(powered_value(draw, 1, hooks), k);
-    case ConstructorKind::Multiset:
-    case ConstructorKind::PowerSet: return exponential_value(draw, k, hooks);
-    case ConstructorKind::Diagonal:
-        // No copies: one object for each object of the child, every variable at 1.
+    const Operator &op = *draw.op;
+    if (op.exact_method == ExactMethod::Exponential) return exponential_value(draw, k, hooks);
+    // k independent components: a_1^k.
+    if (op.exact_draw == ExactDraw::Independent) return pow(powered_value(draw, 1, hooks), k);
+    if (op.symmetry == Symmetry::Repeated) {
+        // k copies of one component: a_k. No copies: one object for each object of the child, every
+        // variable at 1.
         if (k == 0) return value_at_level(*draw.oracle, draw.level, substitute_powers(draw.child_gf, 0), hooks);
         return powered_value(draw, k, hooks);
-    case ConstructorKind::Cycle: {
-        if (k == 0) return ErrorFloat(precision_of(draw));
-        ErrorFloat total(precision_of(draw));
-        for (const auto &term : cycle_index_terms(PolyaOperator::Cycle, static_cast<std::uint32_t>(k)))
-            total = total + term_value(draw, term, hooks);
-        return total;
     }
-    default: abort_with("no exactly-k values for a " + std::string(constructor_name(draw.kind)));
-    }
+    if (k < op.least_count || k > UINT32_MAX) return ErrorFloat(precision_of(draw));
+    ErrorFloat total(precision_of(draw));
+    for (const auto &term : op.terms(static_cast<std::uint32_t>(k))) total = total + term_value(draw, term, hooks);
+    return total;
 }
 
 bool drawn_by_terms(const ComponentDraw &draw, std::uint64_t k) {
-    if (draw.kind != ConstructorKind::Multiset) return draw.kind != ConstructorKind::PowerSet;
-    return k <= UINT32_MAX && cycle_index_term_count(PolyaOperator::Multiset, static_cast<std::uint32_t>(k)) <= kMostTerms;
+    switch (draw.op->exact_draw) {
+    case ExactDraw::ByTerms: return true;
+    case ExactDraw::ByTermsOrBlocks: return k <= UINT32_MAX && draw.op->term_count(static_cast<std::uint32_t>(k)) <= kMostTerms;
+    case ExactDraw::Independent:
+    case ExactDraw::DistinctRedrawn: return false;
+    }
+    return false;
 }
 
 const TermTable &term_table(ComponentDraw &draw, std::uint64_t k, const ComputationHooks &hooks) {
     if (auto found = draw.terms.find(k); found != draw.terms.end()) return found->second;
     if (k > UINT32_MAX) abort_index(k, UINT32_MAX);
     TermTable table;
-    table.terms = cycle_index_terms(operator_of(draw.kind), static_cast<std::uint32_t>(k));
+    table.terms = draw.op->terms(static_cast<std::uint32_t>(k));
     std::vector<ErrorFloat> weights;
     for (const auto &term : table.terms) weights.push_back(term_value(draw, term, hooks));
     table.table = build_weight_table(std::move(weights));

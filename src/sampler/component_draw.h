@@ -2,12 +2,12 @@
 // sequences with a count law (sampler_node.h, ComponentDraw), each computed on first use.
 //
 // Everything reads the child's values a_j at the j-th powers of the node's parameters, proven by
-// the oracle (level·j), and the cycle index of gf/cycle_index.h:
-//   exactly k components:  Multiset  h_k from Newton's identities, k h_k = sum_j a_j h_(k-j);
-//                          PowerSet  the same with the sign (-1)^(j-1) on a_j;
-//                          Cycle     (1/k) sum_(d | k) phi(d) a_d^(k/d);
-//                          Diagonal  a_k (k = 0: the child with every variable at 1);
-//                          Sequence  a_1^k.
+// the oracle (level·j), and the operator's description (math/operator.h). Exactly k components:
+//   an exponential form (multisets, power sets): h_k from Newton's identities,
+//                                                k h_k = sum_j s_j a_j h_(k-j);
+//   independent components (sequences):          a_1^k;
+//   copies of one component (diagonals):         a_k (k = 0: the child with every variable at 1);
+//   otherwise (cycles):                          the sum of the terms of the cycle index.
 // A failure of the oracle aborts as the compiler's do.
 #pragma once
 
@@ -31,11 +31,11 @@ const ErrorFloat &powered_value(ComponentDraw &draw, std::uint64_t j, const Comp
 // The value of exactly k components of the draw's constructor (see above).
 ErrorFloat exactly_value(ComponentDraw &draw, std::uint64_t k, const ComputationHooks &hooks);
 
-// Whether exactly k components are drawn by a table of cycle types (few terms: cycles and
-// diagonals always, multisets of few components) rather than block by block.
+// Whether exactly k components are drawn by a table of cycle-index terms (few terms: cycles and
+// diagonals always, multisets of few components) rather than block by block or independently.
 bool drawn_by_terms(const ComponentDraw &draw, std::uint64_t k);
 
-// The cycle types of exactly k components with their values (k >= 2; not for power sets).
+// The cycle-index terms of exactly k components with their values (k >= 2; not for power sets).
 const TermTable &term_table(ComponentDraw &draw, std::uint64_t k, const ComputationHooks &hooks);
 
 // A multiset of exactly k components drawn block by block: the power j of the block that holds

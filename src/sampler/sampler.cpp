@@ -73,22 +73,15 @@ constexpr std::uint64_t kAttemptsBeforeTilting = 1000;
     return close | (w == kLastWord) ? 8 : k;
 }
 
-// Whether a class of the context is a multiset, cycle, power set or diagonal somewhere: their
-// values near a singularity at 1 (partitions) cost sums of millions of terms, which working out a
-// tilted parameter would pay.
+// Whether a class of the context holds an operator whose values are Polya sums (a multiset, cycle,
+// power set or diagonal) somewhere: their values near a singularity at 1 (partitions) cost sums of
+// millions of terms, which working out a tilted parameter would pay.
 bool has_component_constructors(const SpecContext &context) {
     bool found = false;
     for (const ClassSymbol &symbol : context.reachable_classes(context.primary_class().symbol)) {
         walk_nodes(context.require_class(symbol).definition, [&](const SpecNode &node) {
             const Constructor *constructor = node.get_if<Constructor>();
-            if (!constructor) return;
-            switch (constructor->kind) {
-            case ConstructorKind::Union:
-            case ConstructorKind::Product:
-            case ConstructorKind::Sequence:
-            case ConstructorKind::Difference: break;
-            default: found = true;
-            }
+            if (constructor && constructor->is_operator() && !constructor->op->always_written()) found = true;
         });
         if (found) return true;
     }
@@ -252,7 +245,7 @@ struct Markers {
     const SamplerNode *end_of(GroupKind kind) const { return &group_end[static_cast<std::size_t>(kind)]; }
 
     SamplerNode block_start, component_start;
-    SamplerNode group_end[4];
+    SamplerNode group_end[kGroupKinds];
     std::map<std::uint64_t, std::unique_ptr<SamplerNode>> block_ends;
 };
 
@@ -786,6 +779,8 @@ private:
     // The draws of the one-child constructors (false: a choice was uncertain). `next` and `grew`
     // as for take().
     bool draw_exactly(const SamplerNode &node, std::uint64_t k, const SamplerNode *&next, bool &grew);
+    // The blocks of a cycle-index term, laid out by its arrangement.
+    void push_term(const SamplerNode &node, const CycleIndexTerm &term, bool marked);
     bool draw_multiset(const SamplerNode &node, const SamplerNode *&next, bool &grew);
     bool draw_power_set(const SamplerNode &node);
     bool draw_cycle(const SamplerNode &node);
@@ -895,47 +890,38 @@ void Attempt::end_group(bool &grew) {
 
 bool Attempt::draw_exactly(const SamplerNode &node, std::uint64_t k, const SamplerNode *&next, bool &grew) {
     ComponentDraw &draw = *node.draw;
-    switch (draw.kind) {
-    case ConstructorKind::Sequence: next = take_copies(component(node, 1), k, grew); return true;
-    case ConstructorKind::Diagonal:
-        // One object at the k-th powers, k copies.
-        if (k > 0) push_block(component(node, k), 1, k, false);
-        return true;
-    case ConstructorKind::PowerSet:
-        // k independent components, drawn again until they are distinct: their law given that
-        // they are is that of the power set's objects of k components.
-        if (k < 2) {
-            next = take_copies(component(node, 1), k, grew);
-            return true;
-        }
-        open_group(GroupKind::Distinct, component(node, 1), k);
-        push_block(component(node, 1), k, 1, true);
-        return true;
-    default: break;
-    }
-    if (k < 2) {
+    const Operator &op = *draw.op;
+    if (op.exact_draw == ExactDraw::Independent || k < 2) {
         next = take_copies(component(node, 1), k, grew);
         return true;
     }
-    const bool cycle = draw.kind == ConstructorKind::Cycle, marked = canonical();
-    if (marked) open_group(cycle ? GroupKind::Rotated : GroupKind::Sorted);
+    if (op.exact_draw == ExactDraw::DistinctRedrawn) {
+        // k independent components, drawn again until they are distinct: their law given that
+        // they are is that of the power set's objects of k components.
+        open_group(GroupKind::Distinct, component(node, 1), k);
+        push_block(component(node, 1), k, 1, true);
+        return true;
+    }
+    const bool marked = canonical() && op.rearranged();
+    if (marked) open_group(group_of(op.symmetry));
     if (drawn_by_terms(draw, k)) {
-        // A cycle type by its term of the cycle index; a multiset's factor a_j is one component at
-        // the j-th powers repeated j times, a cycle's a_d^(k/d) a block of k/d components at the
-        // d-th powers repeated d times in order.
-        const TermTable &terms = term_table(draw, k, hooks_);
-        std::uint64_t term = 0;
-        if (terms.terms.size() > 1) {
-            auto choice = choose(terms.table);
-            if (!choice) return false;
-            term = *choice;
+        // A term of the cycle index by its value, then its blocks as its arrangement lays them.
+        const CycleIndexTerm *chosen = nullptr;
+        std::vector<CycleIndexTerm> single;
+        if (op.term_count(static_cast<std::uint32_t>(k)) == 1) {
+            single = op.terms(static_cast<std::uint32_t>(k));
+            chosen = &single.front();
+        } else {
+            const TermTable &terms = term_table(draw, k, hooks_);
+            std::uint64_t term = 0;
+            if (terms.terms.size() > 1) {
+                auto choice = choose(terms.table);
+                if (!choice) return false;
+                term = *choice;
+            }
+            chosen = &terms.terms[term];
         }
-        for (const CycleIndexBlock &block : terms.terms[term].blocks) {
-            const SamplerNode *child = component(node, block.power);
-            if (cycle) push_block(child, block.count, block.power, marked);
-            else
-                for (std::uint32_t m = 0; m < block.count; ++m) push_block(child, 1, block.power, marked);
-        }
+        push_term(node, *chosen, marked);
         return true;
     }
     // A multiset block by block (Newton's identities): the block that holds one component has
@@ -948,6 +934,23 @@ bool Attempt::draw_exactly(const SamplerNode &node, std::uint64_t k, const Sampl
         rest -= j;
     }
     return true;
+}
+
+void Attempt::push_term(const SamplerNode &node, const CycleIndexTerm &term, bool marked) {
+    switch (term.arrangement) {
+    case Arrangement::RepeatedEach:
+        // Each factor a_j: one component at the j-th powers, repeated j times.
+        for (const CycleIndexBlock &block : term.blocks)
+            for (std::uint32_t m = 0; m < block.count; ++m) push_block(component(node, block.power), 1, block.power, marked);
+        return;
+    case Arrangement::RepeatedBlock:
+        // a_j^m: a block of m components at the j-th powers, repeated j times in order.
+        for (const CycleIndexBlock &block : term.blocks)
+            push_block(component(node, block.power), block.count, block.power, marked);
+        return;
+    case Arrangement::Mirrored: break;
+    }
+    abort_not_implemented("mirrored arrangements");
 }
 
 bool Attempt::draw_multiset(const SamplerNode &node, const SamplerNode *&next, bool &grew) {

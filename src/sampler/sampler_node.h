@@ -24,8 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gf/cycle_index.h"
 #include "math/expr.h"
+#include "math/operator.h"
 #include "sampler/choice_table.h"
 #include "sampler/count_table.h"
 #include "spec/size.h"
@@ -66,7 +66,7 @@ struct TermTable {
 // law) share: the child at each power it is drawn at, its values there, and the tables drawn
 // from. All of it is computed on first use (component_draw.h).
 struct ComponentDraw {
-    ConstructorKind kind = ConstructorKind::Multiset;
+    const Operator *op = nullptr;
     const SpecNode *child = nullptr;
     Expr child_gf;
     std::uint64_t level = 1;

@@ -4,6 +4,17 @@
 
 namespace tarnix {
 
+GroupKind group_of(Symmetry symmetry) {
+    switch (symmetry) {
+    case Symmetry::Rotated: return GroupKind::Rotated;
+    case Symmetry::Sorted:
+    case Symmetry::Ordered:
+    case Symmetry::Repeated: return GroupKind::Sorted;
+    case Symmetry::Dihedral: return GroupKind::Reflected;
+    }
+    return GroupKind::Sorted;
+}
+
 void TraceGroups::clear() {
     groups_.clear();
     boundaries_.clear();
@@ -66,6 +77,38 @@ void TraceGroups::least_rotation(std::vector<std::uint64_t> &trace, std::size_t 
     std::rotate(trace.begin() + start, trace.begin() + start + best, trace.begin() + end);
 }
 
+void TraceGroups::least_rotation_or_reflection(std::vector<std::uint64_t> &trace, std::size_t start) {
+    const std::size_t k = spans_.size();
+    if (k < 2) return;
+    // The entries of the arrangement that starts at span `first`, in order or reversed.
+    auto entries = [&](std::size_t first, bool reversed, std::vector<std::uint64_t> &out) {
+        out.clear();
+        for (std::size_t i = 0; i < k; ++i) {
+            const std::size_t at = reversed ? (first + k - i) % k : (first + i) % k;
+            out.insert(out.end(), trace.begin() + spans_[at].begin, trace.begin() + spans_[at].end);
+        }
+    };
+    std::vector<std::uint64_t> best, candidate;
+    std::size_t best_first = 0;
+    bool best_reversed = false;
+    entries(0, false, best);
+    for (bool reversed : {false, true}) {
+        for (std::size_t first = 0; first < k; ++first) {
+            entries(first, reversed, candidate);
+            if (candidate < best) {
+                best.swap(candidate);
+                best_first = first;
+                best_reversed = reversed;
+            }
+        }
+    }
+    std::vector<Span> arranged;
+    for (std::size_t i = 0; i < k; ++i)
+        arranged.push_back(spans_[best_reversed ? (best_first + k - i) % k : (best_first + i) % k]);
+    spans_.swap(arranged);
+    write_spans(trace, start);
+}
+
 bool TraceGroups::close(std::vector<std::uint64_t> &trace, std::vector<std::uint64_t> &sizes) {
     const Group group = groups_.back();
     const std::size_t end = trace.size(), last = boundaries_.size();
@@ -82,6 +125,7 @@ bool TraceGroups::close(std::vector<std::uint64_t> &trace, std::vector<std::uint
         write_spans(trace, group.start);
         break;
     case GroupKind::Rotated: least_rotation(trace, group.start, end); break;
+    case GroupKind::Reflected: least_rotation_or_reflection(trace, group.start); break;
     case GroupKind::Distinct:
         sort_spans(trace);
         for (std::size_t i = 1; i < spans_.size(); ++i) {

@@ -12,6 +12,8 @@
 // the last one (the innermost open group is always the one whose components are being drawn):
 //   Sorted    a multiset: its components are put in increasing order;
 //   Rotated   a cycle: its components are rotated to the least rotation;
+//   Reflected components up to rotation and reflection: the least of the rotations of the
+//             components and of the components in reverse order;
 //   OddKept   a power set without constraint, drawn as blocks at odd powers: the components that
 //             occur an odd number of times are kept, once each, in increasing order; the others
 //             are removed from the trace and from the sizes, and the count entry before the group
@@ -28,7 +30,12 @@
 
 namespace tarnix {
 
-enum class GroupKind : std::uint8_t { Sorted, Rotated, OddKept, Distinct };
+enum class GroupKind : std::uint8_t { Sorted, Rotated, OddKept, Distinct, Reflected };
+inline constexpr std::size_t kGroupKinds = 5;
+
+// The group that puts the components of an operator of this symmetry in canonical order (Sorted
+// for a symmetry that does not rearrange them: never opened).
+GroupKind group_of(Symmetry symmetry);
 
 class TraceGroups {
 public:
@@ -72,6 +79,9 @@ private:
     void sort_spans(const std::vector<std::uint64_t> &trace);
     // Rotates [start, end) so that it begins at the component whose rotation is least.
     void least_rotation(std::vector<std::uint64_t> &trace, std::size_t start, std::size_t end);
+    // Rewrites [start, end) as the least of the rotations of its components, in their order or
+    // in reverse order (each component's own entries kept as they are).
+    void least_rotation_or_reflection(std::vector<std::uint64_t> &trace, std::size_t start);
     // Rewrites the trace from `start` on as the spans, in their order.
     void write_spans(std::vector<std::uint64_t> &trace, std::size_t start);
     void pop(const Group &group);

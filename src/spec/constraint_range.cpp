@@ -1,6 +1,5 @@
 #include "spec/constraint_range.h"
 
-#include "spec/constructor_table.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -18,7 +17,8 @@ CountRange count_range(const Constraint &constraint) {
 
 CountRange component_counts(const Constructor &constructor) {
     CountRange counts = count_range(constructor.constraint);
-    if (!constructor_row(constructor.kind).empty_collection && counts.low == 0) counts.low = 1;
+    if (constructor.op && counts.low < constructor.op->least_count)
+        counts.low = static_cast<std::uint16_t>(constructor.op->least_count);
     return counts;
 }
 

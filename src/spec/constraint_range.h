@@ -21,9 +21,9 @@ struct CountRange {
 // None: 0 and up; Lower(k): k and up; Upper(k): 0 to k; Range(l, u): l to u; Exact(k): k alone.
 CountRange count_range(const Constraint &constraint);
 
-// The numbers of components that a one-child constructor's objects have: its constraint's range,
-// except that a cycle has at least one component (a cycle of none is no object), so its range
-// starts at 1 or more.
+// The numbers of components that an operator's objects have: its constraint's range, from the
+// operator's least count on (a cycle of no component is no object, so a cycle's range starts at 1
+// or more).
 CountRange component_counts(const Constructor &constructor);
 
 }  // namespace tarnix

@@ -5,29 +5,33 @@
 #include "support/failure.h"
 
 namespace tarnix {
+
 namespace {
 
-// In the order of ConstructorKind.
-constexpr std::array<ConstructorRow, 8> kRows{{
-    //  kind                        type          name          arity             constr  >=0    empty  unord  draw
-    {ConstructorKind::Union, "union", "Union", Arity::AtLeastOne, false, true, false, false, DrawMethod::Choice},
-    {ConstructorKind::Product, "product", "Product", Arity::AtLeastOne, false, true, false, false,
-     DrawMethod::AllChildren},
-    {ConstructorKind::Sequence, "sequence", "Sequence", Arity::One, true, true, true, false, DrawMethod::Length},
-    {ConstructorKind::Diagonal, "diagonal", "Diagonal", Arity::One, true, true, true, true, DrawMethod::CycleIndex},
-    {ConstructorKind::Cycle, "cycle", "Cycle", Arity::One, true, true, false, true, DrawMethod::CycleIndex},
-    {ConstructorKind::Multiset, "multiset", "Multiset", Arity::One, true, true, true, true, DrawMethod::CycleIndex},
-    {ConstructorKind::Difference, "difference", "Difference", Arity::Two, false, false, false, false,
-     DrawMethod::NotDrawn},
-    {ConstructorKind::PowerSet, "powerset", "PowerSet", Arity::One, true, false, true, true, DrawMethod::CycleIndex},
-}};
+using K = ConstructorKind;
+
+constexpr std::array kRows{
+    //            type          name          kind           description          arity             constraint
+    ConstructorRow{"union", "Union", K::Union, nullptr, Arity::AtLeastOne, false},
+    ConstructorRow{"product", "Product", K::Product, nullptr, Arity::AtLeastOne, false},
+    ConstructorRow{"sequence", "Sequence", K::Operator, sequence_operator, Arity::One, true},
+    ConstructorRow{"diagonal", "Diagonal", K::Operator, diagonal_operator, Arity::One, true},
+    ConstructorRow{"cycle", "Cycle", K::Operator, cycle_operator, Arity::One, true},
+    ConstructorRow{"multiset", "Multiset", K::Operator, multiset_operator, Arity::One, true},
+    ConstructorRow{"difference", "Difference", K::Difference, nullptr, Arity::Two, false},
+    ConstructorRow{"powerset", "PowerSet", K::Operator, power_set_operator, Arity::One, true},
+};
 
 }  // namespace
 
-const ConstructorRow &constructor_row(ConstructorKind kind) {
-    const auto index = static_cast<std::size_t>(kind);
-    if (index >= kRows.size() || kRows[index].kind != kind) abort_with("unknown constructor kind");
-    return kRows[index];
+std::span<const ConstructorRow> constructor_rows() { return kRows; }
+
+const ConstructorRow &constructor_row(const Constructor &constructor) {
+    for (const auto &row : kRows) {
+        if (row.kind != constructor.kind) continue;
+        if (!row.op || &row.op() == constructor.op) return row;
+    }
+    abort_with("a constructor without a row in the table");
 }
 
 const ConstructorRow *constructor_row_by_type(std::string_view lower_case_type) {

@@ -1,10 +1,12 @@
-// What each constructor is, as data: one row per kind.
+// The JSON types of constructors, as data: one row per type.
 //
-// The generating functions (src/gf, one file per constructor), the oracle's proofs and the
-// sampler's compiler read these rows instead of switching on the kinds for the facts below.
+// A row says what a document's "type" builds: a structural constructor (union, product,
+// difference) or an operator, whose description (math/operator.h) holds everything else that
+// counting, values, sampling and objects need. A new operator is its description and a row here.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "spec/spec_node.h"
@@ -13,37 +15,23 @@ namespace tarnix {
 
 enum class Arity : std::uint8_t {
     AtLeastOne,  // Union, Product
-    One,         // the one-child constructors
+    One,         // the operators
     Two,         // Difference: first minus second
 };
 
-// How the sampler draws an object of the constructor.
-enum class DrawMethod : std::uint8_t {
-    Choice,       // one child, chosen by its share of the value (Union)
-    AllChildren,  // every child, in order (Product)
-    Length,       // a number of components from its law, then that many independent components
-                  // (Sequence)
-    CycleIndex,   // a number of components, then a cycle type and blocks of identical components
-                  // drawn at powers of the parameters (Multiset, PowerSet, Cycle, Diagonal)
-    NotDrawn,     // no sampler (Difference: its terms are not all non-negative)
-};
-
 struct ConstructorRow {
-    ConstructorKind kind;
     const char *type;  // the JSON "type", lower case
     const char *name;  // for messages: "Multiset constructor must have exactly one child"
+    ConstructorKind kind;
+    const Operator &(*op)();  // Operator: its description; nullptr otherwise
     Arity arity;
-    bool takes_constraint;      // a count of components (every constraint form)
-    bool non_negative_terms;    // every term of its generating function is >= 0 as a function of
-                                // the children (the oracle's monotone proof relies on it)
-    bool empty_collection;      // 0 components make one object (the empty sequence or multiset);
-                                // false for cycles, which have at least one component
-    bool unordered;             // components counted up to a symmetry (the cycle index applies)
-    DrawMethod draw;
+    bool takes_constraint;  // a count of components (every constraint form)
 };
 
-// The row of a kind.
-const ConstructorRow &constructor_row(ConstructorKind kind);
+// Every row, in the table's order.
+std::span<const ConstructorRow> constructor_rows();
+// The row of a constructor (by its kind, or its operator).
+const ConstructorRow &constructor_row(const Constructor &constructor);
 // The row whose "type" is `lower_case_type`, or nullptr.
 const ConstructorRow *constructor_row_by_type(std::string_view lower_case_type);
 

@@ -19,8 +19,7 @@ BoundsPair one_child_bounds(const Constructor &constructor, const BoundsPair &ch
 
 BoundsPair constructor_bounds(const BoundsContext &context, const Constructor &constructor) {
     std::size_t n = context.variables.size();
-    if (constructor.has_one_child_kind())
-        return one_child_bounds(constructor, node_bounds(context, constructor.child()), n);
+    if (constructor.is_operator()) return one_child_bounds(constructor, node_bounds(context, constructor.child()), n);
 
     std::vector<SizeBound> lowers, uppers;
     for (const auto &child : constructor.children) {
@@ -32,8 +31,9 @@ BoundsPair constructor_bounds(const BoundsContext &context, const Constructor &c
     case ConstructorKind::Product: return {size_bound_sum(lowers), size_bound_sum(uppers)};
     case ConstructorKind::Union:
     case ConstructorKind::Difference: return {size_bound_min(lowers), size_bound_max(uppers)};
-    default: abort_with("unknown constructor kind");
+    case ConstructorKind::Operator: break;
     }
+    abort_with("unknown constructor kind");
 }
 
 }  // namespace
@@ -52,6 +52,7 @@ BoundsPair node_bounds(const BoundsContext &context, const SpecNode &node) {
     }
     if (target.get_if<EmptyNode>()) return {SizeBound::zero(n), SizeBound::zero(n)};
     if (target.get_if<StarNode>()) abort_not_implemented("Cannot compute size bounds for star class (?)");
+    if (target.get_if<FormulaNode>()) abort_not_implemented("Cannot compute size bounds for a formula");
     return constructor_bounds(context, *target.get_if<Constructor>());
 }
 

@@ -104,24 +104,20 @@ public:
         }
         case ConstructorKind::Difference:  // some of the first child's objects
             return constructor->children.empty() ? 0 : of(constructor->children.front());
-        case ConstructorKind::Sequence:
-        case ConstructorKind::Multiset:
-        case ConstructorKind::Cycle:
-        case ConstructorKind::PowerSet:  // sums of k components (distinct ones, for a power set: fewer sums)
+        case ConstructorKind::Operator: break;
+        }
+        if (constructor->op->symmetry != Symmetry::Repeated)  // sums of k components (distinct ones, for a power set: fewer sums)
             return residues_.repeated(of(constructor->child()), component_counts(*constructor));
-        case ConstructorKind::Diagonal: {  // k copies of one object
-            const std::uint64_t child = of(constructor->child());
-            if (child == 0) return 0;
-            const CountRange counts = component_counts(*constructor);
-            // k·r modulo d only depends on k modulo d.
-            const std::uint64_t last = counts.low + residues_.modulus() - 1u;
-            const std::uint64_t high = counts.high ? std::min<std::uint64_t>(*counts.high, last) : last;
-            std::uint64_t result = 0;
-            for (std::uint64_t k = counts.low; k <= high; ++k) result |= residues_.multiples(child, k);
-            return result;
-        }
-        default: return residues_.full();  // a constructor not known here: any size
-        }
+        // k copies of one object.
+        const std::uint64_t child = of(constructor->child());
+        if (child == 0) return 0;
+        const CountRange counts = component_counts(*constructor);
+        // k·r modulo d only depends on k modulo d.
+        const std::uint64_t last = counts.low + residues_.modulus() - 1u;
+        const std::uint64_t high = counts.high ? std::min<std::uint64_t>(*counts.high, last) : last;
+        std::uint64_t result = 0;
+        for (std::uint64_t k = counts.low; k <= high; ++k) result |= residues_.multiples(child, k);
+        return result;
     }
 
 private:

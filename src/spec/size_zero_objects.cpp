@@ -21,7 +21,7 @@ struct ClassFacts {
         if (auto atom = n.get_if<AtomNode>())
             return std::all_of(atom->atom.size.begin(), atom->atom.size.end(), [](std::uint32_t w) { return w == 0; });
         if (auto reference = n.get_if<ClassRefNode>()) return lookup(has_empty, reference->class_symbol.key);
-        if (n.get_if<EmptyNode>() || n.get_if<StarNode>()) return false;
+        if (n.get_if<EmptyNode>() || n.get_if<StarNode>() || n.get_if<FormulaNode>()) return false;
         const Constructor &c = *n.get_if<Constructor>();
         switch (c.kind) {
         case ConstructorKind::Union:
@@ -29,7 +29,7 @@ struct ClassFacts {
         case ConstructorKind::Product:
             return std::all_of(c.children.begin(), c.children.end(), [&](const SpecNode &x) { return has_empty_object(x); });
         case ConstructorKind::Difference: return has_empty_object(c.children.front());
-        default: break;
+        case ConstructorKind::Operator: break;
         }
         CountRange counts = component_counts(c);
         if (counts.low > (counts.high ? *counts.high : counts.low)) return false;
@@ -39,10 +39,10 @@ struct ClassFacts {
 
     bool has_finitely_many(const SpecNode &node) const {
         const SpecNode &n = node.resolved();
-        if (n.get_if<AtomNode>() || n.get_if<EmptyNode>() || n.get_if<StarNode>()) return true;
+        if (n.get_if<AtomNode>() || n.get_if<EmptyNode>() || n.get_if<StarNode>() || n.get_if<FormulaNode>()) return true;
         if (auto reference = n.get_if<ClassRefNode>()) return lookup(finite, reference->class_symbol.key);
         const Constructor &c = *n.get_if<Constructor>();
-        if (c.has_one_child_kind() && !component_counts(c).bounded()) return false;
+        if (c.is_operator() && !component_counts(c).bounded()) return false;
         return std::all_of(c.children.begin(), c.children.end(), [&](const SpecNode &x) { return has_finitely_many(x); });
     }
 
@@ -80,20 +80,29 @@ ClassFacts class_facts(const SpecContext &context) {
     return facts;
 }
 
+// Whether the count 0 of an operator takes the child with every variable at 1 (a block a_0: a
+// diagonal of no copies is one object for each object of its child).
+bool reads_child_at_one(const Operator &op) {
+    for (const auto &term : op.terms(0))
+        for (const auto &block : term.blocks)
+            if (block.power == 0) return true;
+    return false;
+}
+
 std::optional<std::string> fault_in(const ClassFacts &facts, const SpecNode &definition) {
     std::optional<std::string> fault;
     walk_nodes(definition, [&](const SpecNode &node) {
         auto c = node.get_if<Constructor>();
-        if (fault || !c || !c->has_one_child_kind()) return;
+        if (fault || !c || !c->is_operator()) return;
         CountRange counts = component_counts(*c);
         std::string child = to_string(c->child());
         if (child.size() > 60) child = child.substr(0, 57) + "...";
-        const std::string what = std::string(constructor_name(c->kind)) + " of " + child;
+        const std::string what = std::string(constructor_name(*c)) + " of " + child;
         if (!counts.bounded() && facts.has_empty_object(c->child())) {
             fault = what + " has infinitely many objects of size 0: its child has an object of size 0 and its "
                            "number of components has no upper bound (give it a constraint_upper or constraint_exact, "
                            "or take the object of size 0 out of its child)";
-        } else if (c->kind == ConstructorKind::Diagonal && counts.contains(0) && !facts.has_finitely_many(c->child())) {
+        } else if (counts.contains(0) && reads_child_at_one(*c->op) && !facts.has_finitely_many(c->child())) {
             fault = what + " has infinitely many objects of size 0: 0 copies of each of the infinitely many objects "
                            "of its child (give it a constraint_lower of at least 1)";
         }

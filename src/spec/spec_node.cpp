@@ -18,9 +18,7 @@ std::string to_string(const Constraint &c) {
     return "?";
 }
 
-const char *constructor_name(ConstructorKind kind) { return constructor_row(kind).name; }
-
-bool Constructor::has_one_child_kind() const { return constructor_row(kind).arity == Arity::One; }
+const char *constructor_name(const Constructor &constructor) { return constructor_row(constructor).name; }
 
 const SpecNode &SpecNode::resolved() const {
     const SpecNode *node = this;
@@ -66,14 +64,7 @@ Result<Constructor> build_constructor(const std::string &type, Constraint constr
             return Error{std::string("Constraint is not supported for ") + row->type};
         constraint = Constraint::none();
     }
-    return Constructor{row->kind, std::move(children), constraint};
-}
-
-std::vector<const SpecNode *> children(const Constructor &constructor) {
-    std::vector<const SpecNode *> list;
-    list.reserve(constructor.children.size());
-    for (const auto &child : constructor.children) list.push_back(&child);
-    return list;
+    return Constructor{row->kind, std::move(children), constraint, row->op ? &row->op() : nullptr};
 }
 
 std::string to_string(const SpecNode &node) {
@@ -83,8 +74,9 @@ std::string to_string(const SpecNode &node) {
         std::string operator()(const IndirectNode &n) const { return "Indirect(" + to_string(*n.target) + ")"; }
         std::string operator()(const EmptyNode &) const { return "Empty"; }
         std::string operator()(const StarNode &n) const { return "Star(" + n.class_symbol.key + ")"; }
+        std::string operator()(const FormulaNode &n) const { return "Formula(" + to_string(n.expression) + ")"; }
         std::string operator()(const Constructor &c) const {
-            std::string text = constructor_name(c.kind);
+            std::string text = constructor_name(c);
             text += "(";
             for (std::size_t i = 0; i < c.children.size(); ++i) {
                 if (i) text += ", ";

@@ -9,6 +9,8 @@
 #include <variant>
 #include <vector>
 
+#include "math/expr.h"
+#include "math/operator.h"
 #include "spec/size.h"
 #include "support/box.h"
 #include "support/failure.h"
@@ -35,34 +37,34 @@ struct Constraint {
 
 std::string to_string(const Constraint &constraint);
 
-// The fixed order of the constructor kinds (what each is: spec/constructor_table.h).
+// The kinds of constructors: the structural ones, and the one-child operators (sequences,
+// multisets, cycles, ...: math/operator.h), which differ only by their description. What each
+// JSON type is: spec/constructor_table.h.
 enum class ConstructorKind : std::uint8_t {
     Union = 0,
     Product = 1,
-    Sequence = 2,
-    Diagonal = 3,
-    Cycle = 4,
-    Multiset = 5,
-    Difference = 6,
-    PowerSet = 7,  // sets of distinct components
+    Difference = 2,
+    Operator = 3,
 };
-
-const char *constructor_name(ConstructorKind kind);
 
 class SpecNode;
 
 // Union and Product hold one or more children (a Union may hold none when it comes from an
-// empty JSON array), Difference exactly two (first minus second), the other kinds exactly one.
-// Only the one-child kinds carry a constraint other than None.
+// empty JSON array), Difference exactly two (first minus second), an operator exactly one. Only
+// an operator carries a constraint other than None.
 struct Constructor {
     ConstructorKind kind;
     std::vector<SpecNode> children;
     Constraint constraint;
+    const Operator *op = nullptr;  // Operator: its description
 
-    // The single child of a one-child kind.
+    // The single child of an operator.
     const SpecNode &child() const { return children.front(); }
-    bool has_one_child_kind() const;
+    bool is_operator() const { return kind == ConstructorKind::Operator; }
 };
+
+// The name of a constructor in messages: "Multiset".
+const char *constructor_name(const Constructor &constructor);
 
 struct AtomNode {
     Atom atom;
@@ -84,9 +86,14 @@ struct StarNode {
     ClassSymbol class_symbol;
 };
 
+// A part of a derivative given by its expression (the derivative of an operator written out).
+struct FormulaNode {
+    Expr expression;
+};
+
 class SpecNode {
 public:
-    using Value = std::variant<AtomNode, ClassRefNode, Constructor, IndirectNode, EmptyNode, StarNode>;
+    using Value = std::variant<AtomNode, ClassRefNode, Constructor, IndirectNode, EmptyNode, StarNode, FormulaNode>;
 
     SpecNode(Value value) : value_(std::move(value)) {}
     SpecNode(AtomNode node) : value_(std::move(node)) {}
@@ -95,6 +102,7 @@ public:
     SpecNode(IndirectNode node) : value_(std::move(node)) {}
     SpecNode(EmptyNode node) : value_(node) {}
     SpecNode(StarNode node) : value_(std::move(node)) {}
+    SpecNode(FormulaNode node) : value_(std::move(node)) {}
 
     const Value &value() const { return value_; }
     Value &value() { return value_; }
@@ -113,9 +121,6 @@ private:
 // Returns the validation message on failure; the children are consumed either way.
 Result<Constructor> build_constructor(const std::string &type, Constraint constraint,
                                       std::vector<SpecNode> children);
-
-// The children of a constructor in order (Difference: first, then second).
-std::vector<const SpecNode *> children(const Constructor &constructor);
 
 // Readable text of a tree, for messages and test failures.
 std::string to_string(const SpecNode &node);

@@ -42,19 +42,15 @@ inline SpecNode difference_node(SpecNode first, SpecNode second) {
     return SpecNode(Constructor{ConstructorKind::Difference, std::move(children), Constraint::none()});
 }
 
-// A one-child constructor over a deep copy of child.
-inline SpecNode one_child_node(ConstructorKind kind, const SpecNode &child, Constraint constraint) {
+// An operator over a deep copy of child.
+inline SpecNode operator_node(const Operator &op, const SpecNode &child, Constraint constraint) {
     std::vector<SpecNode> children;
     children.push_back(child);
-    return SpecNode(Constructor{kind, std::move(children), constraint});
+    return SpecNode(Constructor{ConstructorKind::Operator, std::move(children), constraint, &op});
 }
 
 inline SpecNode sequence_node(const SpecNode &child, Constraint constraint) {
-    return one_child_node(ConstructorKind::Sequence, child, constraint);
-}
-
-inline SpecNode multiset_node(const SpecNode &child, Constraint constraint) {
-    return one_child_node(ConstructorKind::Multiset, child, constraint);
+    return operator_node(sequence_operator(), child, constraint);
 }
 
 }  // namespace tarnix::detail

@@ -14,6 +14,7 @@
 
 #include "gf/invocation.h"
 #include "math/expr.h"
+#include "constructor_types.h"
 #include "spec/spec_node.h"
 #include "support/failure.h"
 #include "symbol/symbol.h"
@@ -157,37 +158,37 @@ struct Trees {
         size.at(i) = 1;
         return atom(variables[i].key, size);
     }
-    static SpecNode make(ConstructorKind kind, std::vector<SpecNode> children, Constraint c = Constraint::none()) {
-        return SpecNode(Constructor{kind, std::move(children), c});
+    static SpecNode make(std::string_view kind, std::vector<SpecNode> children, Constraint c = Constraint::none()) {
+        return SpecNode(testing::constructor_of(kind, std::move(children), c));
     }
-    static SpecNode one(ConstructorKind kind, SpecNode child, Constraint c) {
+    static SpecNode one(std::string_view kind, SpecNode child, Constraint c) {
         std::vector<SpecNode> children;
         children.push_back(std::move(child));
         return make(kind, std::move(children), c);
     }
     static SpecNode seq(SpecNode child, Constraint c = Constraint::none()) {
-        return one(ConstructorKind::Sequence, std::move(child), c);
+        return one("sequence", std::move(child), c);
     }
-    static SpecNode cyc(SpecNode child, Constraint c) { return one(ConstructorKind::Cycle, std::move(child), c); }
-    static SpecNode mset(SpecNode child, Constraint c) { return one(ConstructorKind::Multiset, std::move(child), c); }
-    static SpecNode diag(SpecNode child, Constraint c) { return one(ConstructorKind::Diagonal, std::move(child), c); }
+    static SpecNode cyc(SpecNode child, Constraint c) { return one("cycle", std::move(child), c); }
+    static SpecNode mset(SpecNode child, Constraint c) { return one("multiset", std::move(child), c); }
+    static SpecNode diag(SpecNode child, Constraint c) { return one("diagonal", std::move(child), c); }
     template <class... Nodes>
     static SpecNode sum_of(Nodes... nodes) {
         std::vector<SpecNode> children;
         (children.push_back(std::move(nodes)), ...);
-        return make(ConstructorKind::Union, std::move(children));
+        return make("union", std::move(children));
     }
     template <class... Nodes>
     static SpecNode prod(Nodes... nodes) {
         std::vector<SpecNode> children;
         (children.push_back(std::move(nodes)), ...);
-        return make(ConstructorKind::Product, std::move(children));
+        return make("product", std::move(children));
     }
     static SpecNode minus(SpecNode a, SpecNode b) {
         std::vector<SpecNode> children;
         children.push_back(std::move(a));
         children.push_back(std::move(b));
-        return make(ConstructorKind::Difference, std::move(children));
+        return make("difference", std::move(children));
     }
 };
 

@@ -55,7 +55,7 @@ TEST_F(ClassGf, LeavesAndSimpleConstructors) {
         {"Indirect", SpecNode(IndirectNode{SpecNode(IndirectNode{one.ref("T")})}), "T(z)"},
         {"union of one child", Trees::sum_of(tz_node()), "T(z)"},
         {"union of a class with itself", Trees::sum_of(tz_node(), tz_node()), "2*T(z)"},
-        {"union without children", Trees::make(ConstructorKind::Union, std::move(no_children)), "0"},
+        {"union without children", Trees::make("union", std::move(no_children)), "0"},
         {"product", Trees::prod(one.var_atom(0), tz_node(), tz_node()), "z*T(z)^2"},
         {"difference", Trees::minus(Trees::seq(tz_node()), one.var_atom(0)), "-z + 1/(1 - T(z))"},
         {"plane trees", Trees::prod(one.var_atom(0), Trees::seq(tz_node())), "z/(1 - T(z))"},
@@ -74,40 +74,40 @@ TEST_F(ClassGf, OneChildConstructorsAgainstTheirFormulas) {
     Expr mset4 = pow(a, 4) / number(24) + pow(a, 2) * a2 / number(4) + a * a3 / number(3) +
                  pow(a2, 2) / number(8) + a4 / number(4);
     struct Case {
-        ConstructorKind kind;
+        const char *kind;
         Constraint constraint;
         Expr expected;
     };
     Case cases[] = {
-        {ConstructorKind::Sequence, C::none(), geometric},
-        {ConstructorKind::Sequence, C::at_least(0), geometric},
-        {ConstructorKind::Sequence, C::at_least(1), geometric - number(1)},
+        {"sequence", C::none(), geometric},
+        {"sequence", C::at_least(0), geometric},
+        {"sequence", C::at_least(1), geometric - number(1)},
         // The subtracted sum is kept whole: nothing is expanded.
-        {ConstructorKind::Sequence, C::at_least(3), geometric - (number(1) + a + pow(a, 2))},
-        {ConstructorKind::Sequence, C::at_most(0), number(1)},
-        {ConstructorKind::Sequence, C::at_most(2), number(1) + a + pow(a, 2)},
-        {ConstructorKind::Sequence, C::range(2, 2), pow(a, 2)},
-        {ConstructorKind::Sequence, C::range(1, 3), a + pow(a, 2) + pow(a, 3)},
-        {ConstructorKind::Sequence, C::range(3, 2), number(0)},
-        {ConstructorKind::Sequence, C::exact(0), number(1)},
-        {ConstructorKind::Sequence, C::exact(4), pow(a, 4)},
-        {ConstructorKind::Diagonal, C::exact(1), a},
-        {ConstructorKind::Diagonal, C::exact(0), call(T, {number(1)})},
-        {ConstructorKind::Diagonal, C::exact(3), a3},
-        {ConstructorKind::Diagonal, C::at_most(2), call(T, {number(1)}) + a + a2},
-        {ConstructorKind::Diagonal, C::range(2, 4), a2 + a3 + a4},
-        {ConstructorKind::Diagonal, C::range(4, 2), number(0)},
-        {ConstructorKind::Cycle, C::exact(1), a},
-        {ConstructorKind::Cycle, C::exact(2), cyc2},
-        {ConstructorKind::Cycle, C::exact(3), cyc3},
-        {ConstructorKind::Cycle, C::exact(4), cyc4},
-        {ConstructorKind::Cycle, C::range(1, 3), a + cyc2 + cyc3},
-        {ConstructorKind::Cycle, C::range(3, 1), number(0)},
-        {ConstructorKind::Multiset, C::exact(1), a},
-        {ConstructorKind::Multiset, C::exact(2), cyc2},
-        {ConstructorKind::Multiset, C::exact(3), mset3},
-        {ConstructorKind::Multiset, C::exact(4), mset4},
-        {ConstructorKind::Multiset, C::range(2, 4), cyc2 + mset3 + mset4},
+        {"sequence", C::at_least(3), geometric - (number(1) + a + pow(a, 2))},
+        {"sequence", C::at_most(0), number(1)},
+        {"sequence", C::at_most(2), number(1) + a + pow(a, 2)},
+        {"sequence", C::range(2, 2), pow(a, 2)},
+        {"sequence", C::range(1, 3), a + pow(a, 2) + pow(a, 3)},
+        {"sequence", C::range(3, 2), number(0)},
+        {"sequence", C::exact(0), number(1)},
+        {"sequence", C::exact(4), pow(a, 4)},
+        {"diagonal", C::exact(1), a},
+        {"diagonal", C::exact(0), call(T, {number(1)})},
+        {"diagonal", C::exact(3), a3},
+        {"diagonal", C::at_most(2), call(T, {number(1)}) + a + a2},
+        {"diagonal", C::range(2, 4), a2 + a3 + a4},
+        {"diagonal", C::range(4, 2), number(0)},
+        {"cycle", C::exact(1), a},
+        {"cycle", C::exact(2), cyc2},
+        {"cycle", C::exact(3), cyc3},
+        {"cycle", C::exact(4), cyc4},
+        {"cycle", C::range(1, 3), a + cyc2 + cyc3},
+        {"cycle", C::range(3, 1), number(0)},
+        {"multiset", C::exact(1), a},
+        {"multiset", C::exact(2), cyc2},
+        {"multiset", C::exact(3), mset3},
+        {"multiset", C::exact(4), mset4},
+        {"multiset", C::range(2, 4), cyc2 + mset3 + mset4},
     };
     for (const auto &c : cases) {
         SpecNode node = Trees::one(c.kind, one.ref("T"), c.constraint);
@@ -116,8 +116,6 @@ TEST_F(ClassGf, OneChildConstructorsAgainstTheirFormulas) {
         EXPECT_EQ(constructor_gf(*node.get_if<Constructor>()), c.expected);
     }
     EXPECT_EQ(to_string(cyc2), "T(z)^2/2 + T(z^2)/2");
-    EXPECT_EQ(cycle_of_exactly(a, 3), cyc3);
-    EXPECT_EQ(multiset_of_exactly(a, 4), mset4);
 }
 
 TEST_F(ClassGf, PowersReachEveryVariableAndCall) {
@@ -136,33 +134,33 @@ TEST_F(ClassGf, UnorderedFormsBeyondTheWrittenCountsArePolyaNodes) {
     // Counts up to 4 of multisets and cycles (and any bounded diagonal) are written out; the
     // multiset and power set of no component is the empty one (1); everything else is one node.
     struct Case {
-        ConstructorKind kind;
+        const char *kind;
         Constraint constraint;
         std::string printed;
     };
     Case cases[] = {
-        {ConstructorKind::Multiset, C::exact(0), "1"},
-        {ConstructorKind::Multiset, C::at_most(1), "1 + T(z)"},
-        {ConstructorKind::Multiset, C::range(0, 2), "1 + T(z) + T(z)^2/2 + T(z^2)/2"},
-        {ConstructorKind::Cycle, C::at_most(2), "T(z) + T(z)^2/2 + T(z^2)/2"},
-        {ConstructorKind::Cycle, C::range(0, 1), "T(z)"},
-        {ConstructorKind::Multiset, C::none(), "MSET(T(z))"},
-        {ConstructorKind::Multiset, C::at_least(0), "MSET(T(z))"},
-        {ConstructorKind::Multiset, C::at_least(3), "MSET[3..](T(z))"},
-        {ConstructorKind::Multiset, C::exact(7), "MSET[7](T(z))"},
-        {ConstructorKind::Multiset, C::range(4, 5), "MSET[4..5](T(z))"},
-        {ConstructorKind::Multiset, C::at_most(5), "MSET[0..5](T(z))"},
-        {ConstructorKind::Cycle, C::none(), "CYC(T(z))"},
-        {ConstructorKind::Cycle, C::at_least(1), "CYC(T(z))"},
-        {ConstructorKind::Cycle, C::at_least(2), "CYC[2..](T(z))"},
-        {ConstructorKind::Cycle, C::exact(5), "CYC[5](T(z))"},
-        {ConstructorKind::Cycle, C::range(0, 6), "CYC[1..6](T(z))"},
-        {ConstructorKind::PowerSet, C::none(), "PSET(T(z))"},
-        {ConstructorKind::PowerSet, C::exact(2), "PSET[2](T(z))"},
-        {ConstructorKind::PowerSet, C::exact(0), "1"},
-        {ConstructorKind::PowerSet, C::range(3, 2), "0"},
-        {ConstructorKind::Diagonal, C::none(), "DIAG(T(z))"},
-        {ConstructorKind::Diagonal, C::at_least(2), "DIAG[2..](T(z))"},
+        {"multiset", C::exact(0), "1"},
+        {"multiset", C::at_most(1), "1 + T(z)"},
+        {"multiset", C::range(0, 2), "1 + T(z) + T(z)^2/2 + T(z^2)/2"},
+        {"cycle", C::at_most(2), "T(z) + T(z)^2/2 + T(z^2)/2"},
+        {"cycle", C::range(0, 1), "T(z)"},
+        {"multiset", C::none(), "MSET(T(z))"},
+        {"multiset", C::at_least(0), "MSET(T(z))"},
+        {"multiset", C::at_least(3), "MSET[3..](T(z))"},
+        {"multiset", C::exact(7), "MSET[7](T(z))"},
+        {"multiset", C::range(4, 5), "MSET[4..5](T(z))"},
+        {"multiset", C::at_most(5), "MSET[0..5](T(z))"},
+        {"cycle", C::none(), "CYC(T(z))"},
+        {"cycle", C::at_least(1), "CYC(T(z))"},
+        {"cycle", C::at_least(2), "CYC[2..](T(z))"},
+        {"cycle", C::exact(5), "CYC[5](T(z))"},
+        {"cycle", C::range(0, 6), "CYC[1..6](T(z))"},
+        {"powerset", C::none(), "PSET(T(z))"},
+        {"powerset", C::exact(2), "PSET[2](T(z))"},
+        {"powerset", C::exact(0), "1"},
+        {"powerset", C::range(3, 2), "0"},
+        {"diagonal", C::none(), "DIAG(T(z))"},
+        {"diagonal", C::at_least(2), "DIAG[2..](T(z))"},
     };
     for (const auto &c : cases) {
         SpecNode node = Trees::one(c.kind, one.ref("T"), c.constraint);
@@ -174,7 +172,6 @@ TEST_F(ClassGf, Failures) {
     // A cycle of exactly no component is no object.
     EXPECT_EQ(abort_text([&] { class_gf(Trees::cyc(one.ref("T"), C::exact(0))); }),
               "Cycle constructor does not support 0");
-    EXPECT_EQ(abort_text([] { cycle_of_exactly(number(1), 0); }), "Cycle constructor does not support 0");
 
     // A size with fewer entries than variables is an internal fault: the index abort.
     SpecNode short_atom(AtomNode{Atom{"s", {1}, two.variables}});
@@ -256,27 +253,27 @@ TEST_F(ClassGf, CountsAgreeWithBruteForce) {
         return total;
     };
     struct Case {
-        ConstructorKind kind;
+        const char *kind;
         Constraint constraint;
         int low, high;  // component counts
         std::vector<int> (*canonical)(std::vector<int>);
     };
     Case cases[] = {
-        {ConstructorKind::Cycle, C::exact(2), 2, 2, least_rotation},
-        {ConstructorKind::Cycle, C::exact(3), 3, 3, least_rotation},
-        {ConstructorKind::Cycle, C::exact(4), 4, 4, least_rotation},
-        {ConstructorKind::Cycle, C::range(1, 4), 1, 4, least_rotation},
-        {ConstructorKind::Multiset, C::exact(2), 2, 2, sorted},
-        {ConstructorKind::Multiset, C::exact(3), 3, 3, sorted},
-        {ConstructorKind::Multiset, C::exact(4), 4, 4, sorted},
-        {ConstructorKind::Multiset, C::range(1, 3), 1, 3, sorted},
-        {ConstructorKind::Sequence, C::exact(3), 3, 3, as_is},
-        {ConstructorKind::Sequence, C::range(2, 4), 2, 4, as_is},
-        {ConstructorKind::Sequence, C::at_most(3), 0, 3, as_is},
+        {"cycle", C::exact(2), 2, 2, least_rotation},
+        {"cycle", C::exact(3), 3, 3, least_rotation},
+        {"cycle", C::exact(4), 4, 4, least_rotation},
+        {"cycle", C::range(1, 4), 1, 4, least_rotation},
+        {"multiset", C::exact(2), 2, 2, sorted},
+        {"multiset", C::exact(3), 3, 3, sorted},
+        {"multiset", C::exact(4), 4, 4, sorted},
+        {"multiset", C::range(1, 3), 1, 3, sorted},
+        {"sequence", C::exact(3), 3, 3, as_is},
+        {"sequence", C::range(2, 4), 2, 4, as_is},
+        {"sequence", C::at_most(3), 0, 3, as_is},
         // Every sequence of size below 10 has fewer than 10 letters.
-        {ConstructorKind::Sequence, C::none(), 0, 9, as_is},
-        {ConstructorKind::Sequence, C::at_least(2), 2, 9, as_is},
-        {ConstructorKind::Sequence, C::at_least(5), 5, 9, as_is},
+        {"sequence", C::none(), 0, 9, as_is},
+        {"sequence", C::at_least(2), 2, 9, as_is},
+        {"sequence", C::at_least(5), 5, 9, as_is},
     };
     for (const auto &c : cases) {
         SpecNode node = Trees::one(c.kind, one.ref("T"), c.constraint);

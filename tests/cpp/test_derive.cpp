@@ -175,9 +175,9 @@ TEST_F(Derive, TreesOfTheEdgeCases) {
         {"multiset of two to six", Trees::mset(x(t), C::range(2, 6)),
          "Product(Multiset(ClassRef(X); Range(1, 5)), Star(X))", "MSET[1..5](X(z))"},
         {"multiset of at most zero", Trees::mset(x(t), C::at_most(0)), "Empty", "0"},
-        {"power set", Trees::one(ConstructorKind::PowerSet, x(t), C::none()),
+        {"power set", Trees::one("powerset", x(t), C::none()),
          "Product(PowerSet(ClassRef(X)), Star(X))", "PSET(X(z))"},
-        {"power set of exactly three", Trees::one(ConstructorKind::PowerSet, x(t), C::exact(3)),
+        {"power set of exactly three", Trees::one("powerset", x(t), C::exact(3)),
          "Product(PowerSet(ClassRef(X); Exact(2)), Star(X))", "PSET[2](X(z))"},
         {"cycle of at least two", Trees::cyc(x(t), C::at_least(2)),
          "Product(Sequence(ClassRef(X); Lower(1)), Star(X))", nullptr},
@@ -250,7 +250,7 @@ TEST_F(Derive, BoundedSequenceMatchesTheProductRuleAndStaysLinear) {
         ASSERT_TRUE(compact.ok());
         std::vector<SpecNode> expanded;
         for (std::uint16_t j = 0; j <= k; ++j) expanded.push_back(derive(Trees::seq(child, C::exact(j)), X).value());
-        Expr reference = class_gf(Trees::make(ConstructorKind::Union, std::move(expanded)));
+        Expr reference = class_gf(Trees::make("union", std::move(expanded)));
         EXPECT_EQ(class_gf(compact.value()), reference) << "k = " << k;
     }
 

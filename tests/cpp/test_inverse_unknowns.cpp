@@ -33,7 +33,7 @@ TEST(InverseUnknowns, DerivativesFollowTheSumProductAndPowerRules) {
         {f.T * f.S + f.zv, f.S},
         {f.T * T2, T2},
         {T2 + f.S, number(0)},
-        {polya(PolyaForm{PolyaOperator::Multiset, 0, std::nullopt}, f.zv), number(0)},
+        {polya(PolyaForm{&multiset_operator(), 0, std::nullopt}, f.zv), number(0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(to_string(c.e));
@@ -42,7 +42,7 @@ TEST(InverseUnknowns, DerivativesFollowTheSumProductAndPowerRules) {
         EXPECT_EQ(*d, c.by_t) << to_string(*d);
     }
     // A Polya node over an unknown has no derivative here.
-    EXPECT_FALSE(derivative_by_call(polya(PolyaForm{PolyaOperator::Multiset, 0, std::nullopt}, f.T), f.t, unknowns));
+    EXPECT_FALSE(derivative_by_call(polya(PolyaForm{&multiset_operator(), 0, std::nullopt}, f.T), f.t, unknowns));
 }
 
 TEST(InverseUnknowns, PlaneTreesBecomeAPolynomialSystem) {
@@ -59,7 +59,7 @@ TEST(InverseUnknowns, PlaneTreesBecomeAPolynomialSystem) {
 
 TEST(InverseUnknowns, OnlyInversesOfTheUnknownsAndNoPolyaOverThem) {
     Fixture f;
-    const Expr mset_of_t = polya(PolyaForm{PolyaOperator::Multiset, 0, std::nullopt}, f.T);
+    const Expr mset_of_t = polya(PolyaForm{&multiset_operator(), 0, std::nullopt}, f.T);
     // A base without unknowns stays: nothing to rewrite.
     EXPECT_FALSE(with_inverse_unknowns({f.zv * pow(f.one - f.zv, -1) * f.T}, {f.t}, {f.zv}, {f.t}).has_value());
     // Multisets of the unknowns keep the equations as they are.

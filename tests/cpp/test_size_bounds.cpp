@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "constructor_types.h"
 #include "spec/size_bounds.h"
 
 namespace tarnix {
@@ -20,8 +21,8 @@ struct Fixture {
         return AtomNode{*context.find_atom(key)};
     }
     SpecNode ref(const std::string &key) { return ClassRefNode{make_class_symbol(key), context.variables()}; }
-    static SpecNode make(ConstructorKind kind, std::vector<SpecNode> children, Constraint c = {}) {
-        return Constructor{kind, std::move(children), c};
+    static SpecNode make(std::string_view kind, std::vector<SpecNode> children, Constraint c = {}) {
+        return testing::constructor_of(kind, std::move(children), c);
     }
     void define(const std::vector<std::pair<std::string, SpecNode>> &classes) {
         for (auto &[key, node] : classes) context.add_class_symbol(make_class_symbol(key));
@@ -41,14 +42,14 @@ TEST(SizeBounds, OneChildConstructorsScaleByTheirConstraint) {
         {Constraint::at_least(2), bound({4u, 0u}), bound({U, U})},
         {Constraint::at_most(5), bound({0u, 0u}), bound({10u, 0u})},
     };
-    for (auto kind : {ConstructorKind::Sequence, ConstructorKind::Cycle, ConstructorKind::Multiset,
-                      ConstructorKind::Diagonal, ConstructorKind::PowerSet}) {
+    for (auto kind : {"sequence", "cycle", "multiset",
+                      "diagonal", "powerset"}) {
         for (const auto &c : cases) {
             Fixture f;
             SpecNode node = Fixture::make(kind, {f.atom("a", {2, 0})}, c.constraint);
             auto [lower, upper] = size_bounds(f.context, node);
             // A cycle has at least one component.
-            const bool one_at_least = kind == ConstructorKind::Cycle && c.lower == bound({0u, 0u});
+            const bool one_at_least = std::string_view(kind) == "cycle" && c.lower == bound({0u, 0u});
             EXPECT_EQ(lower, one_at_least ? bound({2u, 0u}) : c.lower) << to_string(node);
             EXPECT_EQ(upper, c.upper) << to_string(node);
         }
@@ -59,18 +60,18 @@ TEST(SizeBounds, UnionProductDifferenceAndLeaves) {
     Fixture f;
     auto a = f.atom("a", {1, 0});
     auto b = f.atom("b", {3, 2});
-    EXPECT_EQ(size_bounds(f.context, Fixture::make(ConstructorKind::Union, {a, b})),
+    EXPECT_EQ(size_bounds(f.context, Fixture::make("union", {a, b})),
               (BoundsPair{bound({1u, 0u}), bound({3u, 2u})}));
-    EXPECT_EQ(size_bounds(f.context, Fixture::make(ConstructorKind::Product, {a, b})),
+    EXPECT_EQ(size_bounds(f.context, Fixture::make("product", {a, b})),
               (BoundsPair{bound({4u, 2u}), bound({4u, 2u})}));
-    EXPECT_EQ(size_bounds(f.context, Fixture::make(ConstructorKind::Difference, {b, a})),
+    EXPECT_EQ(size_bounds(f.context, Fixture::make("difference", {b, a})),
               (BoundsPair{bound({1u, 0u}), bound({3u, 2u})}));
     EXPECT_EQ(size_bounds(f.context, SpecNode(EmptyNode{})), (BoundsPair{bound({0u, 0u}), bound({0u, 0u})}));
     // An unknown class counts as anything.
     EXPECT_EQ(size_bounds(f.context, f.ref("Nowhere")), (BoundsPair{bound({0u, 0u}), bound({U, U})}));
     // A union with an unbounded child is unbounded above but keeps the smallest lower.
-    auto seq = Fixture::make(ConstructorKind::Sequence, {b}, Constraint::at_least(1));
-    EXPECT_EQ(size_bounds(f.context, Fixture::make(ConstructorKind::Union, {seq, a})),
+    auto seq = Fixture::make("sequence", {b}, Constraint::at_least(1));
+    EXPECT_EQ(size_bounds(f.context, Fixture::make("union", {seq, a})),
               (BoundsPair{bound({1u, 0u}), bound({U, U})}));
     // Indirect links are followed.
     EXPECT_EQ(size_bounds(f.context, SpecNode(IndirectNode{a})), (BoundsPair{bound({1u, 0u}), bound({1u, 0u})}));
@@ -83,12 +84,12 @@ TEST(SizeBounds, ClassFixedPoint) {
     // F climbs one by one up to the size of its direct alternative.
     auto big = f.atom("big", {1000});
     f.define({
-        {"C", Fixture::make(ConstructorKind::Union, {z, Fixture::make(ConstructorKind::Product, {z, f.ref("C")})})},
-        {"A", Fixture::make(ConstructorKind::Product, {z, f.ref("B")})},
-        {"B", Fixture::make(ConstructorKind::Product, {z, f.ref("D")})},
+        {"C", Fixture::make("union", {z, Fixture::make("product", {z, f.ref("C")})})},
+        {"A", Fixture::make("product", {z, f.ref("B")})},
+        {"B", Fixture::make("product", {z, f.ref("D")})},
         {"D", z},
         {"E", f.ref("E")},
-        {"F", Fixture::make(ConstructorKind::Union, {big, Fixture::make(ConstructorKind::Product, {z, f.ref("F")})})},
+        {"F", Fixture::make("union", {big, Fixture::make("product", {z, f.ref("F")})})},
     });
     struct Expected {
         const char *key;
@@ -112,7 +113,7 @@ TEST(SizeBounds, NoVariablesGivesEmptyBounds) {
 TEST(SizeBounds, ClassWithoutFiniteObjectsIsReportedNotLooped) {
     Fixture f({"z"});
     auto z = f.atom("z", {1});
-    f.define({{"Ok", z}, {"Loop", Fixture::make(ConstructorKind::Product, {z, f.ref("Loop")})}});
+    f.define({{"Ok", z}, {"Loop", Fixture::make("product", {z, f.ref("Loop")})}});
     try {
         class_size_bounds(f.context, make_class_symbol("Ok"));
         FAIL() << "expected an abort";

@@ -6,6 +6,7 @@
 
 #include "abort_text.h"
 #include "spec/spec_context.h"
+#include "constructor_types.h"
 #include "spec/spec_node.h"
 #include "support/failure.h"
 #include "symbol/symbol.h"
@@ -129,14 +130,14 @@ TEST(BuildConstructor, EveryTypeWithItsChecks) {
 TEST(BuildConstructor, KindsAndConstraintsAreKept) {
     auto cycle = build_constructor("Cycle", Constraint::range(2, 2), leaves(1));
     ASSERT_TRUE(cycle.ok());
-    EXPECT_EQ(cycle.value().kind, ConstructorKind::Cycle);
+    EXPECT_EQ(cycle.value().op, &cycle_operator());
     EXPECT_EQ(cycle.value().constraint, Constraint::range(2, 2));
-    EXPECT_TRUE(cycle.value().has_one_child_kind());
+    EXPECT_TRUE(cycle.value().is_operator());
 
     auto difference = build_constructor("difference", Constraint::at_least(1), leaves(2));
     ASSERT_TRUE(difference.ok());
     EXPECT_EQ(difference.value().constraint, Constraint::none());
-    EXPECT_FALSE(difference.value().has_one_child_kind());
+    EXPECT_FALSE(difference.value().is_operator());
 }
 
 TEST(BuildConstructor, ConsumesTheChildrenAlsoOnError) {
@@ -146,10 +147,10 @@ TEST(BuildConstructor, ConsumesTheChildrenAlsoOnError) {
     EXPECT_TRUE(children.empty());  // NOLINT(bugprone-use-after-move): moved-from vectors are empty
 }
 
-TEST(Children, InConstructorOrder) {
+TEST(Children, KeptInDocumentOrder) {
     auto keys = [](const Constructor &constructor) {
         std::vector<std::string> result;
-        for (const SpecNode *child : children(constructor)) result.push_back(to_string(*child));
+        for (const SpecNode &child : constructor.children) result.push_back(to_string(child));
         return result;
     };
     using Keys = std::vector<std::string>;
@@ -162,7 +163,7 @@ TEST(Children, InConstructorOrder) {
 }
 
 TEST(SpecNodeCopies, AreDeepAndIndependent) {
-    SpecNode original = Constructor{ConstructorKind::Product, {leaf("a"), IndirectNode{leaf("b")}}, {}};
+    SpecNode original = testing::constructor_of("product", {leaf("a"), IndirectNode{leaf("b")}});
     SpecNode copy = original;
     auto &copied_children = std::get<Constructor>(copy.value()).children;
     std::get<AtomNode>(copied_children[0].value()).atom.key = "changed";
@@ -241,8 +242,8 @@ struct ClassGraph {
     }
     SpecNode z() const { return AtomNode{*context.find_atom("z")}; }
     SpecNode ref(const std::string &key) const { return ClassRefNode{make_class_symbol(key), context.variables()}; }
-    static SpecNode make(ConstructorKind kind, std::vector<SpecNode> children) {
-        return Constructor{kind, std::move(children), {}};
+    static SpecNode make(std::string_view kind, std::vector<SpecNode> children) {
+        return testing::constructor_of(kind, std::move(children));
     }
     void define(std::vector<std::pair<std::string, SpecNode>> classes) {
         for (auto &[key, node] : classes) context.add_class_symbol(make_class_symbol(key));
@@ -260,10 +261,10 @@ using Keys = std::vector<std::string>;
 TEST(ReachableClasses, DepthFirstWithReferencesInOrder) {
     ClassGraph g;
     // A = Union(B, Product(C, A)), B = z, C = Sequence(B)
-    g.define({{"A", ClassGraph::make(ConstructorKind::Union,
-                                     {g.ref("B"), ClassGraph::make(ConstructorKind::Product, {g.ref("C"), g.ref("A")})})},
+    g.define({{"A", ClassGraph::make("union",
+                                     {g.ref("B"), ClassGraph::make("product", {g.ref("C"), g.ref("A")})})},
               {"B", g.z()},
-              {"C", ClassGraph::make(ConstructorKind::Sequence, {g.ref("B")})}});
+              {"C", ClassGraph::make("sequence", {g.ref("B")})}});
     EXPECT_EQ(g.reachable("A"), (Keys{"A", "B", "C"}));
     EXPECT_EQ(g.reachable("C"), (Keys{"C", "B"}));
     EXPECT_EQ(g.reachable("B"), (Keys{"B"}));
@@ -272,11 +273,11 @@ TEST(ReachableClasses, DepthFirstWithReferencesInOrder) {
 TEST(ReachableClasses, PreOrderOfTheClassGraph) {
     ClassGraph g;
     // A = Product(C, B), B = Union(D, E), C = z, D = A, E = Sequence(C); F unreachable.
-    g.define({{"A", ClassGraph::make(ConstructorKind::Product, {g.ref("C"), g.ref("B")})},
-              {"B", ClassGraph::make(ConstructorKind::Union, {g.ref("D"), g.ref("E")})},
+    g.define({{"A", ClassGraph::make("product", {g.ref("C"), g.ref("B")})},
+              {"B", ClassGraph::make("union", {g.ref("D"), g.ref("E")})},
               {"C", g.z()},
               {"D", g.ref("A")},
-              {"E", ClassGraph::make(ConstructorKind::Sequence, {g.ref("C")})},
+              {"E", ClassGraph::make("sequence", {g.ref("C")})},
               {"F", g.ref("A")}});
     EXPECT_EQ(g.reachable("A"), (Keys{"A", "C", "B", "D", "E"}));
     EXPECT_EQ(g.reachable("F"), (Keys{"F", "A", "C", "B", "D", "E"}));
@@ -284,16 +285,16 @@ TEST(ReachableClasses, PreOrderOfTheClassGraph) {
 
 TEST(ReachableClasses, SelfReferenceListedOnceAndStarNotFollowed) {
     ClassGraph g;
-    g.define({{"T", ClassGraph::make(ConstructorKind::Product,
-                                     {g.z(), ClassGraph::make(ConstructorKind::Sequence, {g.ref("T")})})},
-              {"S", ClassGraph::make(ConstructorKind::Product, {StarNode{make_class_symbol("T")}, IndirectNode{g.z()}})}});
+    g.define({{"T", ClassGraph::make("product",
+                                     {g.z(), ClassGraph::make("sequence", {g.ref("T")})})},
+              {"S", ClassGraph::make("product", {StarNode{make_class_symbol("T")}, IndirectNode{g.z()}})}});
     EXPECT_EQ(g.reachable("T"), (Keys{"T"}));
     EXPECT_EQ(g.reachable("S"), (Keys{"S"}));
 }
 
 TEST(ReachableClasses, ReferencesBehindIndirectNodesAreFollowed) {
     ClassGraph g;
-    g.define({{"A", IndirectNode{ClassGraph::make(ConstructorKind::Union, {IndirectNode{g.ref("B")}})}},
+    g.define({{"A", IndirectNode{ClassGraph::make("union", {IndirectNode{g.ref("B")}})}},
               {"B", g.z()}});
     EXPECT_EQ(g.reachable("A"), (Keys{"A", "B"}));
 }
@@ -307,8 +308,8 @@ TEST(ReachableClasses, AReferenceToAnUndefinedClassAborts) {
 TEST(WalkNodes, PreOrderWithChildrenFromLastToFirst) {
     ClassGraph g;
     SpecNode tree = ClassGraph::make(
-        ConstructorKind::Product,
-        {g.ref("A"), ClassGraph::make(ConstructorKind::Union, {g.ref("B"), g.ref("C")}), IndirectNode{g.ref("D")}});
+        "product",
+        {g.ref("A"), ClassGraph::make("union", {g.ref("B"), g.ref("C")}), IndirectNode{g.ref("D")}});
     std::vector<std::string> visited;
     walk_nodes(tree, [&](const SpecNode &node) { visited.push_back(to_string(node)); });
     EXPECT_EQ(visited, (Keys{"Product(ClassRef(A), Union(ClassRef(B), ClassRef(C)), Indirect(ClassRef(D)))",

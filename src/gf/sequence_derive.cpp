@@ -1,15 +1,13 @@
-// Sequence: ordered tuples of components of the child, 1/(1 - A) and its truncations.
+// The derivative of sequences by the product rule over their components (the generating functions
+// 1/(1 - A) and its truncations are the sequence operator's, gf/operator_gf.cpp).
 #include <cstdint>
 
-#include "gf/class_gf.h"
 #include "gf/derive.h"
 #include "spec/constraint_range.h"
 #include "spec/tree_builders.h"
 
 namespace tarnix {
 namespace {
-
-Expr sequence_of_all(const Expr &a) { return number(1) / (number(1) - a); }
 
 // d(A^k) by the product rule over k copies of A: Empty, dA, or the union over i of
 // SEQ[Exact(i)]·dA·SEQ[Exact(k-1-i)].
@@ -65,23 +63,7 @@ SpecNode bounded_sequence_derivative(const SpecNode &a, const SpecNode &da, std:
     return detail::union_node(std::move(terms));
 }
 
-// A^low + ... + A^high, 0 when high < low; built at once (linear in the number of terms).
-Expr powers_from_to(const Expr &a, long low, long high) {
-    std::vector<Expr> terms;
-    if (high >= low) terms.reserve(static_cast<std::size_t>(high - low + 1));
-    for (long k = low; k <= high; ++k) terms.push_back(pow(a, k));
-    return sum(terms);
-}
-
 }  // namespace
-
-Expr sequence_gf(const Constructor &constructor) {
-    Expr a = class_gf(detail::single_child(constructor));
-    CountRange counts = count_range(constructor.constraint);
-    // Without an upper bound: all sequences less those shorter than the lower bound.
-    if (!counts.bounded()) return sequence_of_all(a) - powers_from_to(a, 0, long(counts.low) - 1);
-    return powers_from_to(a, counts.low, *counts.high);
-}
 
 Result<SpecNode> sequence_derive(const Constructor &constructor, const ClassSymbol &by) {
     const SpecNode &a = detail::single_child(constructor);

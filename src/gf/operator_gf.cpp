@@ -1,0 +1,135 @@
+#include "gf/operator_gf.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "gf/class_gf.h"
+#include "gf/powered_child.h"
+#include "spec/tree_builders.h"
+#include "support/failure.h"
+
+namespace tarnix::detail {
+namespace {
+
+// A term coefficient * prod a_j^m over the child's powers.
+Expr term_expression(const CycleIndexTerm &term, PoweredChild &child) {
+    std::vector<Expr> factors{number(term.coefficient)};
+    // Written-out counts are 16-bit at most (constraint counts).
+    for (const auto &block : term.blocks)
+        factors.push_back(pow(child.at(static_cast<std::uint16_t>(block.power)), block.count));
+    return product(factors);
+}
+
+// d/da_1 of a term: m_1 coefficient a_1^(m_1 - 1) prod_{j >= 2} a_j^(m_j), or 0 without a_1.
+Expr term_derivative(const CycleIndexTerm &term, PoweredChild &child) {
+    std::vector<Expr> factors{number(term.coefficient)};
+    bool holds_first = false;
+    for (const auto &block : term.blocks) {
+        if (block.power == 1) {
+            holds_first = true;
+            factors.front() = number(term.coefficient * Rational(static_cast<long>(block.count)));
+            factors.push_back(pow(child.at(1), static_cast<long>(block.count) - 1));
+        } else {
+            factors.push_back(pow(child.at(static_cast<std::uint16_t>(block.power)), block.count));
+        }
+    }
+    return holds_first ? product(factors) : number(0);
+}
+
+// 1/(1 - a_p).
+Expr inverse_complement(PoweredChild &child, std::uint32_t pole) {
+    return pow(number(1) - child.at(static_cast<std::uint16_t>(pole)), -1);
+}
+
+// A fraction part, written out: its numerator terms over 1 - a_pole.
+Expr fraction_expression(const UnboundedPart &part, PoweredChild &child) {
+    std::vector<Expr> terms;
+    for (const auto &term : part.numerator) terms.push_back(term_expression(term, child));
+    return product({number(part.scale), sum(terms), inverse_complement(child, part.pole)});
+}
+
+// d/da_1 of an infinite part or a fraction.
+Expr part_derivative(const UnboundedPart &part, PoweredChild &child) {
+    switch (part.shape) {
+    case PartShape::LogSum:  // w_1 log(1/(1 - a_1))
+        return product({number(part.scale * part.weight_of(1)), inverse_complement(child, 1)});
+    case PartShape::PowerSum: return number(part.scale * part.weight_of(1));
+    case PartShape::Fraction: {
+        std::vector<Expr> numerator, derived;
+        for (const auto &term : part.numerator) {
+            numerator.push_back(term_expression(term, child));
+            derived.push_back(term_derivative(term, child));
+        }
+        Expr value = sum(derived) * inverse_complement(child, part.pole);
+        if (part.pole == 1) value = value + sum(numerator) * pow(inverse_complement(child, 1), 2);
+        return number(part.scale) * value;
+    }
+    case PartShape::Exponential: break;
+    }
+    abort_with("an exponential part has no written derivative");
+}
+
+}  // namespace
+
+Expr written_out(const Operator &op, const CountRange &counts, PoweredChild &child) {
+    std::vector<Expr> terms;
+    for (std::uint32_t k = counts.low; k <= *counts.high; ++k)
+        for (const auto &term : op.terms(k)) terms.push_back(term_expression(term, child));
+    return sum(terms);
+}
+
+Expr written_derivative(const Operator &op, const CountRange &counts, PoweredChild &child) {
+    std::vector<Expr> terms;
+    auto derive_counts = [&](std::uint32_t from, std::uint32_t to, std::vector<Expr> &into) {
+        for (std::uint32_t k = from; k <= to; ++k)
+            for (const auto &term : op.terms(k)) into.push_back(term_derivative(term, child));
+    };
+    if (counts.high) {
+        derive_counts(counts.low, *counts.high, terms);
+        return sum(terms);
+    }
+    for (const auto &part : op.unbounded) terms.push_back(part_derivative(part, child));
+    std::vector<Expr> below;
+    if (counts.low > 0) derive_counts(op.least_count, counts.low - 1u, below);
+    return sum(terms) - sum(below);
+}
+
+Expr operator_gf(const Constructor &constructor) {
+    const Operator &op = *constructor.op;
+    const Constraint &c = constructor.constraint;
+    // An exact count with no object, which the document asked for.
+    if (c.kind == ConstraintKind::Exact && c.lower < op.least_count)
+        abort_with(std::string(constructor_name(constructor)) + " constructor does not support 0");
+    const CountRange counts = component_counts(constructor);
+    PoweredChild child(class_gf(single_child(constructor)));
+    if (counts.high && *counts.high < counts.low) return number(0);
+    if (counts.high && op.written_up_to && *counts.high <= *op.written_up_to) return written_out(op, counts, child);
+    if (!counts.high && op.finite_unbounded()) {
+        // The whole form less the counts below the range.
+        std::vector<Expr> parts;
+        for (const auto &part : op.unbounded) parts.push_back(fraction_expression(part, child));
+        Expr all = sum(parts);
+        if (counts.low <= op.least_count) return all;
+        return all - written_out(op, CountRange{static_cast<std::uint16_t>(op.least_count), static_cast<std::uint16_t>(counts.low - 1u)}, child);
+    }
+    PolyaForm form{&op, counts.low, counts.high ? std::optional<std::uint32_t>(*counts.high) : std::nullopt};
+    return polya(form, child.plain());
+}
+
+Constraint constraint_of_counts(std::uint32_t low, std::optional<std::uint32_t> high) {
+    auto count = [](std::uint32_t k) { return static_cast<std::uint16_t>(std::min<std::uint32_t>(k, UINT16_MAX)); };
+    if (!high) return low == 0 ? Constraint::none() : Constraint::at_least(count(low));
+    if (*high == low) return Constraint::exact(count(low));
+    if (low == 0) return Constraint::at_most(count(*high));
+    return Constraint::range(count(low), count(*high));
+}
+
+std::optional<Constraint> shifted_down(const CountRange &counts) {
+    if (counts.high && *counts.high == 0) return std::nullopt;
+    const std::uint32_t low = counts.low == 0 ? 0 : counts.low - 1u;
+    std::optional<std::uint32_t> high;
+    if (counts.high) high = *counts.high - 1u;
+    return constraint_of_counts(low, high);
+}
+
+}  // namespace tarnix::detail
