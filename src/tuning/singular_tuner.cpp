@@ -145,14 +145,11 @@ std::vector<double> tune_singular(const SpecContext &context, const std::vector<
             if (!shifted) return fail("the proportions do not vary with the parameters");
             for (std::size_t a = 0; a < k; ++a) jacobian[a][b] = (shifted->second[a] - current->second[a]) / kStep;
         }
-        std::vector<double> delta;
-        try {
-            std::vector<double> rhs(k);
-            for (std::size_t a = 0; a < k; ++a) rhs[a] = -current->second[a];
-            delta = solve_linear_system(jacobian, rhs, DoubleField{}, hooks);
-        } catch (const Abort &) {
-            return fail("the proportions do not vary with the parameters");
-        }
+        std::vector<double> rhs(k);
+        for (std::size_t a = 0; a < k; ++a) rhs[a] = -current->second[a];
+        std::optional<std::vector<double>> solved = solve_linear_system(jacobian, rhs, DoubleField{}, hooks);
+        if (!solved) return fail("the proportions do not vary with the parameters");
+        std::vector<double> &delta = *solved;
         bool moved = false;
         for (int halving = 0; halving < 30 && !moved; ++halving) {
             std::vector<double> next = psi;

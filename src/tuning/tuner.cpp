@@ -482,12 +482,10 @@ Several newton_several(Several current, const std::vector<std::size_t> &tuned, c
             residual[a] = a == main ? -(em / 2) * (em / tm + 1) * (em / tm - 1)
                                     : std::log(targets[a] / tm) - std::log(current.means[a] / em);
         }
-        std::vector<double> direction;
-        try {
-            direction = solve_linear_system(std::move(jacobian), std::move(residual), DoubleField{}, hooks);
-        } catch (const Abort &) {
-            break;  // singular: some size does not vary with the others
-        }
+        const std::optional<std::vector<double>> solved =
+            solve_linear_system(std::move(jacobian), std::move(residual), DoubleField{}, hooks);
+        if (!solved) break;  // singular: some size does not vary with the others
+        const std::vector<double> &direction = *solved;
         double longest = 0;
         for (double d : direction) longest = std::max(longest, std::fabs(d));
         if (!std::isfinite(longest) || longest == 0) break;
