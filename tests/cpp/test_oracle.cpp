@@ -8,6 +8,7 @@
 #include "abort_text.h"
 #include "gf/class_gf.h"
 #include "math/arb.h"
+#include "oracle/double_estimates.h"
 #include "oracle/level_solver.h"
 #include "oracle/oracle.h"
 #include "spec/json/json_spec_builder.h"
@@ -324,6 +325,7 @@ TEST(Oracle, SingularSystemsAreResultsNotAborts) {
     PointInputs<double> inputs;
     inputs.variables = {0.5, 1.0};
     EXPECT_EQ(approximate_in_doubles(oracle.system(), {0}, inputs, {}), std::nullopt);
+    EXPECT_FALSE(estimate_in_doubles(oracle.system(), {0.5, 1.0}, 0, {}).has_value());
     inputs.variables = {0.5, 0.5};
     const auto approximation = approximate_in_doubles(oracle.system(), {0}, inputs, {});
     ASSERT_TRUE(approximation.has_value());
