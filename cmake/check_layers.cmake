@@ -1,9 +1,20 @@
-# Fails when a source file includes a folder of a higher layer than its own.
+# Fails when a source file includes a folder of a higher layer than its own, or catches an abort
+# outside the binding.
 #
 # Run as: cmake -DSOURCE_ROOT=<src> -DLAYERS=a,b,c -P check_layers.cmake
 # LAYERS lists the folders of SOURCE_ROOT, most basic first. A file in folder F may include
 # "G/..." only when G is F or comes before F in the list. Every folder holding sources must be
 # listed, and every include of a project file must name a listed folder.
+#
+# Aborts are for broken invariants: the binding's entry guard alone turns them into Python
+# errors. Elsewhere a failure that a caller decides on is a returned result (std::optional,
+# Result<T>), so no file outside the binding catches Abort.
+set(abort_catching_layer "binding")
+# Files that still catch an abort, until their catch is taken out (paths from SOURCE_ROOT).
+set(files_allowed_to_catch_aborts
+  "sampler/sampler.cpp"  # warn_of_an_unlikely_window, around tune (which no longer aborts there)
+)
+
 if(NOT SOURCE_ROOT OR NOT LAYERS)
   message(FATAL_ERROR "check_layers.cmake needs SOURCE_ROOT and LAYERS")
 endif()
@@ -40,6 +51,13 @@ foreach(file IN LISTS files)
     continue()
   endif()
   layer_rank("${own}" own_rank)
+  if(NOT own STREQUAL abort_catching_layer AND NOT file IN_LIST files_allowed_to_catch_aborts)
+    file(STRINGS "${SOURCE_ROOT}/${file}" catches REGEX "catch[ \t]*\\([ \t]*(const[ \t]+)?(tarnix::)?Abort[^A-Za-z0-9_]")
+    foreach(line IN LISTS catches)
+      string(STRIP "${line}" line)
+      string(APPEND problems "  ${file} catches an abort: ${line}\n")
+    endforeach()
+  endif()
   file(STRINGS "${SOURCE_ROOT}/${file}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" target "${line}")
@@ -59,7 +77,12 @@ foreach(file IN LISTS files)
 endforeach()
 
 if(problems)
-  message(FATAL_ERROR "Includes against the layer order (${LAYERS}):\n${problems}")
+  message(FATAL_ERROR "Includes against the layer order (${LAYERS}), or aborts caught outside ${abort_catching_layer}:\n${problems}")
 endif()
 list(LENGTH files count)
-message(STATUS "Layer order holds in ${count} files")
+set(still_catching "")
+if(files_allowed_to_catch_aborts)
+  list(JOIN files_allowed_to_catch_aborts ", " still_catching)
+  set(still_catching " (and, until mended, in ${still_catching})")
+endif()
+message(STATUS "Layer order holds in ${count} files; aborts are caught in ${abort_catching_layer} only${still_catching}")

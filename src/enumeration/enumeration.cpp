@@ -106,19 +106,26 @@ Enumerator::Enumerator(const SpecContext &context, const ClassSymbol &chosen, Co
     }
 }
 
-void Enumerator::compute_to(std::uint16_t up_to) {
-    if (computed_up_to_ >= up_to) return;
-    if (newton_) run_newton(up_to);
-    else run_fixed_point(up_to);
+std::optional<Error> Enumerator::compute_to(std::uint16_t up_to) {
+    if (computed_up_to_ >= up_to) return std::nullopt;
+    return newton_ ? run_newton(up_to) : run_fixed_point(up_to);
 }
 
 IntegerPolynomial Enumerator::enumerate(std::uint16_t up_to) {
-    compute_to(up_to);
-    return as_polynomial(values_.front());
+    Result<IntegerPolynomial> counted = counts(up_to);
+    if (!counted) abort_with(counted.error());
+    return std::move(counted).value();
+}
+
+Result<IntegerPolynomial> Enumerator::counts(std::uint16_t up_to) {
+    if (auto error = compute_to(up_to)) return *error;
+    auto polynomial = values_.front().to_integer_polynomial(variables_);
+    if (!polynomial) return Error{error_value_abort_text(polynomial.error())};
+    return polynomial;
 }
 
 IntegerPolynomial Enumerator::take_enumeration(std::uint16_t up_to) && {
-    compute_to(up_to);
+    if (auto error = compute_to(up_to)) abort_with(error->text);
     values_.resize(1);
     return std::move(values_.front()).to_integer_polynomial(variables_).value_or_abort();
 }

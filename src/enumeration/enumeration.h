@@ -28,6 +28,7 @@
 #include "math/polynomial.h"
 #include "math/series.h"
 #include "spec/spec_context.h"
+#include "support/failure.h"
 #include "support/hooks.h"
 
 namespace tarnix {
@@ -40,9 +41,14 @@ public:
     Enumerator(const SpecContext &context, const ClassSymbol &chosen, ComputationHooks hooks = {});
 
     // Brings the series to order up_to (unless already there) and returns the chosen class's
-    // series, over the context's variables in context order. Aborts on failures (a quotient
-    // without invertible constant term, a non-integer coefficient, a system that never settles).
+    // series, over the context's variables in context order. Aborts on failures: those of
+    // counts(), with the error's text, and a quotient without invertible constant term.
     IntegerPolynomial enumerate(std::uint16_t up_to);
+    // The same, with the failures of a specification whose counts do not exist or cannot be
+    // reached returned as an error (its text is that of enumerate's abort): Newton's system
+    // singular or a coefficient that is not an integer (a class with infinitely many objects of
+    // some size), a system that never settles, an order too large for the substitution path.
+    Result<IntegerPolynomial> counts(std::uint16_t up_to);
     // The same for a caller that wants nothing else from the enumerator: the other series are
     // freed first and the chosen class's coefficients are handed over instead of copied (a long
     // enumeration's result is not held twice). The enumerator is not used after.
@@ -70,13 +76,14 @@ private:
         std::vector<Expr> equations;
     };
 
-    // Brings the series to order up_to, unless they are there already.
-    void compute_to(std::uint16_t up_to);
-    void run_newton(std::uint16_t up_to);
-    void run_fixed_point(std::uint16_t up_to);
-    void newton_on(const Component &component, std::uint16_t up_to);
-    // The members' series by substitution; returns the order their last iterates agree to.
-    std::uint16_t substitute_on(const Component &component, std::uint16_t up_to);
+    // Brings the series to order up_to, unless they are there already. Each step returns nothing,
+    // or the failure that counts() returns (the series are then left part-way).
+    std::optional<Error> compute_to(std::uint16_t up_to);
+    std::optional<Error> run_newton(std::uint16_t up_to);
+    std::optional<Error> run_fixed_point(std::uint16_t up_to);
+    std::optional<Error> newton_on(const Component &component, std::uint16_t up_to);
+    // The members' series by substitution: the order their last iterates agree to.
+    Result<std::uint16_t> substitute_on(const Component &component, std::uint16_t up_to);
     IntegerPolynomial as_polynomial(const Series &series) const;
 
     std::vector<Class> classes_;

@@ -40,26 +40,29 @@ std::uint16_t agreement_order(const Series &next, const Series &previous) {
     return smallest == 0 ? 0 : smallest - 1;
 }
 
-void Enumerator::run_fixed_point(std::uint16_t up_to) {
+std::optional<Error> Enumerator::run_fixed_point(std::uint16_t up_to) {
     const std::size_t nvars = variables_.size();
     // Iterates are held to total degree nvars * up_to, which covers the box of exponents up to
     // up_to; terms outside the box are dropped after every round. Terms inside the box depend
     // only on terms inside it, so the box is exact.
     const std::size_t total_order = nvars * up_to;
     if (total_order > UINT16_MAX)
-        abort_with("Cannot enumerate to order " + std::to_string(up_to) + " in " + std::to_string(nvars) +
-                   " variables: the exponent box is too large");
+        return Error{"Cannot enumerate to order " + std::to_string(up_to) + " in " + std::to_string(nvars) +
+                     " variables: the exponent box is too large"};
     // The order reached: the smallest agreement of a class's last two iterates (a class settled
     // in one evaluation agrees with itself: the largest exponent of its series).
     std::uint16_t agreement = UINT16_MAX;
     for (const auto &component : components_) {
         hooks_.poll();
-        agreement = std::min(agreement, substitute_on(component, up_to));
+        Result<std::uint16_t> reached = substitute_on(component, up_to);
+        if (!reached) return Error{reached.error()};
+        agreement = std::min(agreement, reached.value());
     }
     computed_up_to_ = agreement;
+    return std::nullopt;
 }
 
-std::uint16_t Enumerator::substitute_on(const Component &component, std::uint16_t up_to) {
+Result<std::uint16_t> Enumerator::substitute_on(const Component &component, std::uint16_t up_to) {
     const std::vector<std::size_t> &members = component.members;
     const std::size_t n = members.size();
     const std::size_t total_order = variables_.size() * up_to;
@@ -85,8 +88,8 @@ std::uint16_t Enumerator::substitute_on(const Component &component, std::uint16_
     for (std::size_t round = 0;; ++round) {
         hooks_.poll();
         if (round > round_limit)
-            abort_with("The class equations do not settle: substitution did not reach a fixed point at order " +
-                       std::to_string(up_to));
+            return Error{"The class equations do not settle: substitution did not reach a fixed point at order " +
+                         std::to_string(up_to)};
         std::vector<Series> next;
         next.reserve(n);
         {

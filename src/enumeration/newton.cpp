@@ -42,17 +42,18 @@ void subtract_from_identity(std::vector<std::vector<Series>> &jacobian_values) {
 }
 
 // Every iterate of an integer system has integer coefficients; a fraction means a class that has
-// no counting series (infinitely many objects of some size).
-void require_integral(const Series &value, const std::vector<Variable> &variables) {
-    if (value.is_integral()) return;
+// no counting series (infinitely many objects of some size): the error then.
+std::optional<Error> fraction_in(const Series &value, const std::vector<Variable> &variables) {
+    if (value.is_integral()) return std::nullopt;
     auto polynomial = value.to_integer_polynomial(variables);
-    abort_error_value(polynomial.ok() ? std::string("Cannot convert intermediate polynomial to integer polynomial")
-                                      : polynomial.error());
+    return Error{error_value_abort_text(polynomial.ok()
+                                            ? std::string("Cannot convert intermediate polynomial to integer polynomial")
+                                            : polynomial.error())};
 }
 
 }  // namespace
 
-void Enumerator::run_newton(std::uint16_t up_to) {
+std::optional<Error> Enumerator::run_newton(std::uint16_t up_to) {
     if (hooks_.debugging()) {
         hooks_.log_debug("Starting enumerator with values:");
         for (const auto &value : values_) hooks_.log_debug("   - " + to_string(expr_from_polynomial(as_polynomial(value))));
@@ -60,7 +61,7 @@ void Enumerator::run_newton(std::uint16_t up_to) {
     for (const auto &component : components_) {
         hooks_.poll();
         if (component.cyclic) {
-            newton_on(component, up_to);
+            if (auto error = newton_on(component, up_to)) return error;
             continue;
         }
         // A class outside every cycle: its expression at the (exact) series of the classes it
@@ -69,12 +70,13 @@ void Enumerator::run_newton(std::uint16_t up_to) {
         SeriesLeaves leaves(variables_, positions_, values_, up_to);
         SeriesEvaluator evaluator(leaves);
         values_[i] = evaluator.evaluated(expressions_[i]);
-        require_integral(values_[i], variables_);
+        if (auto error = fraction_in(values_[i], variables_)) return error;
     }
     computed_up_to_ = up_to;
+    return std::nullopt;
 }
 
-void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
+std::optional<Error> Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
     // The members, then the inverses made unknowns (inverse_unknowns.h).
     const std::vector<std::size_t> &unknowns = component.unknowns;
     const std::size_t n = unknowns.size();
@@ -140,8 +142,8 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
             stalled_steps = valuation > last_final_valuation ? 0 : stalled_steps + 1;
             last_final_valuation = valuation;
             if (stalled_steps >= kStallLimit)
-                abort_with("The class equations do not settle: Newton's iteration makes no progress at order " +
-                           std::to_string(up_to));
+                return Error{"The class equations do not settle: Newton's iteration makes no progress at order " +
+                             std::to_string(up_to)};
         }
 
         // G(Y) - Y vanishes below its valuation v, so the correction (I - J)^-1 (G(Y) - Y) needs
@@ -162,7 +164,10 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
         inverses.clear();
         if (order >= kReleaseOrder) release_freed_memory();
         subtract_from_identity(system);
-        std::vector<Series> delta = solve_linear_system(std::move(system), std::move(f), SeriesField{}, hooks_);
+        // A singular I - J at the constant terms: a class with infinitely many objects of a size.
+        std::optional<std::vector<Series>> solved = solve_linear_system(std::move(system), std::move(f), SeriesField{}, hooks_);
+        if (!solved) return Error{error_value_abort_text(kSingularMatrix)};
+        std::vector<Series> &delta = *solved;
         for (std::size_t k = 0; k < n; ++k) {
             Series &value = values_[unknowns[k]];
             value += delta[k];
@@ -170,7 +175,8 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
             // With inverses made unknowns, an iterate may hold fractions before the iteration
             // settles (an inverse starts at 1, where its base's constant term need not be 1):
             // the members are checked once it has.
-            if (!with_inverse_unknowns) require_integral(value, variables_);
+            if (!with_inverse_unknowns)
+                if (auto error = fraction_in(value, variables_)) return error;
         }
         // The step leaves G(Y) - Y of valuation at least 2v: the jacobian holds the partial
         // derivatives by the classes at the variables themselves, so what the step neglects are
@@ -181,7 +187,9 @@ void Enumerator::newton_on(const Component &component, std::uint16_t up_to) {
         if (!final_order) ++step;
     }
     if (with_inverse_unknowns)
-        for (std::size_t i : component.members) require_integral(values_[i], variables_);
+        for (std::size_t i : component.members)
+            if (auto error = fraction_in(values_[i], variables_)) return error;
+    return std::nullopt;
 }
 
 }  // namespace tarnix

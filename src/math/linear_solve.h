@@ -17,18 +17,23 @@
 //   Number multiply(const Number &x, const Number &y)
 //   Number subtract(const Number &x, const Number &y)   x is passed as an rvalue: a field may
 //                                               take it as Number && and reuse its storage
-// A column without a usable pivot aborts with the error value "The matrix is singular".
+// A column without a usable pivot means a singular matrix (as far as the field's scores tell):
+// the solver then returns nothing, and the caller decides (a Newton step that cannot be taken, a
+// proof that fails, or, for a caller to whom it is a failure, kSingularMatrix as its error).
 #pragma once
 
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <utility>
 #include <vector>
 
-#include "support/failure.h"
 #include "support/hooks.h"
 
 namespace tarnix {
+
+// The error of a caller that fails on a singular matrix.
+inline constexpr const char *kSingularMatrix = "The matrix is singular";
 
 // The field of doubles, pivoting by magnitude (partial pivoting).
 struct DoubleField {
@@ -50,10 +55,11 @@ void release(Number &entry) {
 
 }  // namespace detail
 
-// Solves a x = b for x, with a square (b.size() rows of b.size() entries). Polls the hooks once
-// per column of the elimination and once per row of the back substitution.
+// Solves a x = b for x, with a square (b.size() rows of b.size() entries); nothing when a is
+// singular. Polls the hooks once per column of the elimination and once per row of the back
+// substitution.
 template <class Number, class Field>
-std::vector<Number> solve_linear_system(std::vector<std::vector<Number>> a, std::vector<Number> b, const Field &field,
+std::optional<std::vector<Number>> solve_linear_system(std::vector<std::vector<Number>> a, std::vector<Number> b, const Field &field,
                                         const ComputationHooks &hooks) {
     const std::size_t n = b.size();
     for (std::size_t column = 0; column < n; ++column) {
@@ -67,7 +73,7 @@ std::vector<Number> solve_linear_system(std::vector<std::vector<Number>> a, std:
                 pivot = row;
             }
         }
-        if (pivot == n) abort_error_value("The matrix is singular");
+        if (pivot == n) return std::nullopt;
         std::swap(a[pivot], a[column]);
         std::swap(b[pivot], b[column]);
 

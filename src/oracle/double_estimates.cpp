@@ -343,8 +343,10 @@ private:
                 result.push_back(second ? g.second : g.first);
             }
             Column column(system_.size());
-            std::vector<double> solved = solve_linear_system(matrix, std::move(result), DoubleField{}, hooks_);
-            for (std::size_t i = 0; i < level.subset.size(); ++i) column[level.subset[i]] = solved[i];
+            const std::optional<std::vector<double>> solved =
+                solve_linear_system(matrix, std::move(result), DoubleField{}, hooks_);
+            if (!solved) throw NoEstimate{};  // I - J singular
+            for (std::size_t i = 0; i < level.subset.size(); ++i) column[level.subset[i]] = (*solved)[i];
             return column;
         };
         Column first = rest(Column(system_.size()), false);
@@ -417,8 +419,6 @@ std::optional<Result> attempt(Compute &&compute) {
         return std::nullopt;
     } catch (const OutsideDomain &) {
         return std::nullopt;
-    } catch (const Abort &) {
-        return std::nullopt;  // I - J singular
     }
 }
 

@@ -84,20 +84,18 @@ std::optional<std::vector<double>> approximate_in_doubles(const ClassSystem &sys
         std::vector<double> f(n);
         for (std::size_t i = 0; i < n; ++i) f[i] = e.g[i] - y[i];
         one_minus(e.jacobian, 1.0);
-        std::vector<double> delta;
-        try {
-            delta = solve_linear_system(std::move(e.jacobian), std::move(f), DoubleField{}, hooks);
-        } catch (const Abort &) {
-            return std::nullopt;  // singular
-        }
+        const std::optional<std::vector<double>> delta =
+            solve_linear_system(std::move(e.jacobian), std::move(f), DoubleField{}, hooks);
+        if (!delta) return std::nullopt;  // I - J singular: no step
         double largest_step = 0;
         for (std::size_t i = 0; i < n; ++i) {
-            if (!std::isfinite(delta[i])) return std::nullopt;
+            const double d = (*delta)[i];
+            if (!std::isfinite(d)) return std::nullopt;
             // From 0 the iterates increase; a clear decrease means the iteration has left the domain.
-            double scale = std::fabs(y[i]) + std::fabs(delta[i]);
-            if (delta[i] < -1e-9 * scale) return std::nullopt;
-            y[i] += delta[i];
-            if (y[i] != 0) largest_step = std::max(largest_step, std::fabs(delta[i]) / std::fabs(y[i]));
+            double scale = std::fabs(y[i]) + std::fabs(d);
+            if (d < -1e-9 * scale) return std::nullopt;
+            y[i] += d;
+            if (y[i] != 0) largest_step = std::max(largest_step, std::fabs(d) / std::fabs(y[i]));
         }
         if (largest_step <= 1e-14) return y;
         // Close to the solution the steps stop shrinking once rounding dominates.
@@ -179,13 +177,10 @@ std::optional<std::vector<ErrorFloat>> ball_newton_step(const LevelProblem &prob
     for (auto &row : e.jacobian)
         for (auto &entry : row) entry = entry.midpoint();
     one_minus(e.jacobian, one);
-    std::vector<ErrorFloat> delta;
-    try {
-        delta = solve_linear_system(std::move(e.jacobian), std::move(f), BallField{}, hooks);
-    } catch (const Abort &) {
-        return std::nullopt;
-    }
-    for (auto &d : delta) {
+    std::optional<std::vector<ErrorFloat>> delta =
+        solve_linear_system(std::move(e.jacobian), std::move(f), BallField{}, hooks);
+    if (!delta) return std::nullopt;  // I - J singular: no step
+    for (auto &d : *delta) {
         if (!d.is_finite()) return std::nullopt;
         d = d.midpoint();
     }
@@ -405,12 +400,9 @@ std::optional<std::vector<ErrorFloat>> prove(const LevelProblem &problem, std::v
 
     // v = (I - J)^-1 · 1 must be positive; w = (I - J)^-1 (|residual| + slack) sets the width. At
     // the singularity I - J is singular: no proof there.
-    std::vector<ErrorFloat> v, w;
-    try {
-        v = solve_on_midpoints(a, std::vector<ErrorFloat>(n, one), hooks);
-    } catch (const Abort &) {
-        return std::nullopt;
-    }
+    const std::optional<std::vector<ErrorFloat>> solved_v = solve_on_midpoints(a, std::vector<ErrorFloat>(n, one), hooks);
+    if (!solved_v) return std::nullopt;
+    const std::vector<ErrorFloat> &v = *solved_v;
     std::vector<ErrorFloat> rhs;
     rhs.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -422,11 +414,9 @@ std::optional<std::vector<ErrorFloat>> prove(const LevelProblem &problem, std::v
         ErrorFloat bound = (r.midpoint_sign() > 0 ? r : zero) + (r_l.midpoint_sign() > 0 ? r_l : zero) + slack;
         rhs.push_back(upper_end(bound, precision));
     }
-    try {
-        w = solve_on_midpoints(a, rhs, hooks);
-    } catch (const Abort &) {
-        return std::nullopt;
-    }
+    std::optional<std::vector<ErrorFloat>> solved_w = solve_on_midpoints(a, rhs, hooks);
+    if (!solved_w) return std::nullopt;
+    std::vector<ErrorFloat> &w = *solved_w;
     for (auto &entry : w)
         if (entry.midpoint_sign() < 0) entry = -entry;
 
@@ -592,13 +582,14 @@ bool lower_system_settles(const LevelProblem &problem, const ComputationHooks &h
         .has_value();
 }
 
-std::vector<ErrorFloat> solve_on_midpoints(std::vector<std::vector<ErrorFloat>> a, std::vector<ErrorFloat> b,
-                                           const ComputationHooks &hooks) {
+std::optional<std::vector<ErrorFloat>> solve_on_midpoints(std::vector<std::vector<ErrorFloat>> a,
+                                                          std::vector<ErrorFloat> b, const ComputationHooks &hooks) {
     for (auto &row : a)
         for (auto &entry : row) entry = entry.midpoint();
     for (auto &entry : b) entry = entry.midpoint();
     auto x = solve_linear_system(std::move(a), std::move(b), BallField{}, hooks);
-    for (auto &entry : x) entry = entry.midpoint();
+    if (!x) return std::nullopt;
+    for (auto &entry : *x) entry = entry.midpoint();
     return x;
 }
 

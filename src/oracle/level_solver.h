@@ -101,9 +101,9 @@ SubsetEvaluation evaluate_subset_at(const LevelProblem &problem, const std::vect
                                     DivisorRule rule = DivisorRule::PositiveMidpoint);
 
 // Solves a x = b on the midpoints of the balls (an approximation, proving nothing), with the
-// midpoints of the solution. A matrix found singular aborts with "The matrix is singular".
-std::vector<ErrorFloat> solve_on_midpoints(std::vector<std::vector<ErrorFloat>> a, std::vector<ErrorFloat> b,
-                                           const ComputationHooks &hooks = {});
+// midpoints of the solution; nothing when the midpoints' matrix is singular.
+std::optional<std::vector<ErrorFloat>> solve_on_midpoints(std::vector<std::vector<ErrorFloat>> a,
+                                                          std::vector<ErrorFloat> b, const ComputationHooks &hooks = {});
 
 // Whether Newton's iteration settles for the subset with every call at a power set to 0. The
 // true system is larger term by term, so where this one has no solution neither has the true

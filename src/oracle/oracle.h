@@ -149,6 +149,7 @@ private:
                                                 const ComputationHooks &hooks);
     // D C, and D^2 C only when `twice` (otherwise `twice` is left empty).
     Pointed pointed(const std::vector<bool> &marked, bool twice, const ComputationHooks &hooks);
+    class PointedValues;  // its work, level by level (pointed_values.h)
     std::vector<bool> only_variable(std::size_t variable) const;
     [[noreturn]] void fail_outside_domain() const;
 

@@ -68,8 +68,6 @@ std::optional<Float> tilted_parameter(const SpecContext &context, const Float &x
         return tilted;
     } catch (const InvalidValues &) {
         return std::nullopt;
-    } catch (const Abort &) {
-        return std::nullopt;
     }
 }
 

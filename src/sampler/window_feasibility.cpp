@@ -58,18 +58,17 @@ std::uint32_t period_of(const std::vector<bool> &occurs) {
 const IntegerPolynomial *WindowFeasibility::counts(std::uint16_t order, const ComputationHooks &hooks) {
     if (enumeration_failed_) return nullptr;
     if (!counts_ || counted_to_ < order) {
-        try {
-            Enumerator enumerator(context_, context_.primary_class().symbol, hooks);
-            counts_ = enumerator.enumerate(order);
-            counted_to_ = order;
-        } catch (const Abort &) {
-            // Specifications the enumerator refuses are left to the other tests.
-            enumeration_failed_ = true;
-            return nullptr;
-        } catch (const InvalidValues &) {
+        Enumerator enumerator(context_, context_.primary_class().symbol, hooks);
+        Result<IntegerPolynomial> counted = enumerator.counts(order);
+        // Specifications without counts (a class with infinitely many objects of some size, which
+        // the sampler accepts where that class vanishes at the parameters) are left to the other
+        // tests.
+        if (!counted) {
             enumeration_failed_ = true;
             return nullptr;
         }
+        counts_ = std::move(counted).value();
+        counted_to_ = order;
     }
     return &*counts_;
 }

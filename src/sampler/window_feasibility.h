@@ -34,7 +34,7 @@ public:
 
 private:
     // The counts of the primary class to the given total order (computed once, to the largest
-    // order asked for); nothing when the enumerator refuses the specification.
+    // order asked for); nothing when the enumerator finds none (Enumerator::counts).
     const IntegerPolynomial *counts(std::uint16_t order, const ComputationHooks &hooks);
 
     const SpecContext &context_;

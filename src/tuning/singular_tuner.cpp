@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <sstream>
 #include <string>
 
@@ -13,7 +14,23 @@
 namespace tarnix {
 namespace {
 
+// The bits of t along a direction, and the digits of rho proven there: the points read lie
+// 10^-24 and 10^-28 below rho relatively (kLimitExponents), well within those digits.
 constexpr long kBits = 256;
+constexpr unsigned kRhoDigits = 40;
+constexpr long kLimitExponents[] = {-24, -28};
+// The precision number of the proportions read next to rho (their error is far below the
+// distance to the limit), and of the check that a point lies inside the domain.
+constexpr std::uint32_t kReadingPrecision = 64, kInsidePrecision = 4;
+// Newton's method on ψ: at most kMostIterations steps, each from a jacobian of differences over
+// kDifferenceStep in ψ, by at most kLongestStep in any ψ_a, halved at most kMostHalvings times
+// until the residual shrinks. The residual (logs of proportions) is met below kConverged and
+// accepted below kAccepted.
+constexpr int kMostIterations = 40, kMostHalvings = 30;
+constexpr double kDifferenceStep = 1e-6, kLongestStep = 4, kConverged = 1e-13, kAccepted = 1e-9;
+// On the surface itself the point rounded down may still lie outside: at most this many steps of
+// one unit in the last place inward.
+constexpr int kMostStepsInside = 8;
 
 // The parameters t·d, exactly.
 ParameterValues<Float> point_at(const SpecContext &context, const Float &t, const std::vector<double> &direction) {
@@ -38,7 +55,7 @@ std::optional<Limits> limits_along(const SpecContext &context, const std::vector
                                    const ComputationHooks &hooks) {
     Limits limits;
     try {
-        Singularity singularity = dominant_singularity(context, direction, 40, hooks);
+        Singularity singularity = dominant_singularity(context, direction, kRhoDigits, hooks);
         if (!singularity.finite) return std::nullopt;
         const Float rho = singularity.rho.value();
         mpfr_set(limits.rho.raw(), rho.raw(), MPFR_RNDN);
@@ -48,16 +65,15 @@ std::optional<Limits> limits_along(const SpecContext &context, const std::vector
     // The proportions at two points below rho, carried to s = 1/E_s = 0 along a line.
     std::vector<double> s(2);
     std::vector<std::vector<double>> ratios(2);
-    const long exponents[] = {-24, -28};
     for (int at = 0; at < 2; ++at) {
         Float t(kBits), shift(kBits);
         mpfr_set_ui(shift.raw(), 10, MPFR_RNDN);
-        mpfr_pow_si(shift.raw(), shift.raw(), exponents[at], MPFR_RNDN);
+        mpfr_pow_si(shift.raw(), shift.raw(), kLimitExponents[at], MPFR_RNDN);
         mpfr_ui_sub(shift.raw(), 1, shift.raw(), MPFR_RNDN);
         mpfr_mul(t.raw(), limits.rho.raw(), shift.raw(), MPFR_RNDN);
         try {
             Oracle oracle(context, point_at(context, t, direction));
-            oracle.evaluate(64, hooks);
+            oracle.evaluate(kReadingPrecision, hooks);
             const ErrorFloat value = oracle.class_value_with_error(oracle.system().classes().front().symbol);
             const ErrorFloat mean = oracle.pointed_values(singular, hooks).front() / value;
             if (!mean.is_positive()) return std::nullopt;
@@ -134,29 +150,26 @@ std::vector<double> tune_singular(const SpecContext &context, const std::vector<
         for (double v : f) largest = std::max(largest, std::fabs(v));
         return largest;
     };
-    for (int iteration = 0; iteration < 40 && size_of(current->second) > 1e-13; ++iteration) {
+    for (int iteration = 0; iteration < kMostIterations && size_of(current->second) > kConverged; ++iteration) {
         hooks.poll();
-        constexpr double kStep = 1e-6;
         std::vector<std::vector<double>> jacobian(k, std::vector<double>(k));
         for (std::size_t b = 0; b < k; ++b) {
             std::vector<double> moved = psi;
-            moved[b] += kStep;
+            moved[b] += kDifferenceStep;
             auto shifted = residual_at(moved);
             if (!shifted) return fail("the proportions do not vary with the parameters");
-            for (std::size_t a = 0; a < k; ++a) jacobian[a][b] = (shifted->second[a] - current->second[a]) / kStep;
+            for (std::size_t a = 0; a < k; ++a)
+                jacobian[a][b] = (shifted->second[a] - current->second[a]) / kDifferenceStep;
         }
-        std::vector<double> delta;
-        try {
-            std::vector<double> rhs(k);
-            for (std::size_t a = 0; a < k; ++a) rhs[a] = -current->second[a];
-            delta = solve_linear_system(jacobian, rhs, DoubleField{}, hooks);
-        } catch (const Abort &) {
-            return fail("the proportions do not vary with the parameters");
-        }
+        std::vector<double> rhs(k);
+        for (std::size_t a = 0; a < k; ++a) rhs[a] = -current->second[a];
+        std::optional<std::vector<double>> solved = solve_linear_system(jacobian, rhs, DoubleField{}, hooks);
+        if (!solved) return fail("the proportions do not vary with the parameters");
+        std::vector<double> &delta = *solved;
         bool moved = false;
-        for (int halving = 0; halving < 30 && !moved; ++halving) {
+        for (int halving = 0; halving < kMostHalvings && !moved; ++halving) {
             std::vector<double> next = psi;
-            for (std::size_t a = 0; a < k; ++a) next[a] += std::clamp(delta[a], -4.0, 4.0);
+            for (std::size_t a = 0; a < k; ++a) next[a] += std::clamp(delta[a], -kLongestStep, kLongestStep);
             auto reached = residual_at(next);
             if (reached && size_of(reached->second) < size_of(current->second)) {
                 psi = std::move(next);
@@ -168,7 +181,7 @@ std::vector<double> tune_singular(const SpecContext &context, const std::vector<
         }
         if (!moved) break;
     }
-    if (size_of(current->second) > 1e-9) return fail("the proportions stay away from those asked for");
+    if (size_of(current->second) > kAccepted) return fail("the proportions stay away from those asked for");
 
     // The point rho·d, rounded down (inside the domain, as close to the singularity as doubles go).
     const std::vector<double> direction = direction_of(psi);
@@ -178,12 +191,12 @@ std::vector<double> tune_singular(const SpecContext &context, const std::vector<
         mpfr_mul_d(product.raw(), current->first.rho.raw(), direction[i], MPFR_RNDD);
         x[i] = mpfr_get_d(product.raw(), MPFR_RNDD);
     }
-    for (int step = 0; step < 8; ++step) {
+    for (int step = 0; step < kMostStepsInside; ++step) {
         std::unordered_map<Variable, Float> values;
         for (std::size_t i = 0; i < n; ++i) values.emplace(context.variables()[i], Float(53, x[i]));
         Oracle oracle(context, ParameterValues<Float>(std::move(values)));
         try {
-            oracle.evaluate(4, hooks);
+            oracle.evaluate(kInsidePrecision, hooks);
             return x;
         } catch (const InvalidValues &) {
             x[singular] = std::nextafter(x[singular], 0.0);  // on the surface itself: one step inside

@@ -255,12 +255,9 @@ bool proven_outside(Oracle &below, const Search &search, const Float &t, const C
         std::vector<std::vector<ErrorFloat>> a = at.jacobian;
         for (std::size_t r = 0; r < n; ++r)
             for (std::size_t c = 0; c < n; ++c) a[r][c] = r == c ? one - at.jacobian[r][c] : -at.jacobian[r][c];
-        std::vector<ErrorFloat> x;
-        try {
-            x = solve_on_midpoints(a, std::vector<ErrorFloat>(n, one), hooks);
-        } catch (const Abort &) {
-            return false;
-        }
+        const std::optional<std::vector<ErrorFloat>> solved = solve_on_midpoints(a, std::vector<ErrorFloat>(n, one), hooks);
+        if (!solved) return false;
+        const std::vector<ErrorFloat> &x = *solved;
         // (I - J) x = 1 cancels down from x (next to a pole, x of the class is C^2 where the row
         // leaves 1): the checks need the bits of x beyond the working precision.
         long largest = 0;
@@ -299,12 +296,9 @@ bool proven_outside(Oracle &below, const Search &search, const Float &t, const C
             ErrorFloat value = ErrorFloat::exact((at.g[r] - lower[r]).lower(precision));
             residual.push_back(value.midpoint_sign() < 0 ? zero : std::move(value));
         }
-        std::vector<ErrorFloat> delta;
-        try {
-            delta = solve_on_midpoints(a, residual, hooks);
-        } catch (const Abort &) {
-            return false;
-        }
+        std::optional<std::vector<ErrorFloat>> solved_delta = solve_on_midpoints(a, residual, hooks);
+        if (!solved_delta) return false;
+        std::vector<ErrorFloat> &delta = *solved_delta;
         // (I - J) δ <= residual must hold in balls: δ is shrunk by 2^-40, which leaves a margin of
         // 2^-40 times the residual on every row (also where I - J is close to singular); a row
         // that still fails (a class far larger than those it is made of, whose row cancels) has

@@ -5,6 +5,8 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 #include "math/linear_solve.h"
 #include "oracle/double_estimates.h"
@@ -23,6 +25,25 @@ constexpr double kMeanAccuracy = 1e-10, kVarianceAccuracy = 1e-4;
 // Where the doubles' resolution of the parameters leaves a larger floor, the means need only a
 // fraction of it (up to a coarsest accuracy).
 constexpr double kFloorOverMeanAccuracy = 32, kCoarsestMeanAccuracy = 1e-6;
+
+// The search policy, shared by the one-target and the several-target searches.
+//
+// The start: the tuned parameters all at one value, from kFirstStart down by factors of
+// kStartFactor until the values exist there. (It avoids simple numbers such as 1/2 and 1/4, often
+// singularities, where the oracle works hardest.)
+constexpr double kFirstStart = 0.3, kStartFactor = 2.1;
+// The least log x searched, about log 1e-300, near the end of the doubles (the least is e^-745):
+// no start is sought below it, and a walk that gets there is after a target below the least mean
+// size.
+constexpr double kLeastLogParameter = -690;
+// Parameters beyond these bounds: the search has run off to the edge of the doubles.
+constexpr double kLeastParameter = 1e-300, kLargestParameter = 1e300;
+// A Newton step moves log x by at most this much (a factor e^2 in x) in any variable: far from the
+// target the tangent is no guide beyond that.
+constexpr double kLongestLogStep = 2;
+// The tuned parameters' value in the probe's oracle before the start is found: any valid one
+// (the oracle moves to the start before its first evaluation).
+constexpr double kPlaceholder = 0.5;
 
 std::string describe(const SpecContext &context, const std::vector<std::optional<double>> &targets) {
     std::ostringstream text;
@@ -210,6 +231,15 @@ private:
                         " the mean sizes " + describe(context, targets) + ": " + why);
 }
 
+// The first start inside the domain (see kFirstStart) with its reading, given by reading_at(θ)
+// for the tuned parameters at e^θ; nothing when there is none down to kLeastLogParameter.
+template <class ReadingAt, class Reading = typename std::invoke_result_t<ReadingAt &, double>::value_type>
+std::optional<std::pair<double, Reading>> first_start(ReadingAt &&reading_at) {
+    for (double theta = std::log(kFirstStart); theta >= kLeastLogParameter; theta -= std::log(kStartFactor))
+        if (auto reading = reading_at(theta)) return std::make_pair(theta, std::move(*reading));
+    return std::nullopt;
+}
+
 // One target: Newton's method on h(θ) = 1/E(θ)^2 in θ = log x, with h' = -2 Var / E^3 (the
 // variance of the size from the values pointed twice). Next to a square-root singularity h is
 // close to linear (E grows like (1 - x/rho)^(-1/2)), so the steps reach targets up to where doubles
@@ -218,6 +248,21 @@ private:
 //
 // Where the system allows, the walk runs first on estimates in doubles, then goes on from the
 // point reached with proven values, which usually need a step or two more.
+//
+// The walk on estimates ends within a relative kEstimatedWalkTolerance of the target, the proven
+// one within kProvenWalkTolerance, each after at most so many steps; the answer meets the target
+// when its mean lies within kMetTarget (as |log(E/τ)|), and otherwise when it is the double next
+// to the singularity whose neighbour's mean lies beyond the target (a Newton step to the target
+// shorter than kSubDoubleStep in log x: below the doubles' spacing there).
+constexpr double kEstimatedWalkTolerance = 1e-6, kProvenWalkTolerance = 1e-9, kMetTarget = 1e-6;
+constexpr int kMostEstimatedWalkSteps = 100, kMostProvenWalkSteps = 200;
+constexpr double kSubDoubleStep = 1e-12;
+// Each step aims at a fraction of h that the tangent's error allows: at most kLargestAimFraction,
+// and kCurvatureMargin times the last relative error of the tangent (kFirstCurvature before
+// a step has measured one). A step that leaves the domain is halved, at most kMostHalvings times.
+constexpr double kFirstCurvature = 0.1, kCurvatureMargin = 4, kLargestAimFraction = 0.5;
+constexpr int kMostHalvings = 60;
+
 struct Walk {
     double theta = 0;          // the current point, inside the domain
     Probe::Reading reading;    // there
@@ -247,18 +292,18 @@ Walk walk_towards(double target, std::size_t v, double theta, Probe::Reading rea
     // Towards the singularity the target often lies far closer to it than the steps are long: a
     // full step with the slightest curvature of h would leave the domain, so each step aims only
     // at a fraction of h that the tangent's error allows, and at the target once that is nearer.
-    double curvature = 0.1;
+    double curvature = kFirstCurvature;
     for (int step = 0; step < steps; ++step) {
         const double mean = walk.reading.means[v];
         if (std::fabs(mean - target) <= tolerance * target) break;
         if (!(walk.reading.variance > 0)) break;  // a size that does not vary: no other mean here
-        // Newton on h = 1/E^2 - 1/target^2, with a step of at most a factor e^2 in x.
+        // Newton on h = 1/E^2 - 1/target^2.
         const double h = 1 / (mean * mean), slope = -2 * walk.reading.variance / (mean * mean * mean);
         double aim = 1 / (target * target);
-        if (aim < h) aim = std::max(aim, std::min(0.5, 4 * curvature) * h);
-        double delta = std::clamp(newton_step(mean, walk.reading.variance, aim), -2.0, 2.0);
+        if (aim < h) aim = std::max(aim, std::min(kLargestAimFraction, kCurvatureMargin * curvature) * h);
+        double delta = std::clamp(newton_step(mean, walk.reading.variance, aim), -kLongestLogStep, kLongestLogStep);
         bool moved = false;
-        for (int halving = 0; halving < 60 && !moved; ++halving, delta /= 2) {
+        for (int halving = 0; halving < kMostHalvings && !moved; ++halving, delta /= 2) {
             const double next = walk.theta + delta;
             if (next >= inside_above) continue;
             if (std::exp(next) == std::exp(walk.theta)) break;  // no double in between
@@ -282,7 +327,7 @@ Walk walk_towards(double target, std::size_t v, double theta, Probe::Reading rea
         // Back to the point before the last: the target lies between two neighbouring doubles.
         const std::size_t n = walk.path.size();
         if (n >= 3 && std::exp(walk.path[n - 1]) == std::exp(walk.path[n - 3])) break;
-        if (walk.theta < -690) break;
+        if (walk.theta < kLeastLogParameter) break;
     }
     return walk;
 }
@@ -298,35 +343,27 @@ std::vector<double> tune_one(const SpecContext &context, const std::vector<std::
         x[v] = std::exp(theta);
         return probe.estimate(x, v);
     };
-    // A start inside the domain. (It avoids simple numbers such as 1/2 and 1/4, often
-    // singularities, where the oracle works hardest.)
-    auto start_from = [&](auto &&reading_at) -> std::pair<double, std::optional<Probe::Reading>> {
-        for (double theta = std::log(0.3); theta >= -690; theta -= std::log(2.1))
-            if (auto reading = reading_at(theta)) return {theta, std::move(reading)};
-        return {0.0, std::nullopt};
-    };
-
     // Estimates first; the proven walk starts from the last point of theirs that is proven
     // inside the domain.
     std::optional<std::pair<double, Probe::Reading>> start;
     if (probe.estimates_apply()) {
-        auto [theta, reading] = start_from(estimated_at);
-        if (reading) {
-            const Walk estimated = walk_towards(target, v, theta, std::move(*reading), 1e-6, 100, estimated_at);
+        if (auto estimated_start = first_start(estimated_at)) {
+            const Walk estimated = walk_towards(target, v, estimated_start->first, std::move(estimated_start->second),
+                                                kEstimatedWalkTolerance, kMostEstimatedWalkSteps, estimated_at);
             for (auto at = estimated.path.rbegin(); at != estimated.path.rend() && !start; ++at)
                 if (auto proven = proven_at(*at)) start.emplace(*at, std::move(*proven));
         }
     }
     if (!start) {
-        auto [theta, reading] = start_from(proven_at);
-        if (!reading) unreachable(context, targets, "the generating functions diverge at every parameter");
-        start.emplace(theta, std::move(*reading));
+        start = first_start(proven_at);
+        if (!start) unreachable(context, targets, "the generating functions diverge at every parameter");
     }
-    const Walk walk = walk_towards(target, v, start->first, std::move(start->second), 1e-9, 200, proven_at);
-    if (walk.theta < -690) unreachable(context, targets, "the target lies below the least mean size");
+    const Walk walk = walk_towards(target, v, start->first, std::move(start->second), kProvenWalkTolerance,
+                                   kMostProvenWalkSteps, proven_at);
+    if (walk.theta < kLeastLogParameter) unreachable(context, targets, "the target lies below the least mean size");
     const double best = walk.best;
     x[v] = best;
-    if (walk.best_error <= 1e-6) return x;
+    if (walk.best_error <= kMetTarget) return x;
     // Next to the singularity one unit in the last place of x moves the mean by a visible amount:
     // the closest double is the answer when the mean at its neighbour on the target's side lies
     // beyond the target.
@@ -345,7 +382,7 @@ std::vector<double> tune_one(const SpecContext &context, const std::vector<std::
     // Below the target at the edge of the domain: when the Newton step to the target is far below
     // the spacing of doubles the mean grows without bound there; when it is not, the mean stays
     // bounded up to the singularity.
-    if (newton_step(mean, reading->variance, 1 / (target * target)) < 1e-12)
+    if (newton_step(mean, reading->variance, 1 / (target * target)) < kSubDoubleStep)
         unreachable(context, targets,
                     "the target needs a parameter closer to the singularity than a 64-bit float can hold");
     unreachable(context, targets, "the mean sizes stay below the target up to the singularity");
@@ -372,17 +409,22 @@ using Several = Probe::Moments;
 
 // The searches: in doubles to a relative error of kEstimatedError or kEstimatedFloors times the
 // floor (the estimates' own error next to the singularity), then proven to kProvenError or the
-// floor; an answer within kAcceptedFloors times the floor meets its targets.
+// floor; an answer within kAcceptedError or kAcceptedFloors times the floor meets its targets.
 constexpr double kEstimatedError = 1e-7, kEstimatedFloors = 8, kProvenError = 1e-13, kAcceptedFloors = 8;
+constexpr double kAcceptedError = 10 * kMeanAccuracy;
 // At most this many steps and readings (points evaluated) in either search; the proven one,
 // when no estimate helped, as many as the estimates.
 constexpr int kMostSteps = 100, kMostEstimatedReadings = 1000, kMostProvenReadings = 60;
 // The main mean is brought back to within this fraction of the current error (a coarse one next
 // to the targets, where Newton's steps land close anyway), in at most kMostWalkSteps steps.
 constexpr double kFarWalkAccuracy = 0.01, kNearWalkAccuracy = 0.5, kNear = 1e-2;
-constexpr int kMostWalkSteps = 12, kMostBackings = 40;
-// Parameters beyond these bounds: the search has run off to the edge of the doubles.
-constexpr double kLeastParameter = 1e-300, kLargestParameter = 1e300;
+constexpr int kMostWalkSteps = 12;
+// Backing off from the surface along θ_m: by the square of the other variables' longest step
+// first, kBackingGrowth times as far each time, at most kMostBackings times.
+constexpr double kBackingGrowth = 4;
+constexpr int kMostBackings = 40;
+// Steps shorter than this fraction of Newton's are not tried: the step control has failed.
+constexpr double kShortestStep = 1e-18;
 // Proportions this close to their targets count as met (for the message of a failure).
 constexpr double kProportionsMet = 1e-3;
 
@@ -436,7 +478,7 @@ std::optional<Several> along_main(std::vector<double> y, std::size_t main, const
     const double start = std::log(y[v]);
     std::optional<Probe::Reading> first;
     double theta = start;
-    for (int backing = 0; backing < kMostBackings; ++backing, back *= 4) {
+    for (int backing = 0; backing < kMostBackings; ++backing, back *= kBackingGrowth) {
         if ((first = walk_reading(theta))) break;
         theta = start - back;
     }
@@ -482,17 +524,17 @@ Several newton_several(Several current, const std::vector<std::size_t> &tuned, c
             residual[a] = a == main ? -(em / 2) * (em / tm + 1) * (em / tm - 1)
                                     : std::log(targets[a] / tm) - std::log(current.means[a] / em);
         }
-        std::vector<double> direction;
-        try {
-            direction = solve_linear_system(std::move(jacobian), std::move(residual), DoubleField{}, hooks);
-        } catch (const Abort &) {
-            break;  // singular: some size does not vary with the others
-        }
+        const std::optional<std::vector<double>> solved =
+            solve_linear_system(std::move(jacobian), std::move(residual), DoubleField{}, hooks);
+        if (!solved) break;  // singular: some size does not vary with the others
+        const std::vector<double> &direction = *solved;
         double longest = 0;
         for (double d : direction) longest = std::max(longest, std::fabs(d));
         if (!std::isfinite(longest) || longest == 0) break;
         bool accepted = false;
-        for (double length = std::min(1.0, 2 / longest); length > 1e-18 && !accepted; length /= 2) {
+        // Newton's step, shortened to kLongestLogStep in its longest variable, then halved.
+        for (double length = std::min(1.0, kLongestLogStep / longest); length > kShortestStep && !accepted;
+             length /= 2) {
             std::vector<double> steps(k);
             double across = 0;  // the longest step of the other variables
             for (std::size_t a = 0; a < k; ++a) {
@@ -523,13 +565,13 @@ std::vector<double> tune_several(const SpecContext &context, const std::vector<s
     for (std::size_t i : tuned) aims.push_back(*targets[i]);
     auto estimated_at = [&](const std::vector<double> &y) { return probe.moments(y, tuned, false); };
     auto proven_at = [&](const std::vector<double> &y) { return probe.moments(y, tuned, true); };
-    // A start inside the domain: the tuned parameters all at one value, from 0.3 down.
     auto start_from = [&](auto &&reading_at) -> std::optional<Several> {
-        for (double theta = std::log(0.3); theta >= -690; theta -= std::log(2.1)) {
+        auto start = first_start([&](double theta) {
             for (std::size_t i : tuned) x[i] = std::exp(theta);
-            if (auto reading = reading_at(x)) return reading;
-        }
-        return std::nullopt;
+            return reading_at(x);
+        });
+        if (!start) return std::nullopt;
+        return std::move(start->second);
     };
 
     std::optional<Several> start;
@@ -556,7 +598,7 @@ std::vector<double> tune_several(const SpecContext &context, const std::vector<s
     bool met = true;
     for (std::size_t a = 0; a < tuned.size(); ++a) {
         const double error = std::fabs(reached.means[a] / aims[a] - 1);
-        met = met && (error <= kMeanAccuracy * 10 || error <= kAcceptedFloors * floor_of(reached, tuned, aims, a));
+        met = met && (error <= kAcceptedError || error <= kAcceptedFloors * floor_of(reached, tuned, aims, a));
     }
     if (met) return reached.x;
     // The proportions met but the main mean below its target at the edge of the doubles: the step
@@ -589,7 +631,7 @@ std::vector<double> tune(const SpecContext &context, const std::vector<std::opti
         if (!(*targets[i] > 0) || !std::isfinite(*targets[i]))
             fail_invalid_values("A target mean size must be a positive number, not " + std::to_string(*targets[i]));
         tuned.push_back(i);
-        x[i] = 0.5;
+        x[i] = kPlaceholder;
     }
     if (tuned.empty()) return x;
     Probe probe(context, x, hooks);

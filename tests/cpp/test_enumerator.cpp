@@ -2,7 +2,9 @@
 
 #include <map>
 
+#include "abort_text.h"
 #include "enumeration/enumeration.h"
+#include "math/linear_solve.h"
 #include "math/series.h"
 #include "spec/json/json_spec_builder.h"
 #include "spec_fixtures.h"
@@ -194,6 +196,46 @@ TEST(Enumerator, InfinitelyManyObjectsOfSizeZeroAreRefusedWhenBuilt) {
     auto bounded = context_from(R"({"variables": ["z"], "atoms": [{"key": "e", "size": {}}],
         "classes": {"S": {"type": "multiset", "constraint_upper": 2, "children": [["e", "z"]]}}})");
     EXPECT_EQ(univariate(enumerate_primary_class(bounded, 3)), (std::vector<std::string>{"3", "2", "1"}));
+}
+
+// Specifications whose counts do not exist, or lie beyond reach: counts() returns the failure, and
+// enumerate() aborts with its text. Infinitely many objects of size 1 make I - J singular at the
+// constant terms, also in a class that the primary one reaches only through a variable that a
+// sampler may set to 0 (U = u + U below).
+TEST(Enumerator, SpecificationsWithoutCountsGiveTheirFailureAsAResult) {
+    const std::string singular = error_value_abort_text(kSingularMatrix);
+    struct Case {
+        const char *name, *document;
+        std::uint16_t order;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {"C = z + C", R"({"variables": ["z"], "classes": {"C": ["z", "C"]}})", 5, singular},
+        {"C = z + C CYC(C, 1..2)", R"({"variables": ["z"], "classes": {"C": ["z", {"type": "cycle", "children": ["C"],
+            "constraint_lower": 1, "constraint_upper": 2}]}})", 5, singular},
+        {"T = z + z T + z U, U = u + U", R"({"variables": ["z", "u"], "classes": {"T": ["z",
+            {"type": "product", "children": ["z", "T"]}, {"type": "product", "children": ["z", "U"]}], "U": ["u", "U"]}})",
+         5, singular},
+        {"a box of 2 x 40000 exponents", R"({"variables": ["z", "u"], "classes": {"P": [{"type": "product", "children": ["z", "u"]}]}})",
+         40000, "Cannot enumerate to order 40000 in 2 variables: the exponent box is too large"},
+    };
+    for (const auto &c : cases) {
+        auto context = context_from(c.document);
+        Enumerator enumerator(context, context.class_symbols()[0]);
+        const Result<IntegerPolynomial> counted = enumerator.counts(c.order);
+        ASSERT_FALSE(counted.ok()) << c.name;
+        EXPECT_EQ(counted.error(), c.failure) << c.name;
+        EXPECT_EQ(enumerator.computed_up_to(), 0) << c.name;
+        EXPECT_EQ(abort_text_of([&] { enumerator.enumerate(c.order); }), c.failure) << c.name;
+        EXPECT_EQ(abort_text_of([&] { enumerate_primary_class(context, c.order); }), c.failure) << c.name;
+    }
+    // Counts that exist come the same way from both.
+    auto context = context_from(kPlaneTrees);
+    Enumerator enumerator(context, context.class_symbols()[0]);
+    const Result<IntegerPolynomial> counted = enumerator.counts(5);
+    ASSERT_TRUE(counted.ok());
+    EXPECT_EQ(univariate(counted.value()), (std::vector<std::string>{"0", "1", "1", "2", "5", "14"}));
+    EXPECT_EQ(univariate(enumerator.enumerate(5)), univariate(counted.value()));
 }
 
 TEST(Enumerator, ContextWithoutClassesAborts) {

@@ -1,17 +1,17 @@
 // The elimination of Newton's linear systems over number types other than series: exact
 // rationals against Cramer's rule with Leibniz determinants, and doubles with pivots ranked by
-// magnitude.
+// magnitude. A singular matrix is a result (no solution), not an abort.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "abort_text.h"
 #include "math/linear_solve.h"
 #include "naive_series.h"
 
@@ -82,10 +82,9 @@ std::vector<double> to_doubles(const std::vector<Rational> &v) {
     return result;
 }
 
-const std::string kSingular = error_value_abort_text("The matrix is singular");
-
 // Random sparse systems of 0 to 5 unknowns with small integer entries: many need row swaps, some
-// are singular. Both number types must agree with Cramer's rule, and the singular ones abort.
+// are singular. Both number types must agree with Cramer's rule, and the singular ones (exactly,
+// over the rationals) have no solution.
 TEST(LinearSolve, RandomSystemsAgreeWithCramersRule) {
     std::mt19937 random(2024);
     auto entry = [&](double zero_chance) {
@@ -106,17 +105,18 @@ TEST(LinearSolve, RandomSystemsAgreeWithCramersRule) {
         const Rational det = determinant(a);
         if (det.is_zero()) {
             ++singular;
-            EXPECT_EQ(abort_text_of([&] { solve_linear_system(a, b, RationalField{}, ComputationHooks{}); }),
-                      kSingular);
+            EXPECT_EQ(solve_linear_system(a, b, RationalField{}, ComputationHooks{}), std::nullopt);
             continue;
         }
         ++solved;
         const std::vector<Rational> expected = cramer(a, b, det);
         EXPECT_EQ(solve_linear_system(a, b, RationalField{}, ComputationHooks{}), expected);
-        const std::vector<double> got = solve_linear_system(to_doubles(a), to_doubles(b), DoubleField{}, {});
+        const std::optional<std::vector<double>> got =
+            solve_linear_system(to_doubles(a), to_doubles(b), DoubleField{}, {});
+        ASSERT_TRUE(got.has_value());
         for (std::size_t i = 0; i < n; ++i) {
             const double want = fmpq_get_d(expected[i].raw());
-            EXPECT_NEAR(got[i], want, 1e-9 * (1 + std::fabs(want))) << "unknown " << i;
+            EXPECT_NEAR((*got)[i], want, 1e-9 * (1 + std::fabs(want))) << "unknown " << i;
         }
     }
     // The table must reach both outcomes to mean anything.
@@ -174,9 +174,11 @@ TEST(LinearSolve, FreedAndReusedEntriesAreNeverReadAgain) {
         std::vector<std::vector<Tracked>> tracked_a;
         for (const auto &row : a) tracked_a.emplace_back(row.begin(), row.end());
         std::vector<Tracked> tracked_b(b.begin(), b.end());
-        const std::vector<Tracked> x = solve_linear_system(std::move(tracked_a), std::move(tracked_b), TrackedField{}, {});
+        const std::optional<std::vector<Tracked>> x =
+            solve_linear_system(std::move(tracked_a), std::move(tracked_b), TrackedField{}, {});
+        ASSERT_TRUE(x.has_value());
         const std::vector<Rational> expected = cramer(a, b, det);
-        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(x[i].read(), expected[i]) << "unknown " << i;
+        for (std::size_t i = 0; i < n; ++i) EXPECT_EQ((*x)[i].read(), expected[i]) << "unknown " << i;
     }
 }
 
@@ -184,20 +186,24 @@ TEST(LinearSolve, FreedAndReusedEntriesAreNeverReadAgain) {
 // ranking by magnitude takes the second row and keeps it.
 TEST(LinearSolve, TheFieldRanksThePivots) {
     const std::vector<std::vector<double>> a = {{1e-20, 1}, {1, 1}};
-    const std::vector<double> x = solve_linear_system(a, std::vector<double>{1, 2}, DoubleField{}, {});
-    EXPECT_NEAR(x[0], 1.0, 1e-12);
-    EXPECT_NEAR(x[1], 1.0, 1e-12);
+    const std::optional<std::vector<double>> x = solve_linear_system(a, std::vector<double>{1, 2}, DoubleField{}, {});
+    ASSERT_TRUE(x.has_value());
+    EXPECT_NEAR((*x)[0], 1.0, 1e-12);
+    EXPECT_NEAR((*x)[1], 1.0, 1e-12);
 }
 
-TEST(LinearSolve, ExactlySingularMatricesAbort) {
+// Singular in doubles: a zero pivot column at the first, the last and a middle elimination step,
+// and rows that cancel exactly.
+TEST(LinearSolve, ExactlySingularMatricesHaveNoSolution) {
     const std::vector<std::vector<std::vector<double>>> cases = {
         {{0}},
         {{1, 2}, {2, 4}},
-        {{0, 1, 0}, {0, 2, 3}, {0, 0, 1}},  // a zero column
+        {{0, 1, 0}, {0, 2, 3}, {0, 0, 1}},  // a zero first column
+        {{1, 2, 0}, {2, 4, 0}, {0, 0, 1}},  // the second column vanishes below the diagonal
+        {{1, 0, 1}, {0, 1, 1}, {1, 1, 2}},  // the last pivot cancels to 0
     };
     for (const auto &a : cases)
-        EXPECT_EQ(abort_text_of([&] { solve_linear_system(a, std::vector<double>(a.size(), 1.0), DoubleField{}, {}); }),
-                  kSingular)
+        EXPECT_EQ(solve_linear_system(a, std::vector<double>(a.size(), 1.0), DoubleField{}, {}), std::nullopt)
             << a.size();
 }
 

@@ -8,6 +8,7 @@
 #include "abort_text.h"
 #include "gf/class_gf.h"
 #include "math/arb.h"
+#include "oracle/double_estimates.h"
 #include "oracle/level_solver.h"
 #include "oracle/oracle.h"
 #include "spec/json/json_spec_builder.h"
@@ -305,6 +306,36 @@ TEST(Oracle, LookupFailures) {
     EXPECT_EQ(abort_text_of([&] { oracle.class_value(context.class_symbols()[1]); }), "no entry found for key");
     EXPECT_EQ(abort_text_of([&] { oracle.parameter_value(make_variable("w")); }), kMissingValueAbortText);
     EXPECT_EQ(oracle.parameter_value(context.variables()[0]), 0.2);
+}
+
+// C = z + u C: I - J = 1 - u is singular at u = 1, where C diverges. The solvers say so by their
+// results (no solution, no approximation, no estimate), and the oracle, deciding from them, finds
+// the point outside the domain: nothing aborts on the way.
+TEST(Oracle, SingularSystemsAreResultsNotAborts) {
+    auto context = context_from(R"({"variables": ["z", "u"], "classes": {"C": ["z", {"type": "product", "children": ["u", "C"]}]}})");
+    const ErrorFloat zero(64);
+    EXPECT_EQ(solve_on_midpoints({{zero}}, {one(64)}), std::nullopt);
+    EXPECT_EQ(solve_on_midpoints({{one(64), integer(2, 64)}, {integer(2, 64), integer(4, 64)}}, {one(64), one(64)}),
+              std::nullopt);
+    const auto solved = solve_on_midpoints({{integer(2, 64)}}, {one(64)});
+    ASSERT_TRUE(solved.has_value());
+    EXPECT_EQ((*solved)[0].value_double(), 0.5);
+
+    Oracle oracle(context, parameters(context, {0.5, 1.0}));
+    PointInputs<double> inputs;
+    inputs.variables = {0.5, 1.0};
+    EXPECT_EQ(approximate_in_doubles(oracle.system(), {0}, inputs, {}), std::nullopt);
+    EXPECT_FALSE(estimate_in_doubles(oracle.system(), {0.5, 1.0}, 0, {}).has_value());
+    inputs.variables = {0.5, 0.5};
+    const auto approximation = approximate_in_doubles(oracle.system(), {0}, inputs, {});
+    ASSERT_TRUE(approximation.has_value());
+    EXPECT_NEAR((*approximation)[0], 1.0, 1e-15);  // z / (1 - u)
+    try {
+        oracle.evaluate(8);
+        ADD_FAILURE() << "evaluated at u = 1";
+    } catch (const InvalidValues &failure) {
+        EXPECT_EQ(failure.text(), "The parameters z = 0.5, u = 1.0 lie outside the domain where the generating functions converge");
+    }
 }
 
 TEST(Oracle, DifferencesAreNotEvaluated) {

@@ -140,6 +140,23 @@ TEST(Sampler, WindowsThatNoObjectMeetsAreRefusedBeforeAnyAttempt) {
     EXPECT_EQ(finite.draw(3, {2u}, kNone).size(), 3u);
 }
 
+// T = z + z T + z U with U = u + U: U has infinitely many objects of size u = 1, so nothing is
+// counted, but at u = 0 it vanishes and T = z + z T is sampled. The window check then rests on the
+// size bounds alone.
+TEST(Sampler, WindowsOfAClassWithoutCountsAreCheckedByTheirBounds) {
+    Fixture f(R"({"variables": ["z", "u"], "classes": {"T": ["z", {"type": "product", "children": ["z", "T"]},
+                  {"type": "product", "children": ["z", "U"]}], "U": ["u", "U"]}})",
+              {0.5, 0.0});
+    const Trace three{1, 1, 0};  // z T, z T, z
+    for (const auto &trace : f.draw(5, {3u, 0u}, {3u, 0u})) EXPECT_EQ(trace, three);
+    try {
+        f.draw(1, {0u, 0u}, {0u, 0u});
+        ADD_FAILURE() << "a window below the least size was sampled";
+    } catch (const InvalidValues &failure) {
+        EXPECT_EQ(failure.text(), "No object of class T has its size in the window z = 0..0, u = 0..0");
+    }
+}
+
 // ---- exact laws ---------------------------------------------------------------------------
 
 TEST(Sampler, UnionFrequenciesFollowTheValues) {

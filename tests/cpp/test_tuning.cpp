@@ -308,6 +308,18 @@ TEST(Tuning, TwoTargetsAndUnreachableOnes) {
                 << failure.text();
         }
     }
+    // Words on {a, b, c}, a counted by u and b by v, with more a's and b's than letters: on the way
+    // a Newton system of the search turns singular (a result it stops on, not an abort).
+    SpecContext words = context_from(R"({"variables": ["z", "u", "v"], "atoms": [{"key": "a", "size": {"z": 1, "u": 1}},
+        {"key": "b", "size": {"z": 1, "v": 1}}, {"key": "c", "size": {"z": 1}}],
+        "classes": {"W": {"type": "sequence", "children": [["a", "b", "c"]]}}})");
+    try {
+        tune(words, {100.0, 60.0, 60.0}, {1.0, 1.0, 1.0});
+        ADD_FAILURE() << "u + v > z was tuned";
+    } catch (const InvalidValues &failure) {
+        EXPECT_EQ(failure.text(), "No parameters give objects of class W the mean sizes z = 100, u = 60, v = 60: no mix "
+                                  "of parameters gives these proportions");
+    }
 }
 
 }  // namespace
