@@ -144,7 +144,8 @@ POINTS = {
 }
 
 # Numerics left out where one call takes more than three seconds (up to minutes: the proofs next to
-# the natural boundary of multisets of infinite classes at 1, and for some power sets).
+# the natural boundary of multisets of infinite classes at 1, and for some power sets). Found with
+# build_comparison_probe.py --limit; a document added to the table is checked the same way.
 SLOW_NUMERICS = {
     'flat multiset none of atoms': {'singularity', 'tune_singular'},
     'flat multiset none of parts': {'singularity', 'tune_singular'},

@@ -24,16 +24,18 @@ sampler's printed lines (its tables of values, its precision increases), the obj
 write_objects and write_lines, warnings, and the type and text of every error raised; on
 every constructor with every constraint form, nested, recursive, with two variables, atoms of
 size 0 and of weights above 1, differences, refused documents and every file in examples/
-(bench/build_comparison_documents.py). It takes about four minutes on a quiet two-core machine.
+(bench/build_comparison_documents.py). It takes two to three minutes on a two-core machine.
 Exit status: 0 when the builds agree, 1 on a difference, 2 when a build did not run to the end.
 --only TEXT runs the documents whose name holds TEXT; --keep DIR keeps both builds' records (one
 JSON line per call) there; --slowest N lists the N slowest calls of each build.
 
 Speed (--speed): bench/peer_sampling.py's measurement of the module (without the peer) and
-bench/rooted_sampling.py (rooted unlabelled trees against binary trees), run under each build in
-turn, R rounds (default 2) in alternating order so that both builds meet the same load; prints
-each build's figures summed over the rounds and the ratios current / baseline (above 1: the
-current build is slower).
+bench/rooted_sampling.py (rooted unlabelled trees against binary trees, the figure of
+bench/sampling_speed.cpp's part 4 through the module), run under each build in turn, R rounds
+(default 2, about two and a half minutes each), the builds taking turns A B B A; prints each
+build's figures, summed over the rounds and the best round, the ratios current / baseline (above
+1: the current build is slower), and what other processes took of the machine meanwhile
+(bench/build_speed_comparison.py).
 """
 
 import argparse
