@@ -1,6 +1,6 @@
 """Sampling against an established Boltzmann sampler (arbogen, OCaml), measured in one run.
 
-    .venv/bin/python bench/peer_sampling.py [--draws 11] [--n 1000000] [--peer PATH]
+    .venv/bin/python bench/peer_sampling.py [--draws 11] [--n 1000000] [--peer PATH | --no-peer]
 
 One binary tree of 0.9n to 1.1n internal nodes at a time, n = 10^6, 11 draws each:
 B = e + B * B * z (e of size 0), the module at z = rho (1 - 1/n) with rho = 1/4, the peer with its
@@ -10,7 +10,8 @@ the median of each and the ratios peer / module; the goal on totals is at least 
 
 The peer is the built binary in ../shared/peers/arbogen/ (beside the repository's parent
 directory), or --peer PATH; without it the peer's half is skipped with a message. It is a
-benchmark peer only: run side by side, never linked or shipped.
+benchmark peer only: run side by side, never linked or shipped. --no-peer measures the module
+alone (bench/compare_builds.py --speed does, under two builds chosen by PYTHONPATH).
 """
 
 import argparse
@@ -54,6 +55,7 @@ def main():
     parser.add_argument("--draws", type=int, default=11)
     parser.add_argument("--n", type=int, default=1_000_000)
     parser.add_argument("--peer", default=None)
+    parser.add_argument("--no-peer", action="store_true")
     arguments = parser.parse_args()
     n, draws = arguments.n, arguments.draws
     low, high = int(0.9 * n), int(1.1 * n)
@@ -65,8 +67,8 @@ def main():
         ParameterValues({Variable("z"): 0.25 * (1 - 1 / n)}))
     sampler = tarnix_rust.create_py_sampler(context, values)
 
-    peer = find_peer(arguments.peer)
-    if peer is None:
+    peer = None if arguments.no_peer else find_peer(arguments.peer)
+    if peer is None and not arguments.no_peer:
         print("peer not found (../shared/peers/arbogen/arbogen): only the module is measured")
     module_times, peer_times = [], []
     with tempfile.TemporaryDirectory() as directory:
