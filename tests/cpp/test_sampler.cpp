@@ -28,7 +28,7 @@ struct Fixture {
     Fixture(const std::string &document, const std::vector<double> &values, std::uint32_t precision = 4)
         : context(context_from(document)),
           sampler(context, parameters(context, values), [this](const std::string &text) { output += text; }, {},
-                  precision) {}
+                  SamplerOptions::at_precision(precision)) {}
 
     std::vector<Trace> draw(std::uint64_t amount, const Window &lower, const Window &upper, std::uint64_t seed = 1) {
         return sampler.sample(amount, lower, upper, {}, seed);
