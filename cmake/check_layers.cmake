@@ -10,10 +10,6 @@
 # errors. Elsewhere a failure that a caller decides on is a returned result (std::optional,
 # Result<T>), so no file outside the binding catches Abort.
 set(abort_catching_layer "binding")
-# Files that still catch an abort, until their catch is taken out (paths from SOURCE_ROOT).
-set(files_allowed_to_catch_aborts
-  "sampler/sampler.cpp"  # warn_of_an_unlikely_window, around tune (which no longer aborts there)
-)
 
 if(NOT SOURCE_ROOT OR NOT LAYERS)
   message(FATAL_ERROR "check_layers.cmake needs SOURCE_ROOT and LAYERS")
@@ -51,7 +47,7 @@ foreach(file IN LISTS files)
     continue()
   endif()
   layer_rank("${own}" own_rank)
-  if(NOT own STREQUAL abort_catching_layer AND NOT file IN_LIST files_allowed_to_catch_aborts)
+  if(NOT own STREQUAL abort_catching_layer)
     file(STRINGS "${SOURCE_ROOT}/${file}" catches REGEX "catch[ \t]*\\([ \t]*(const[ \t]+)?(tarnix::)?Abort[^A-Za-z0-9_]")
     foreach(line IN LISTS catches)
       string(STRIP "${line}" line)
@@ -80,9 +76,4 @@ if(problems)
   message(FATAL_ERROR "Includes against the layer order (${LAYERS}), or aborts caught outside ${abort_catching_layer}:\n${problems}")
 endif()
 list(LENGTH files count)
-set(still_catching "")
-if(files_allowed_to_catch_aborts)
-  list(JOIN files_allowed_to_catch_aborts ", " still_catching)
-  set(still_catching " (and, until mended, in ${still_catching})")
-endif()
-message(STATUS "Layer order holds in ${count} files; aborts are caught in ${abort_catching_layer} only${still_catching}")
+message(STATUS "Layer order holds in ${count} files; aborts are caught in ${abort_catching_layer} only")

@@ -21,6 +21,7 @@
 #include "sampler/sampler.h"
 #include "spec/spec_context.h"
 #include "support/failure.h"
+#include "tuning/tuner.h"
 
 namespace tarnix::binding {
 
@@ -35,6 +36,21 @@ struct SamplerValue {
 
 using Window = tarnix::Window;
 
+// The parameters named by the warning of a window out of reach: those that tuning gives for the
+// window's targets, or none when tuning finds none.
+std::optional<std::vector<double>> tuned_parameters(const tarnix::SpecContext &context,
+                                                    const std::vector<std::optional<double>> &targets,
+                                                    const std::vector<double> &fixed,
+                                                    const tarnix::ComputationHooks &hooks) {
+    try {
+        return tarnix::tune(context, targets, fixed, hooks);
+    } catch (const tarnix::InvalidValues &) {
+        return std::nullopt;
+    } catch (const tarnix::Abort &) {
+        return std::nullopt;
+    }
+}
+
 // Builds the sampler from the context and the 53-bit parameter values: the oracle, evaluated at
 // precision number 4 (parameters outside the domain raise ValueError), then the nodes. Its lines
 // go to sys.stdout. Built on a worker thread from copies, so that Ctrl-C ends the call at once
@@ -42,9 +58,13 @@ using Window = tarnix::Window;
 SamplerValue create_sampler(const ModuleState *state, const tarnix::SpecContext &context,
                             tarnix::ParameterValues<tarnix::Float> parameters) {
     tarnix::DiagnosticOutput output = relayed_output(python_standard_output(state));
-    return {compute_in_background<tarnix::Sampler>(
-                [context = tarnix::SpecContext(context), parameters = std::move(parameters),
-                 output](const tarnix::ComputationHooks &hooks) { return tarnix::Sampler(context, parameters, output, hooks); }),
+    tarnix::SamplerOptions options;
+    options.suggest_parameters = tuned_parameters;
+    return {compute_in_background<tarnix::Sampler>([context = tarnix::SpecContext(context),
+                                                    parameters = std::move(parameters), output,
+                                                    options](const tarnix::ComputationHooks &hooks) {
+                return tarnix::Sampler(context, parameters, output, hooks, options);
+            }),
             nullptr};
 }
 

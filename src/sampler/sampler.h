@@ -32,6 +32,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,13 +49,39 @@ namespace tarnix {
 
 using Trace = std::vector<std::uint64_t>;
 
+// The parameters that would bring a window out of reach within reach, named by the warning of such
+// a window: given the context, one entry per variable in the context's order (the target mean
+// size, or none for a variable that keeps its value) and the value of every variable, the
+// parameter of every variable at which the mean sizes are the targets, or nothing when no
+// parameters give them. The binding's calls the tuner.
+using ParameterSuggestion = std::function<std::optional<std::vector<double>>(
+    const SpecContext &context, const std::vector<std::optional<double>> &targets, const std::vector<double> &fixed,
+    const ComputationHooks &hooks)>;
+
+struct SamplerOptions {
+    // The oracle's first precision number.
+    std::uint32_t initial_precision = 4;
+    // For the warning of a window out of reach; without it the warning names no parameters.
+    ParameterSuggestion suggest_parameters;
+    // Whether runs of two-way unions and of lengths are drawn by the loops made for them
+    // (attempt.h). The objects are the same either way, only slower without: tests compare the two.
+    bool fast_loops = true;
+
+    // The default options but the initial precision number.
+    static SamplerOptions at_precision(std::uint32_t precision) {
+        SamplerOptions options;
+        options.initial_precision = precision;
+        return options;
+    }
+};
+
 class Sampler {
 public:
-    // Builds the oracle from the context and the parameters, evaluates it at precision number 4
-    // (or `initial_precision`; parameters outside the domain throw InvalidValues) and compiles
-    // every class the primary class reaches.
+    // Builds the oracle from the context and the parameters, evaluates it at the options' initial
+    // precision number (parameters outside the domain throw InvalidValues) and compiles every
+    // class the primary class reaches.
     Sampler(const SpecContext &context, const ParameterValues<Float> &parameters, DiagnosticOutput output,
-            const ComputationHooks &hooks = {}, std::uint32_t initial_precision = 4);
+            const ComputationHooks &hooks = {}, SamplerOptions options = {});
     ~Sampler();
     Sampler(Sampler &&) noexcept;
     Sampler &operator=(Sampler &&) noexcept;
@@ -65,10 +92,9 @@ public:
     // before any attempt. `seed`: a fixed seed for reproducible tests (otherwise 256 bits from the
     // operating system). Polls the hooks between attempts and during long ones. After many attempts
     // in a row outside a window far from the sizes at the parameters (three standard deviations
-    // from the mean), warns once through the hooks (with the parameters that tuning gives for it)
-    // and goes on. Whatever exception ends
-    // the call (an interrupt, std::bad_alloc for an object larger than the memory), the sampler
-    // stays usable.
+    // from the mean), warns once through the hooks (with the parameters that the options suggest
+    // for it) and goes on. Whatever exception ends the call (an interrupt, std::bad_alloc for an
+    // object larger than the memory), the sampler stays usable.
     std::vector<Trace> sample(std::uint64_t amount, const Window &lower, const Window &upper,
                               const ComputationHooks &hooks = {}, std::optional<std::uint64_t> seed = std::nullopt);
     // The same, with the random words taken from `bits`, which the caller keeps: calls that share

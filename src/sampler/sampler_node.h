@@ -1,7 +1,7 @@
 // Sampler nodes: what the driver does at each point of a definition.
 //
 // A node is compiled from a definition tree at one power m of the parameters ("level" m: the
-// values behind its tables are those at x^m). Visiting a node (see sampling.h): a union draws one
+// values behind its tables are those at x^m). Visiting a node (see attempt.h): a union draws one
 // child, a sequence a length, a product or a repetition hands on all its children, an atom adds
 // its size, a class reference hands on its class's node.
 //
@@ -94,7 +94,7 @@ struct ComponentDraw {
 
 // What one child of a union does when drawn: the sizes of the atoms it adds, and the nodes it
 // hands on (at most two; the last one is visited next). A union whose children all fit this draws
-// without branching on the child drawn (sampler.cpp).
+// without branching on the child drawn (attempt.cpp).
 struct UnionStep {
     Size size;
     std::uint64_t size_one = 0;  // its first entry (the whole size with one variable)
@@ -102,7 +102,7 @@ struct UnionStep {
     std::uint8_t count = 0;
 };
 
-// A two-way union's step as the drawing loop of one variable reads it (see UnionStep): the size
+// A two-way union's step as the two-way loop (fast_loops.cpp) reads it (see UnionStep): the size
 // its atoms add, the nodes it hands on.
 struct TwoWayStep {
     std::uint64_t size = 0;
@@ -114,17 +114,17 @@ struct SamplerNode {
     // What a draw reads, first.
     SamplerNodeKind kind = SamplerNodeKind::Product;
     // Union: whether it has two children that fit a step; then its one boundary and its two
-    // steps, kept beside the kind so that the drawing loop of tree-like classes finds all it
+    // steps, kept beside the kind so that the two-way loop (fast_loops.cpp) finds all it
     // reads in one place. Set with `steps`.
     mutable bool two_way = false;
     mutable FixedPointBoundary two_way_boundary{};
     mutable TwoWayStep two_way_steps[2];
-    // Sequence, Multiset: whether the drawing loop of tree-like classes takes it (a sequence
-    // without least length whose lengths come from more than eight fixed-point boundaries, a
-    // multiset without upper count; a child that is not an atom): 0 before the first visit, 1 yes,
-    // 2 no; its child (a multiset's single component), resolved.
-    mutable std::uint8_t sequence_loop = 0;
-    mutable const SamplerNode *sequence_child = nullptr;
+    // Sequence, Multiset: whether the length loop (fast_loops.cpp) takes it (a sequence without
+    // least length whose lengths come from more than eight fixed-point boundaries, a multiset
+    // without upper count; a child that is not an atom): 0 before the first visit, 1 yes, 2 no;
+    // the child it hands on copies of (a multiset's single component), resolved.
+    mutable std::uint8_t length_loop = 0;
+    mutable const SamplerNode *length_loop_child = nullptr;
     // Product: whether it hands on exactly one node, not an atom, after its atoms (0 not known
     // yet, 1 yes, 2 no); that node, resolved, and the size of its atoms with one variable.
     mutable std::uint8_t sole_known = 0;
@@ -152,7 +152,7 @@ struct SamplerNode {
     // Product, Union: the children; Repeat, Sequence: one child
     std::vector<const SamplerNode *> children;
     // Repeat, CycleIndex: the number of components; BlockEnd: the number of times the block stands
-    // in all; GroupEnd: the kind of group (GroupKind, sampler.cpp)
+    // in all; GroupEnd: the kind of group (GroupKind, trace_groups.h)
     std::uint64_t count = 0;
     // Sequence: the least length (added to the length drawn)
     std::uint64_t offset = 0;

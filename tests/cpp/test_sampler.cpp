@@ -28,7 +28,7 @@ struct Fixture {
     Fixture(const std::string &document, const std::vector<double> &values, std::uint32_t precision = 4)
         : context(context_from(document)),
           sampler(context, parameters(context, values), [this](const std::string &text) { output += text; }, {},
-                  precision) {}
+                  SamplerOptions::at_precision(precision)) {}
 
     std::vector<Trace> draw(std::uint64_t amount, const Window &lower, const Window &upper, std::uint64_t seed = 1) {
         return sampler.sample(amount, lower, upper, {}, seed);
@@ -336,6 +336,60 @@ TEST(Sampler, InterruptedSamplingLeavesTheSamplerUsable) {
     };
     EXPECT_THROW(f.sampler.sample(1000000, kZero, kNone, hooks, 1), Interrupt);
     EXPECT_EQ(f.draw(5, kZero, kNone).size(), 5u);
+}
+
+TEST(Sampler, AWindowOutOfReachIsWarnedOfWithTheParametersSuggested) {
+    // Rooted trees at z = 0.1 (mean size about 1.1; multisets: never drawn at a tilted parameter)
+    // and a window of 2000 nodes: after 10000 attempts in a row outside it, one warning names the
+    // mean and what the options' suggestion gives for a mean of 2000. The warning ends the call here.
+    const char *document = R"({"variables": ["z"], "classes": {"R": {"type": "product", "children": ["z",
+        {"type": "multiset", "children": ["R"]}]}}})";
+    const std::string start = "In 10000 attempts no object of class R met the window z = 2000..2000: at z = 0.1 its mean "
+                              "size is 1.1";
+    struct Case {
+        const char *name;
+        bool suggests;
+        std::optional<std::vector<double>> suggestion;
+        const char *end;
+    };
+    const Case cases[] = {
+        {"parameters found", true, std::vector<double>{0.25},
+         ". Objects of mean size 2000 come at z = 0.25 (tarnix_numerics.tune finds such parameters); sampling goes on."},
+        {"no parameters", true, std::nullopt, ". No parameters give objects of mean size 2000; sampling goes on."},
+        {"no suggestion", false, std::nullopt, "; sampling goes on."},
+    };
+    struct Stop {};
+    for (const Case &c : cases) {
+        auto context = context_from(document);
+        std::vector<std::optional<double>> targets_asked;
+        std::vector<double> fixed_asked;
+        SamplerOptions options;
+        if (c.suggests)
+            options.suggest_parameters = [&](const SpecContext &, const std::vector<std::optional<double>> &targets,
+                                             const std::vector<double> &fixed, const ComputationHooks &) {
+                targets_asked = targets;
+                fixed_asked = fixed;
+                return c.suggestion;
+            };
+        Sampler sampler(context, parameters(context, {0.1}), nullptr, {}, options);
+        std::vector<std::string> warnings;
+        ComputationHooks hooks;
+        hooks.warning = [&](const std::string &text) {
+            warnings.push_back(text);
+            throw Stop{};
+        };
+        EXPECT_THROW(sampler.sample(1, {2000u}, {2000u}, hooks, 1), Stop) << c.name;
+        ASSERT_EQ(warnings.size(), 1u) << c.name;
+        EXPECT_EQ(sampler.statistics().attempts, 10000u) << c.name;
+        const std::string &text = warnings.front();
+        EXPECT_EQ(text.rfind(start, 0), 0u) << c.name << ": " << text;
+        ASSERT_GE(text.size(), std::string(c.end).size());
+        EXPECT_EQ(text.substr(text.size() - std::string(c.end).size()), c.end) << c.name << ": " << text;
+        if (c.suggests) {
+            EXPECT_EQ(targets_asked, (std::vector<std::optional<double>>{2000.0})) << c.name;
+            EXPECT_EQ(fixed_asked, (std::vector<double>{0.1})) << c.name;
+        }
+    }
 }
 
 // ---- compilation --------------------------------------------------------------------------

@@ -205,8 +205,8 @@ TEST(SamplerPolya, PrecisionIncreasesReplayTheSameObjects) {
     };
     for (const auto &c : cases) {
         auto context = context_from(c.document);
-        Sampler coarse(context, parameters(context, {c.z}), nullptr, {}, 4);
-        Sampler fine(context, parameters(context, {c.z}), nullptr, {}, 64);
+        Sampler coarse(context, parameters(context, {c.z}), nullptr, {}, SamplerOptions::at_precision(4));
+        Sampler fine(context, parameters(context, {c.z}), nullptr, {}, SamplerOptions::at_precision(64));
         auto a = coarse.sample(1000, {c.low}, {c.high}, {}, 1);
         auto b = fine.sample(1000, {c.low}, {c.high}, {}, 1);
         EXPECT_GE(coarse.statistics().precision_increases, 1u) << c.name << ": no increase, pick another seed";
@@ -229,7 +229,7 @@ TEST(SamplerPolya, CountsFirstNeverRestartObjects) {
     };
     for (const char *document : documents) {
         auto context = context_from(document);
-        Sampler sampler(context, parameters(context, {0.3}), nullptr, {}, 64);
+        Sampler sampler(context, parameters(context, {0.3}), nullptr, {}, SamplerOptions::at_precision(64));
         EXPECT_EQ(sampler.sample(2000, {0u}, {std::nullopt}, {}, 3).size(), 2000u);
         EXPECT_EQ(sampler.statistics().attempts, 2000u) << document;
     }
@@ -240,7 +240,7 @@ TEST(SamplerPolya, PowerSetsCountOnlyWhatTheyKeepAgainstTheWindow) {
     // object of the window [3, 3] is {3} or {1, 2}, whatever was drawn on the way.
     auto context = context_from(R"({"variables": ["z"], "classes": {"D": {"type": "powerset", "children":
         [{"type": "sequence", "children": ["z"], "constraint_lower": 1}]}}})");
-    Sampler sampler(context, parameters(context, {0.6}), nullptr, {}, 16);
+    Sampler sampler(context, parameters(context, {0.6}), nullptr, {}, SamplerOptions::at_precision(16));
     std::map<Trace, int> seen;
     for (const auto &trace : sampler.sample(20000, {3u}, {3u}, {}, 8)) ++seen[trace];
     // The count, then the parts (a part is its length), in increasing order.
