@@ -209,6 +209,10 @@ Outcome Attempt::run(const SamplerNode *root) {
         case SamplerNodeKind::BlockEnd: end_block(current->count, grew); break;
         case SamplerNodeKind::ComponentStart: groups_.component_starts(trace_.size(), sizes_); break;
         case SamplerNodeKind::GroupEnd: end_group(grew); break;
+        case SamplerNodeKind::SideStart: side_frames_.push_back(side_marks_.size()); break;
+        case SamplerNodeKind::SideComponent:
+        case SamplerNodeKind::SideEnd: mark_side(); break;
+        case SamplerNodeKind::SideMirrored: mirror_side(current->count == 1, grew); break;
         }
         if (grew && above_upper()) return Outcome::Rejected;
         if (--until_poll == 0) {

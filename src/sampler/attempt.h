@@ -67,6 +67,9 @@ public:
         block_starts_.clear();
         block_sizes_.clear();
         block_boundaries_.clear();
+        side_frames_.clear();
+        side_marks_.clear();
+        side_sizes_.clear();
         if (groups_.power_sets() > 0) resume_window();
         groups_.clear();
         replay_.clear();
@@ -363,6 +366,13 @@ private:
     bool draw_exactly(const SamplerNode &node, std::uint64_t k, const SamplerNode *&next, bool &grew);
     // The blocks of a cycle-index term, laid out by its arrangement.
     void push_term(const SamplerNode &node, const CycleIndexTerm &term, bool marked);
+    // A reflection's term (Arrangement::Mirrored): the axis positions and the side drawn, then the
+    // side again in reverse order.
+    void push_mirrored(const SamplerNode &node, const CycleIndexTerm &term, bool marked);
+    // Where a component of the innermost open side begins (or the side ends), with the sizes.
+    void mark_side();
+    // The innermost side's components appended again in reverse order, with their sizes.
+    void mirror_side(bool marked, bool &grew);
     bool draw_multiset(const SamplerNode &node, const SamplerNode *&next, bool &grew);
     bool draw_power_set(const SamplerNode &node);
     bool draw_cycle(const SamplerNode &node);
@@ -389,6 +399,12 @@ private:
     std::vector<std::uint64_t> block_sizes_;
     std::vector<std::size_t> block_boundaries_;
     std::vector<std::uint64_t> grown_;
+    // Open sides of mirrored arrangements: where each one's marks begin in side_marks_, and the
+    // marks, the trace positions where its components begin and where it ends, with the sizes
+    // there (variables_ per mark).
+    std::vector<std::size_t> side_frames_;
+    std::vector<std::size_t> side_marks_;
+    std::vector<std::uint64_t> side_sizes_;
     TraceGroups groups_;
     std::vector<std::uint64_t> open_limits_;  // the window's limits while a power set suspends them
     std::vector<std::uint64_t> powers_;       // the powers of the blocks of one draw

@@ -67,11 +67,19 @@ private:
     std::size_t size_ = 1;
 };
 
-// The marker nodes that an attempt's draws push (blocks and, inside power sets, groups).
+// The marker nodes that an attempt's draws push (blocks, the sides of mirrored arrangements and,
+// inside power sets, groups).
 struct Markers {
     Markers() {
         block_start.kind = SamplerNodeKind::BlockStart;
         component_start.kind = SamplerNodeKind::ComponentStart;
+        side_start.kind = SamplerNodeKind::SideStart;
+        side_component.kind = SamplerNodeKind::SideComponent;
+        side_end.kind = SamplerNodeKind::SideEnd;
+        for (std::size_t marked = 0; marked < 2; ++marked) {
+            side_mirrored[marked].kind = SamplerNodeKind::SideMirrored;
+            side_mirrored[marked].count = marked;
+        }
         for (std::size_t i = 0; i < std::size(group_end); ++i) {
             group_end[i].kind = SamplerNodeKind::GroupEnd;
             group_end[i].count = i;
@@ -90,6 +98,7 @@ struct Markers {
     const SamplerNode *end_of(GroupKind kind) const { return &group_end[static_cast<std::size_t>(kind)]; }
 
     SamplerNode block_start, component_start;
+    SamplerNode side_start, side_component, side_end, side_mirrored[2];
     SamplerNode group_end[kGroupKinds];
     std::map<std::uint64_t, std::unique_ptr<SamplerNode>> block_ends;
 };

@@ -135,9 +135,52 @@ void Attempt::push_term(const SamplerNode &node, const CycleIndexTerm &term, boo
         for (const CycleIndexBlock &block : term.blocks)
             push_block(component(node, block.power), block.count, block.power, marked);
         return;
-    case Arrangement::Mirrored: break;
+    case Arrangement::Mirrored: push_mirrored(node, term, marked); return;
     }
-    abort_not_implemented("mirrored arrangements");
+}
+
+void Attempt::push_mirrored(const SamplerNode &node, const CycleIndexTerm &term, bool marked) {
+    std::uint32_t on_axis = 0, pairs = 0;
+    for (const CycleIndexBlock &block : term.blocks) (block.power == 1 ? on_axis : pairs) = block.count;
+    // Pushed in the reverse of the order they are visited: an axis position, the side (each of
+    // its components at the second powers), the other axis position, the side mirrored.
+    const SamplerNode *single = on_axis > 0 ? component(node, 1) : nullptr;
+    stack_.push_back(&markers_.side_mirrored[marked ? 1 : 0]);
+    if (on_axis == 2) push_block(single, 1, 1, marked);
+    stack_.push_back(&markers_.side_end);
+    if (pairs > 0) {
+        const SamplerNode *pair = component(node, 2);
+        for (std::uint32_t i = 0; i < pairs; ++i) {
+            stack_.push_back(pair);
+            if (marked) stack_.push_back(&markers_.component_start);
+            stack_.push_back(&markers_.side_component);
+        }
+    }
+    stack_.push_back(&markers_.side_start);
+    if (on_axis >= 1) push_block(single, 1, 1, marked);
+}
+
+void Attempt::mark_side() {
+    side_marks_.push_back(trace_.size());
+    side_sizes_.insert(side_sizes_.end(), sizes_.begin(), sizes_.end());
+}
+
+void Attempt::mirror_side(bool marked, bool &grew) {
+    const std::size_t first = side_frames_.back(), marks = side_marks_.size() - first;
+    const std::size_t n = sizes_.size();
+    // marks - 1 components, the last one first.
+    for (std::size_t i = marks - 1; i-- > 0;) {
+        const std::size_t begin = side_marks_[first + i], end = side_marks_[first + i + 1];
+        if (marked) groups_.component_starts(trace_.size(), sizes_);
+        trace_.reserve(trace_.size() + (end - begin));
+        for (std::size_t t = begin; t < end; ++t) trace_.push_back(trace_[t]);
+        const std::uint64_t *from = side_sizes_.data() + (first + i) * n, *to = from + n;
+        for (std::size_t v = 0; v < n; ++v) sizes_[v] += to[v] - from[v];
+    }
+    side_marks_.resize(first);
+    side_sizes_.resize(first * n);
+    side_frames_.pop_back();
+    grew = true;
 }
 
 bool Attempt::draw_multiset(const SamplerNode &node, const SamplerNode *&next, bool &grew) {

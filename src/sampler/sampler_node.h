@@ -52,6 +52,13 @@ enum class SamplerNodeKind : std::uint8_t {
     BlockEnd,    // repeats the block that began at the matching start `count` times in all
     ComponentStart,  // inside a power set: a component of the innermost open group begins
     GroupEnd,        // inside a power set: the innermost open group ends
+    // A mirrored arrangement (math/operator.h): the side of a reflection begins, one of its
+    // components begins, the side ends; then its components stand again in reverse order, each
+    // also a component of the innermost group when `count` is 1.
+    SideStart,
+    SideComponent,
+    SideEnd,
+    SideMirrored,
 };
 
 struct SamplerNode;

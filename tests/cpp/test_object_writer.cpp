@@ -194,22 +194,33 @@ TEST(WrittenNames, AsPythonsJsonDumpsAndFormatObjectWriteThem) {
     EXPECT_EQ(readable_name("\xc3\xa9"), R"("\u00e9")");
 }
 
-TEST(LeastRotation, AgainstEveryRotation) {
+std::vector<std::uint32_t> rotated(const std::vector<std::uint32_t> &sequence, std::size_t start) {
+    std::vector<std::uint32_t> rotation(sequence.begin() + static_cast<long>(start), sequence.end());
+    rotation.insert(rotation.end(), sequence.begin(), sequence.begin() + static_cast<long>(start));
+    return rotation;
+}
+
+// The least of the rotations of a sequence (and of its reversal), by trying each.
+std::vector<std::uint32_t> least_by_trying(const std::vector<std::uint32_t> &sequence, bool reflections) {
+    std::vector<std::uint32_t> least = sequence;
+    const std::vector<std::uint32_t> reversed(sequence.rbegin(), sequence.rend());
+    for (std::size_t start = 0; start < sequence.size(); ++start) {
+        least = std::min(least, rotated(sequence, start));
+        if (reflections) least = std::min(least, rotated(reversed, start));
+    }
+    return least;
+}
+
+TEST(LeastRotation, AgainstEveryRotationAndReflection) {
     std::mt19937 random(2024);
     for (int round = 0; round < 2000; ++round) {
         const std::size_t length = 1 + random() % 40;
         std::vector<std::uint32_t> sequence(length);
         for (auto &value : sequence) value = random() % 3;
-        std::vector<std::uint32_t> least = sequence;
-        for (std::size_t start = 1; start < length; ++start) {
-            std::vector<std::uint32_t> rotation(sequence.begin() + start, sequence.end());
-            rotation.insert(rotation.end(), sequence.begin(), sequence.begin() + start);
-            least = std::min(least, rotation);
-        }
-        const std::size_t start = least_rotation(sequence);
-        std::vector<std::uint32_t> found(sequence.begin() + start, sequence.end());
-        found.insert(found.end(), sequence.begin(), sequence.begin() + start);
-        EXPECT_EQ(found, least);
+        EXPECT_EQ(rotated(sequence, least_rotation(sequence)), least_by_trying(sequence, false));
+        const auto [start, reflected] = least_rotation_or_reflection(sequence);
+        const std::vector<std::uint32_t> reversed(sequence.rbegin(), sequence.rend());
+        EXPECT_EQ(rotated(reflected ? reversed : sequence, start), least_by_trying(sequence, true));
     }
 }
 

@@ -122,6 +122,12 @@ TEST(TraceGroups, ComponentsAreOrderedKeptOrDrawnAgain) {
          {0, 1, 2}, 3},
         {"a cycle of equal prefixes", GroupKind::Rotated, {1, 1, 0, 1, 0, 0}, 0, {0, 2, 4}, {0, 2, 4, 6}, true,
          {0, 0, 1, 1, 0, 1}, 6},
+        // Components [3], [1, 2], [1, 1], [2]: the least of the rotations in reverse order is
+        // [1, 1], [1, 2], [3], [2]; in order it would start [1, 1], [2], ...
+        {"a reflection where it is least", GroupKind::Reflected, {7, 3, 1, 2, 1, 1, 2}, 1, {1, 2, 4, 6},
+         {0, 1, 3, 5, 6}, true, {7, 1, 1, 1, 2, 3, 2}, 6},
+        {"a rotation where it is least", GroupKind::Reflected, {2, 0, 1}, 0, {0, 1, 2}, {0, 1, 2, 3}, true,
+         {0, 1, 2}, 3},
         // Components 5, 3, 5, 5, 3, 7 (each of its own size): 5 three times and 7 once are kept, 3
         // twice is not; the count entry before them becomes 2.
         {"a power set keeps odd multiplicities", GroupKind::OddKept, {0, 5, 3, 5, 5, 3, 7}, 1, {1, 2, 3, 4, 5, 6},
