@@ -6,6 +6,8 @@
 
 #include "gf/class_gf.h"
 #include "gf/invocation.h"
+#include "gf/operator_gf.h"
+#include "gf/powered_child.h"
 #include "oracle/polya_values.h"
 #include "spec/constraint_range.h"
 #include "support/failure.h"
@@ -20,6 +22,21 @@ bool has_difference(const SpecNode &definition) {
             found = found || constructor->kind == ConstructorKind::Difference;
     });
     return found;
+}
+
+// The calls in the written derivatives of the operators of a definition derived by a formula
+// (DerivativeRule::Formula).
+InvocationSet formula_invocations(const SpecNode &definition) {
+    InvocationSet invocations;
+    walk_nodes(definition, [&](const SpecNode &node) {
+        auto constructor = node.get_if<Constructor>();
+        if (!constructor || !constructor->is_operator() || constructor->op->derivative != DerivativeRule::Formula) return;
+        const CountRange counts = component_counts(*constructor);
+        if (counts.high && *counts.high < counts.low) return;
+        detail::PoweredChild child(class_gf(constructor->child()));
+        invocations.merge(collect_invocations(detail::written_derivative(*constructor->op, counts, child)));
+    });
+    return invocations;
 }
 
 constexpr std::uint64_t kNoObject = ~std::uint64_t{0};
@@ -128,6 +145,14 @@ ClassSystem::ClassSystem(const SpecContext &context, const ClassSymbol &primary)
             if (target == size()) abort_missing_value();
             if (invocation.exponent == 1) plain.insert(target);
             else powered.insert(PoweredCall{target, invocation.exponent});
+        }
+        // The jacobian of an operator derived by a written formula may call the classes at powers
+        // that its expression leaves to a Polya node's inputs (a fraction over 1 - A(z^2)):
+        // their values are inputs of the system too.
+        for (const auto &invocation : formula_invocations(classes_[i].definition)) {
+            std::size_t target = index_of(invocation.class_symbol.symbol);
+            if (target == size()) abort_missing_value();
+            if (invocation.exponent != 1) powered.insert(PoweredCall{target, invocation.exponent});
         }
         calls_[i].assign(plain.begin(), plain.end());
         powered_calls_[i].assign(powered.begin(), powered.end());
