@@ -104,6 +104,7 @@ private:
         ++choices_;
         return choice;
     }
+    [[gnu::noinline]] void log_decision(std::uint64_t choice) { decisions_.push_back(choice); }
     // The first word of a fresh number: the saved number's, or a new one.
     std::uint64_t first_word(RevealedUniform &u) {
         if (!saved_.empty()) {

@@ -66,7 +66,13 @@ std::optional<Outcome> Attempt::run_two_way_unions(const SamplerNode *current, s
         const FixedPointBoundary boundary = current->two_way_boundary;
         std::uint64_t choice;
         if (w - boundary.below >= boundary.above - boundary.below && w != kLastWord) [[likely]] {
-            choice = record(w >= boundary.below);
+            // Recorded as record() does, but with the log of decisions out of line: the choice
+            // then has a register of its own, cleared before the comparison, instead of the
+            // word's register widened after it (one more cycle on the path from one union to the
+            // next, 2 to 3 % of the time of binary trees).
+            choice = w >= boundary.below;
+            if (logs_decisions_) log_decision(choice);
+            ++choices_;
         } else {
             bits_.set_place(place);
             auto decided = choose_slowly(current->table, RevealedUniform(), w, 0);
