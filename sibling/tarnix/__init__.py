@@ -17,11 +17,12 @@ from tarnix.formatting import univariate_coefficients as counting_sequence
 from tarnix.objects import Choice, Instance, format_object, object_from_trace, size_of, trace_from_object
 from tarnix.parameter_values import ParameterValues
 from tarnix.serialize import serialize_context_json
-from tarnix.spec import Atom, Cycle, Diagonal, Difference, Multiset, PowerSet, Product, Ref, Sequence, Union
+from tarnix.spec import (Atom, Bracelet, Cycle, Diagonal, Difference, Multiset, PowerSet, Product, Ref, Sequence,
+                         Union)
 from tarnix.symbol import Variable
 
 __all__ = [
-    "Atom", "Choice", "Context", "Cycle", "Diagonal", "Difference", "Instance", "Multiset", "ParameterValues",
+    "Atom", "Bracelet", "Choice", "Context", "Cycle", "Diagonal", "Difference", "Instance", "Multiset", "ParameterValues",
     "PowerSet", "Product", "Ref", "Sequence", "Union", "Variable", "counting_sequence", "format_object", "load_context",
     "multivariate_terms", "object_from_trace", "serialize_context_json", "size_of", "trace_from_object",
 ]

@@ -177,6 +177,15 @@ class Cycle(_Repetition):
     __slots__ = ()
 
 
+class Bracelet(_Repetition):
+    """Sequences taken up to rotation and reflection (necklaces that may be turned over)."""
+
+    type_name = "bracelet"
+    symmetry = "dihedral"
+    least_count = 1
+    __slots__ = ()
+
+
 class Multiset(_Repetition):
     """Unordered collections, repetitions allowed."""
 

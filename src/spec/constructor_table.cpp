@@ -6,6 +6,9 @@
 
 namespace tarnix {
 
+// The descriptions of operators that no other code names (math/operator_*.cpp).
+const Operator &bracelet_operator();
+
 namespace {
 
 using K = ConstructorKind;
@@ -20,6 +23,7 @@ constexpr std::array kRows{
     ConstructorRow{"multiset", "Multiset", K::Operator, multiset_operator, Arity::One, true},
     ConstructorRow{"difference", "Difference", K::Difference, nullptr, Arity::Two, false},
     ConstructorRow{"powerset", "PowerSet", K::Operator, power_set_operator, Arity::One, true},
+    ConstructorRow{"bracelet", "Bracelet", K::Operator, bracelet_operator, Arity::One, true},
 };
 
 }  // namespace

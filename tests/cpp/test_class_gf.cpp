@@ -108,6 +108,13 @@ TEST_F(ClassGf, OneChildConstructorsAgainstTheirFormulas) {
         {"multiset", C::exact(3), mset3},
         {"multiset", C::exact(4), mset4},
         {"multiset", C::range(2, 4), cyc2 + mset3 + mset4},
+        // The dihedral group: on 2 and 3 positions every arrangement is a rotation or a reflection
+        // of any other, as for multisets.
+        {"bracelet", C::exact(1), a},
+        {"bracelet", C::exact(2), cyc2},
+        {"bracelet", C::exact(3), mset3},
+        {"bracelet", C::exact(4), pow(a, 4) / number(8) + pow(a, 2) * a2 / number(4) + pow(a2, 2) * number(3) / number(8) +
+                                       a4 / number(4)},
     };
     for (const auto &c : cases) {
         SpecNode node = Trees::one(c.kind, one.ref("T"), c.constraint);
@@ -161,6 +168,10 @@ TEST_F(ClassGf, UnorderedFormsBeyondTheWrittenCountsArePolyaNodes) {
         {"powerset", C::range(3, 2), "0"},
         {"diagonal", C::none(), "DIAG(T(z))"},
         {"diagonal", C::at_least(2), "DIAG[2..](T(z))"},
+        {"bracelet", C::none(), "BRAC(T(z))"},
+        {"bracelet", C::at_least(2), "BRAC[2..](T(z))"},
+        {"bracelet", C::exact(5), "BRAC[5](T(z))"},
+        {"bracelet", C::range(0, 2), "T(z) + T(z)^2/2 + T(z^2)/2"},
     };
     for (const auto &c : cases) {
         SpecNode node = Trees::one(c.kind, one.ref("T"), c.constraint);
@@ -172,6 +183,8 @@ TEST_F(ClassGf, Failures) {
     // A cycle of exactly no component is no object.
     EXPECT_EQ(abort_text([&] { class_gf(Trees::cyc(one.ref("T"), C::exact(0))); }),
               "Cycle constructor does not support 0");
+    EXPECT_EQ(abort_text([&] { class_gf(Trees::one("bracelet", one.ref("T"), C::exact(0))); }),
+              "Bracelet constructor does not support 0");
 
     // A size with fewer entries than variables is an internal fault: the index abort.
     SpecNode short_atom(AtomNode{Atom{"s", {1}, two.variables}});

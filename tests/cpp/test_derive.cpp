@@ -11,6 +11,7 @@
 #include "gf/jacobian.h"
 #include "gf_test_support.h"
 #include "math/expr_evaluate.h"
+#include "spec/constructor_table.h"
 #include "spec/spec_context.h"
 
 namespace tarnix {
@@ -117,6 +118,8 @@ TEST_F(Derive, EveryRuleAgreesWithDualNumbers) {
     for (std::uint16_t k = 1; k <= 4; ++k) {
         cases.push_back(Trees::cyc(cyclic(), C::exact(k)));
         cases.push_back(Trees::mset(cyclic(), C::exact(k)));
+        cases.push_back(Trees::one("bracelet", cyclic(), C::exact(k)));
+        cases.push_back(Trees::one("bracelet", powered(), C::range(1, k)));
     }
     // Nested constructors.
     cases.push_back(Trees::seq(Trees::prod(t.var_atom(0), Trees::cyc(x(t), C::exact(3)))));
@@ -133,6 +136,34 @@ TEST_F(Derive, EveryRuleAgreesWithDualNumbers) {
     bivariate.push_back(Trees::cyc(Trees::sum_of(x(two), y(two)), C::exact(4)));
     bivariate.push_back(Trees::diag(Trees::prod(x(two), two.atom("w", {1, 2})), C::range(1, 2)));
     for (const auto &node : bivariate) expect_derivative_proved(node, two.variables);
+}
+
+// Operators derived by a written formula (DerivativeRule::Formula): without an upper count, the
+// parts' derivatives less the terms' below the range are the limit of the terms' derivatives over
+// ever more counts (at X = 1/5, the powers X(z^j) at constants of about 1/4, the terms shrink
+// geometrically).
+TEST_F(Derive, WrittenFormulasOfAllCountsAreTheLimitOfTheTerms) {
+    const Trees &t = one;
+    const Point point{{Rational(1, 3), Rational(2, 5)}, Rational(1, 5), Rational(0)};
+    auto slope = [&](const SpecNode &node) {
+        auto derived = derive(node, X);
+        EXPECT_TRUE(derived.ok()) << derived.error();
+        DualLeaves leaves{one.variables, X.symbol, point};
+        Evaluator<Dual, DualLeaves> evaluator(leaves);
+        return evaluator.evaluate(class_gf(derived.value())).a;
+    };
+    for (const auto &row : constructor_rows()) {
+        if (!row.op || row.op().derivative != DerivativeRule::Formula) continue;
+        for (std::uint16_t low : {0, 1, 2, 3}) {
+            SCOPED_TRACE(std::string(row.type) + " from " + std::to_string(low));
+            const Rational all = slope(Trees::one(row.type, x(t), C::at_least(low)));
+            Rational terms(0);
+            const auto first = static_cast<std::uint16_t>(std::max<std::uint32_t>(low, row.op().least_count));
+            for (std::uint16_t k = first; k <= 90; ++k) terms = terms + slope(Trees::one(row.type, x(t), C::exact(k)));
+            const Rational gap = all - terms;
+            EXPECT_LT(gap.is_negative() ? -gap : gap, Rational(1, 1000000000000L)) << all.to_string();
+        }
+    }
 }
 
 TEST_F(Derive, TreesOfTheEdgeCases) {

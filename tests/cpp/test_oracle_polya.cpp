@@ -165,6 +165,16 @@ TEST(OraclePolya, BoundedAndLowerBoundedForms) {
         {R"({"variables": ["z"], "classes": {"C": {"type": "cycle", "constraint_lower": 2, "children": [
             {"type": "multiset", "constraint_lower": 1, "children": [
             {"type": "sequence", "constraint_lower": 1, "children": ["z"]}]}]}}})", 0.3, 0.9},
+        // Bracelets of two colours: all, at least 3, 2 to 6 beads; trees whose children form a
+        // bracelet (the reflections' fraction over 1 - a_2 and half the cycles' logarithms).
+        {R"({"variables": ["z"], "classes": {"B": {"type": "bracelet", "children": [["z", "z"]]}}})", 0.3, 0.7},
+        {R"({"variables": ["z"], "classes": {"B": {"type": "bracelet", "constraint_lower": 3, "children": [["z", "z"]]}}})",
+         0.3, 0.7},
+        {R"({"variables": ["z"], "classes": {"B": {"type": "bracelet", "constraint_lower": 2, "constraint_upper": 6,
+            "children": [["z", "z"]]}}})", 0.3, 0.7},
+        {R"({"variables": ["z"], "classes": {"T": {"type": "product", "children": ["z", [
+            {"type": "multiset", "constraint_exact": 0, "children": ["T"]}, {"type": "bracelet", "children": ["T"]}]]}}})",
+         0.2, 0.85},
         // Rooted trees whose nodes have no or at least two children; nested multisets.
         {R"({"variables": ["z"], "classes": {"R": {"type": "product", "children": ["z", [
             {"type": "multiset", "constraint_exact": 0, "children": ["R"]},
@@ -223,6 +233,8 @@ TEST(OraclePolya, PointedValuesAgainstTheCountingSeries) {
             {"type": "powerset", "constraint_upper": 3, "children": ["T"]}]}}})", 0.38, 0.97},
         {R"({"variables": ["z"], "classes": {"P": {"type": "multiset", "constraint_lower": 2, "constraint_upper": 7,
             "children": [{"type": "sequence", "constraint_lower": 1, "children": ["z"]}]}}})", 0.5, 0.6},
+        {R"({"variables": ["z"], "classes": {"B": {"type": "bracelet", "constraint_lower": 2,
+            "children": [{"type": "sequence", "constraint_lower": 1, "children": ["z"]}]}}})", 0.3, 0.7},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.document);

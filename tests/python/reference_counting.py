@@ -137,6 +137,23 @@ def cycles(a, lowest, highest, ak):
     return total
 
 
+def bracelets(a, lowest, highest, ak):
+    """Bracelets of lowest..highest components: for each k, half the cycles' sum and half the
+    average over the k reflections, a(x) a(x^2)^((k-1)/2) for odd k, (a(x^2)^(k/2) +
+    a(x)^2 a(x^2)^(k/2 - 1)) / 2 for even k (the reflections' fixed words, by their cycles)."""
+    lowest = max(lowest, 1)
+    if highest is None:
+        highest = a.order
+    total = cycles(a, lowest, highest, ak) * Fraction(1, 2)
+    a2 = ak(2)
+    for k in range(lowest, highest + 1):
+        if k % 2:
+            total = total + a * a2.power((k - 1) // 2) * Fraction(1, 2)
+        else:
+            total = total + (a2.power(k // 2) + a.power(2) * a2.power(k // 2 - 1)) * Fraction(1, 4)
+    return total
+
+
 def _constraint(node):
     lower = node.get("constraint_lower")
     upper = node.get("constraint_upper")
@@ -215,6 +232,8 @@ class Reference:
             return total
         if kind == "cycle":
             return cycles(a, lower or 0, upper, ak)
+        if kind == "bracelet":
+            return bracelets(a, lower or 0, upper, ak)
         return unordered_collections(kind, a, lower or 0, upper, ak)
 
     def solve(self, max_rounds=None):

@@ -91,6 +91,10 @@ KNOWN_SEQUENCES = [
     ("plane trees at every power (unbounded diagonal)",
      {**Z, "classes": {"D": node("diagonal", "T", constraint_lower=1), "T": prod("z", seq("T"))}},
      [0, 1, 2, 3, 7, 15, 46, 133, 436, 1433, 4878]),
+    ("bracelets of two colours (A000029 without the empty one)",
+     {**Z, "classes": {"B": node("bracelet", ["z", "z"])}}, [0, 2, 3, 4, 6, 8, 13, 18, 30, 46, 78]),
+    ("bracelets of three colours (A027671 without the empty one)",
+     {**Z, "classes": {"B": node("bracelet", ["z", "z", "z"])}}, [0, 3, 6, 10, 21, 39, 92, 198, 498, 1219, 3210]),
     ("sequences of at least two z minus one z",
      {**Z, "classes": {"D": {"type": "difference", "children": [seq("z", constraint_lower=1), "z"]}}},
      [0, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1]),
@@ -179,7 +183,7 @@ def test_up_to_above_32768_does_not_wrap():
     assert words.py_get_univariate_order() == 65535
 
 
-@pytest.mark.parametrize("kind", ["sequence", "multiset", "cycle", "powerset", "diagonal"])
+@pytest.mark.parametrize("kind", ["sequence", "multiset", "cycle", "powerset", "diagonal", "bracelet"])
 def test_infinitely_many_objects_of_size_zero_are_refused_when_built(kind):
     # A child with an object of size 0 under a count without end: 1/(1 - 3) = -1/2 for a
     # sequence, no count at all; the document is refused before anything is computed.
@@ -190,17 +194,18 @@ def test_infinitely_many_objects_of_size_zero_are_refused_when_built(kind):
     assert "infinitely many objects of size 0" in str(info.value)
 
 
-def test_cycle_of_no_component_ends_in_its_abort():
+@pytest.mark.parametrize("kind, name", [("cycle", "Cycle"), ("bracelet", "Bracelet")])
+def test_cycle_of_no_component_ends_in_its_abort(kind, name):
     with pytest.raises(BaseException) as info:
-        enumerate_document({**Z, "classes": {"A": node("cycle", "z", constraint_exact=0)}}, 3)
+        enumerate_document({**Z, "classes": {"A": node(kind, "z", constraint_exact=0)}}, 3)
     assert type(info.value).__name__ == "PanicException"
-    assert info.value.args == ("Cycle constructor does not support 0",)
+    assert info.value.args == (f"{name} constructor does not support 0",)
 
 
 def counted_constraint(rng, kind):
     """A count constraint of any form, with counts up to 6 (written out up to 4, Polya nodes
     beyond). Diagonals start at power 1: power 0 would call the classes at constant arguments."""
-    low = 1 if kind in ("diagonal", "cycle") else 0
+    low = 1 if kind in ("diagonal", "cycle", "bracelet") else 0
     lower, upper = sorted(rng.randint(low, 6) for _ in range(2))
     forms = [{}, {"constraint_lower": lower}, {"constraint_upper": upper}, {"constraint_exact": upper},
              {"constraint_lower": lower, "constraint_upper": upper}]
@@ -234,7 +239,7 @@ def random_document(rng):
             if r < 0.75:
                 kind = "sequence"
             elif r < 0.85:
-                kind = rng.choice(["cycle", "multiset", "powerset"])
+                kind = rng.choice(["cycle", "multiset", "powerset", "bracelet"])
             else:
                 kind = "diagonal"
             return node(kind, positive(depth), **counted_constraint(rng, kind))

@@ -222,6 +222,10 @@ def test_unordered_components_in_every_order_give_one_text():
     ]
     beads = [0, 1, 1, 0, 1, 0, 0, 1]
     cases.append((ORDERED["necklaces"], [[len(beads)] + beads[i:] + beads[:i] for i in range(len(beads))]))
+    # A bracelet: every rotation of the beads and of the beads turned over.
+    turned = beads[::-1]
+    cases.append((ORDERED["bracelets"], [[len(beads)] + order[i:] + order[:i]
+                                          for order in (beads, turned) for i in range(len(beads))]))
     for context, traces in cases:
         rust_context = native(context)
         for form in FORMATS:

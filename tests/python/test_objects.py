@@ -144,6 +144,8 @@ NEW_FORMS = {
     "diagonal_lower": spec({"D": bounded("diagonal", "z", lower=1)}),
     "rooted_trees": spec({"R": prod("z", bounded("multiset", "R"))}),
     "pairs_of_sets": spec({"Q": bounded("powerset", ["a", "b", "c"], lower=1, upper=2)}, atoms=LETTERS),
+    "bracelets": spec({"B": bounded("bracelet", ["a", "b", "c"])}, atoms=LETTERS),
+    "bracelets_of_three": spec({"B": exactly("bracelet", ["a", "b", "c"], 3)}, atoms=LETTERS),
 }
 
 
@@ -171,6 +173,14 @@ NEW_FORM_TRACES = [
     ("diagonal_lower", [3], Instance("D", part(3)), "D([z, z, z])"),
     ("rooted_trees", [2, 1, 0, 0], rooted(rooted(), rooted(rooted())), "R(z, [R(z, []), R(z, [R(z, [])])])"),
     ("rooted_trees", [2, 0, 1, 0], rooted(rooted(), rooted(rooted())), "R(z, [R(z, []), R(z, [R(z, [])])])"),
+    # a, c, b turned over is b, c, a, whose rotation a, b, c is the least of all six.
+    ("bracelets", [3, 0, 2, 1], Instance("B", [Choice(0, "a"), Choice(1, "b"), Choice(2, "c")]), "B([0:a, 1:b, 2:c])"),
+    ("bracelets", [4, 1, 0, 0, 2], Instance("B", [Choice(0, "a"), Choice(0, "a"), Choice(1, "b"), Choice(2, "c")]),
+     "B([0:a, 0:a, 1:b, 2:c])"),
+    ("bracelets", [4, 0, 2, 0, 1], Instance("B", [Choice(0, "a"), Choice(1, "b"), Choice(0, "a"), Choice(2, "c")]),
+     "B([0:a, 1:b, 0:a, 2:c])"),
+    ("bracelets_of_three", [2, 1, 0], Instance("B", [Choice(0, "a"), Choice(1, "b"), Choice(2, "c")]),
+     "B([0:a, 1:b, 2:c])"),
 ]
 
 
@@ -190,6 +200,7 @@ def test_traces_of_every_number_of_components(name, trace, obj, text):
     ("at_least_two", [1], "the sequence in class S needs a number of components of 2 or more"),
     ("one_or_two", [3, 0, 0, 0], "the sequence in class S needs a number of components of 1 to 2"),
     ("diagonal_lower", [0], "the diagonal in class D needs a number of components of 1 or more"),
+    ("bracelets", [0], "trace position 0 holds 0, but the bracelet in class B needs a number of components of 1 or more"),
     ("diagonal", [2, 1, 2, 0, 0], "the components of a diagonal in class D differ"),
     ("distinct_parts", [2, 2, 2], "the components of a power set in class D are not all different"),
     ("pairs_of_sets", [2, 1, 1], "the components of a power set in class Q are not all different"),
@@ -243,6 +254,7 @@ ORDERED = {
     "words": spec({"M": bounded("multiset", seq(["a", "b"], lower=1))}, atoms=LETTERS),
     "necklaces": spec({"N": bounded("cycle", ["a", "b"])}, atoms=LETTERS),
     "sets_of_words": spec({"S": bounded("powerset", seq(["a", "b"], lower=1))}, atoms=LETTERS),
+    "bracelets": spec({"B": bounded("bracelet", ["a", "b"])}, atoms=LETTERS),
 }
 
 # (spec, traces of one object drawn in different orders, its text): fewer atoms first, then the
@@ -259,6 +271,9 @@ CANONICAL_ORDERS = [
     ("necklaces", [[3, 1, 0, 0], [3, 0, 1, 0], [3, 0, 0, 1]], "N([0:a, 0:a, 1:b])"),
     ("necklaces", [[4, 1, 0, 1, 0], [4, 0, 1, 0, 1]], "N([0:a, 1:b, 0:a, 1:b])"),
     ("sets_of_words", [[3, 1, 1, 2, 0, 1, 1, 0], [3, 2, 0, 1, 1, 0, 1, 1]], "S([[0:a], [1:b], [0:a, 1:b]])"),
+    # a a b a b b: its least rotation starts a a b; turned over (b b a b a a) it starts a a b b.
+    ("bracelets", [[6, 0, 0, 1, 0, 1, 1], [6, 1, 1, 0, 1, 0, 0], [6, 0, 1, 1, 0, 0, 1]], "B([0:a, 0:a, 1:b, 0:a, 1:b, 1:b])"),
+    ("bracelets", [[5, 0, 1, 1, 0, 1], [5, 1, 0, 1, 1, 0]], "B([0:a, 1:b, 0:a, 1:b, 1:b])"),
 ]
 
 

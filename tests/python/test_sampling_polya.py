@@ -68,6 +68,15 @@ SETS_OF_SETS = document({"S": one_child("powerset", "T", lower=1, upper=3),
                          "T": one_child("multiset", PART, lower=1, upper=2)})
 LONG_SEQUENCES = document({"L": one_child("sequence", ["a", "b"], lower=3)}, beads=True)
 MANY_PARTS = document({"M": one_child("multiset", PART, exact=10)})
+BRACELETS = document({"B": one_child("bracelet", ["a", "b"])}, beads=True)
+BRACELETS_OF_3_TO_8 = document({"B": one_child("bracelet", ["a", "b"], lower=3, upper=8)}, beads=True)
+BRACELETS_OF_6 = document({"B": one_child("bracelet", ["a", "b"], exact=6)}, beads=True)
+SETS_OF_BRACELETS = document({"S": one_child("powerset", "B"), "B": one_child("bracelet", ["a", "b"], lower=2)},
+                             beads=True)
+# Bracelets of plane trees, and trees whose children form a bracelet: components drawn at the
+# second powers of the parameter and mirrored.
+BRACELETS_OF_TREES = document({"B": one_child("bracelet", "T"), **PLANE})
+BRACELET_TREES = document({"R": prod("z", [one_child("sequence", "R", exact=0), one_child("bracelet", "R")])})
 
 # (name, document, z, size, number of objects of that size: known, or None for the enumeration's)
 UNIFORM = [
@@ -86,6 +95,12 @@ UNIFORM = [
     ("cyclic compositions of 6 into 2 parts or more", CYCLIC_COMPOSITIONS, 0.3, 6, None),
     ("sets of multisets of 6", SETS_OF_SETS, 0.6, 6, None),
     ("partitions of 12 into 10 parts", MANY_PARTS, 0.5, 12, 2),
+    ("bracelets of 6 beads", BRACELETS, 0.4, 6, 13),
+    ("bracelets of 7 beads from bracelets of 3 to 8", BRACELETS_OF_3_TO_8, 0.4, 7, 18),
+    ("bracelets of exactly 6 beads", BRACELETS_OF_6, 0.4, 6, 13),
+    ("sets of distinct bracelets of 6 beads", SETS_OF_BRACELETS, 0.4, 6, 38),
+    ("bracelets of plane trees, 5 nodes in all", BRACELETS_OF_TREES, 0.2, 5, None),
+    ("trees whose children form a bracelet, 7 nodes", BRACELET_TREES, 0.3, 7, None),
 ]
 
 
@@ -116,6 +131,8 @@ SIZE_LAWS = [
     ("long sequences", LONG_SEQUENCES, 0.45, 12),
     ("copies of plane trees", COPIES_OF_TREES, 0.24, 12),
     ("sets of necklaces", SETS_OF_NECKLACES, 0.35, 8),
+    ("bracelets", BRACELETS, 0.45, 10),
+    ("bracelets of plane trees", BRACELETS_OF_TREES, 0.22, 9),
 ]
 
 

@@ -6,19 +6,21 @@ walking the JSON document in the same order:
     class        its definition
     union        one entry: the index of the chosen child
     product      its children, last child first
-    sequence, multiset, cycle, power set, diagonal
+    sequence, multiset, cycle, power set, diagonal, bracelet
                  with constraint_exact k: no entry, k components; otherwise one entry, the number
                  of components k itself (for a diagonal the number of copies), then the k
                  components one after another.
 Each object is written as text in which equal objects read alike: the components of multisets and
-power sets sorted, those of a cycle at their least rotation. The reader checks what the trace
+power sets sorted, those of a cycle at their least rotation, those of a bracelet at the least of
+its rotations and its reversal's. The reader checks what the trace
 must satisfy (counts within the constraint, distinct components of a power set, equal copies of
 a diagonal, the whole trace read).
 """
 
 from collections import Counter
 
-ONE_CHILD = ("sequence", "multiset", "cycle", "powerset", "diagonal")
+ONE_CHILD = ("sequence", "multiset", "cycle", "powerset", "diagonal", "bracelet")
+AT_LEAST_ONE = ("cycle", "bracelet")
 
 
 class TraceWalker:
@@ -72,7 +74,7 @@ class TraceWalker:
         count = exact if exact is not None else self._next()
         if exact is None:
             low, high = node.get("constraint_lower") or 0, node.get("constraint_upper")
-            assert count >= max(low, 1 if kind == "cycle" else 0), (kind, count)
+            assert count >= max(low, 1 if kind in AT_LEAST_ONE else 0), (kind, count)
             assert high is None or count <= high, (kind, count)
         parts = [self._walk(child) for _ in range(count)]
         if kind in ("multiset", "powerset"):
@@ -81,6 +83,9 @@ class TraceWalker:
                 assert len(set(parts)) == len(parts), f"equal components in a power set: {parts}"
         elif kind == "cycle" and parts:
             parts = min(parts[i:] + parts[:i] for i in range(len(parts)))
+        elif kind == "bracelet" and parts:
+            turned = parts[::-1]
+            parts = min(min(p[i:] + p[:i] for i in range(len(p))) for p in (parts, turned))
         elif kind == "diagonal":
             assert len(set(parts)) <= 1, f"copies of a diagonal differ: {parts}"
         return f"{kind}[" + ",".join(parts) + "]"
