@@ -7,12 +7,13 @@
 #include "gf/class_gf.h"
 #include "gf/derive.h"
 #include "math/expr_polynomial.h"
+#include "math/series_factorials.h"
 #include "support/failure.h"
 
 namespace tarnix {
 
 Enumerator::Enumerator(const SpecContext &context, const ClassSymbol &chosen, ComputationHooks hooks)
-    : variables_(context.variables()), hooks_(std::move(hooks)) {
+    : variables_(context.variables()), labelled_(context.labelled_position()), hooks_(std::move(hooks)) {
     if (variables_.empty()) abort_with("Cannot enumerate a specification without variables");
     auto symbols = context.reachable_classes(chosen);
     if (symbols.size() > UINT32_MAX) abort_with("Too many classes to enumerate");
@@ -119,7 +120,7 @@ IntegerPolynomial Enumerator::enumerate(std::uint16_t up_to) {
 
 Result<IntegerPolynomial> Enumerator::counts(std::uint16_t up_to) {
     if (auto error = compute_to(up_to)) return *error;
-    auto polynomial = values_.front().to_integer_polynomial(variables_);
+    auto polynomial = counts_of(values_.front()).to_integer_polynomial(variables_);
     if (!polynomial) return Error{error_value_abort_text(polynomial.error())};
     return polynomial;
 }
@@ -127,7 +128,7 @@ Result<IntegerPolynomial> Enumerator::counts(std::uint16_t up_to) {
 IntegerPolynomial Enumerator::take_enumeration(std::uint16_t up_to) && {
     if (auto error = compute_to(up_to)) abort_with(error->text);
     values_.resize(1);
-    return std::move(values_.front()).to_integer_polynomial(variables_).value_or_abort();
+    return counts_of(std::move(values_.front())).to_integer_polynomial(variables_).value_or_abort();
 }
 
 IntegerPolynomial Enumerator::class_series(const ClassSymbol &symbol) const {
@@ -137,7 +138,12 @@ IntegerPolynomial Enumerator::class_series(const ClassSymbol &symbol) const {
 }
 
 IntegerPolynomial Enumerator::as_polynomial(const Series &series) const {
-    return series.to_integer_polynomial(variables_).value_or_abort();
+    return counts_of(series).to_integer_polynomial(variables_).value_or_abort();
+}
+
+Series Enumerator::counts_of(Series series) const {
+    if (!labelled_) return series;
+    return series_times_factorials(series, *labelled_);
 }
 
 IntegerPolynomial enumerate_primary_class(const SpecContext &context, std::uint16_t up_to,

@@ -1,7 +1,8 @@
 // The enumerator: exact counting series of the classes reachable from one class.
 //
 // The class equations C_i = G_i(z, C_1, ..., C_n) are solved on truncated power series with exact
-// rational coefficients. A recursive system (its jacobian is not nilpotent) is solved by Newton's
+// rational coefficients (exponential in the labelled variable of a labelled document, whose
+// counts are then the coefficients times n!). A recursive system (its jacobian is not nilpotent) is solved by Newton's
 // iteration Y <- Y + (I - J(Y))^-1 (G(Y) - Y) with the precision doubled at every step, G and J
 // evaluated over series and the linear system solved by elimination over series. Once the
 // requested order is reached the iteration goes on at that order until G(Y) = Y holds exactly,
@@ -85,6 +86,8 @@ private:
     // The members' series by substitution: the order their last iterates agree to.
     Result<std::uint16_t> substitute_on(const Component &component, std::uint16_t up_to);
     IntegerPolynomial as_polynomial(const Series &series) const;
+    // The counts of a series: its coefficients, times n! for the exponent n of a labelled variable.
+    Series counts_of(Series series) const;
 
     std::vector<Class> classes_;
     std::vector<Expr> expressions_;
@@ -93,6 +96,8 @@ private:
     std::vector<Component> components_;                 // dependencies first
     std::vector<Series> values_;
     bool newton_ = false;
+    // The labelled variable's position: its series are exponential in it.
+    std::optional<std::size_t> labelled_;
     std::uint16_t computed_up_to_ = 0;
     ComputationHooks hooks_;
 };

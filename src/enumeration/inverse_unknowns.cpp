@@ -55,6 +55,15 @@ std::optional<Expr> derivative_by_call(const Expr &e, Symbol by, const std::unor
     case ExprKind::Polya:
         if (calls_any(e, unknowns)) return std::nullopt;
         return number(0);
+    case ExprKind::Function: {
+        // exp' = exp, (e^x - 1)' = e^x, log(1/(1 - x))' = 1/(1 - x).
+        const Expr &inner = e.operands().front();
+        auto d = derivative_by_call(inner, by, unknowns);
+        if (!d) return std::nullopt;
+        if (d->is_zero()) return number(0);
+        if (e.function() == ElementaryFunction::LogInverseComplement) return pow(one_minus(inner), -1) * *d;
+        return elementary(ElementaryFunction::Exp, inner) * *d;
+    }
     case ExprKind::Sum: {
         std::vector<Expr> terms;
         for (const Expr &term : e.operands()) {

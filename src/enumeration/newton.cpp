@@ -8,6 +8,7 @@
 #include "math/expr_polynomial.h"
 #include "math/freed_memory.h"
 #include "math/linear_solve.h"
+#include "math/series_factorials.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -41,9 +42,15 @@ void subtract_from_identity(std::vector<std::vector<Series>> &jacobian_values) {
     }
 }
 
-// Every iterate of an integer system has integer coefficients; a fraction means a class that has
-// no counting series (infinitely many objects of some size): the error then.
-std::optional<Error> fraction_in(const Series &value, const std::vector<Variable> &variables) {
+// Every iterate of an integer system has integer coefficients (counts, or for a labelled variable
+// counts over n!); a fraction means a class that has no counting series (infinitely many objects
+// of some size): the error then.
+std::optional<Error> fraction_in(const Series &value, const std::vector<Variable> &variables,
+                                 std::optional<std::size_t> labelled) {
+    if (labelled) {
+        if (value.is_integral()) return std::nullopt;
+        return fraction_in(series_times_factorials(value, *labelled), variables, std::nullopt);
+    }
     if (value.is_integral()) return std::nullopt;
     auto polynomial = value.to_integer_polynomial(variables);
     return Error{error_value_abort_text(polynomial.ok()
@@ -70,7 +77,7 @@ std::optional<Error> Enumerator::run_newton(std::uint16_t up_to) {
         SeriesLeaves leaves(variables_, positions_, values_, up_to);
         SeriesEvaluator evaluator(leaves);
         values_[i] = evaluator.evaluated(expressions_[i]);
-        if (auto error = fraction_in(values_[i], variables_)) return error;
+        if (auto error = fraction_in(values_[i], variables_, labelled_)) return error;
     }
     computed_up_to_ = up_to;
     return std::nullopt;
@@ -176,7 +183,7 @@ std::optional<Error> Enumerator::newton_on(const Component &component, std::uint
             // settles (an inverse starts at 1, where its base's constant term need not be 1):
             // the members are checked once it has.
             if (!with_inverse_unknowns)
-                if (auto error = fraction_in(value, variables_)) return error;
+                if (auto error = fraction_in(value, variables_, labelled_)) return error;
         }
         // The step leaves G(Y) - Y of valuation at least 2v: the jacobian holds the partial
         // derivatives by the classes at the variables themselves, so what the step neglects are
@@ -188,7 +195,7 @@ std::optional<Error> Enumerator::newton_on(const Component &component, std::uint
     }
     if (with_inverse_unknowns)
         for (std::size_t i : component.members)
-            if (auto error = fraction_in(values_[i], variables_)) return error;
+            if (auto error = fraction_in(values_[i], variables_, labelled_)) return error;
     return std::nullopt;
 }
 

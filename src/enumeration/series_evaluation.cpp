@@ -1,6 +1,7 @@
 #include "enumeration/series_evaluation.h"
 
 #include "gf/invocation.h"
+#include "math/series_elementary.h"
 #include "math/series_polya.h"
 #include "spec/spec_context.h"
 #include "support/failure.h"
@@ -94,5 +95,7 @@ namespace tarnix {
 Series SeriesLeaves::polya(const Expr &node, const Series &operand) const {
     return series_polya(node.polya_form(), operand);
 }
+
+Series SeriesLeaves::function(ElementaryFunction f, const Series &x) const { return series_elementary(f, x); }
 
 }  // namespace tarnix

@@ -73,6 +73,7 @@ public:
     Series invert(const Expr &base, const Series &x) const;
     Series power(const Series &x, unsigned long exponent) const;
     Series polya(const Expr &node, const Series &operand) const;
+    Series function(ElementaryFunction f, const Series &x) const;
     std::optional<Series> kept_inverse(const Expr &base) const;
     void keep_inverse(const Expr &base, const Series &inverse) const;
     // The values of Polya nodes, kept and shared like the inverses (same orders).

@@ -21,7 +21,7 @@ Result<SpecNode> shifted_derive(const Constructor &constructor, const Operator &
     auto rest = detail::shifted_down(component_counts(constructor));
     if (!rest) return detail::empty_node();
     std::vector<SpecNode> factors;
-    factors.push_back(detail::operator_node(shifted_to, a, *rest));
+    factors.push_back(detail::operator_node(shifted_to, a, *rest, constructor.labelled));
     factors.push_back(std::move(derived).value());
     return detail::product_node(std::move(factors));
 }
@@ -34,7 +34,8 @@ Result<SpecNode> first_power_derive(const Constructor &constructor, const ClassS
     if (!component_counts(constructor).contains(1)) return detail::empty_node();
     std::vector<SpecNode> children;
     children.push_back(std::move(derived).value());
-    return SpecNode(Constructor{ConstructorKind::Operator, std::move(children), Constraint::exact(1), constructor.op});
+    return SpecNode(Constructor{ConstructorKind::Operator, std::move(children), Constraint::exact(1), constructor.op,
+                                constructor.labelled});
 }
 
 // The written derivative by a_1 (a formula over the child's expression) times dA.
@@ -46,7 +47,7 @@ Result<SpecNode> formula_derive(const Constructor &constructor, const ClassSymbo
     if (counts.high && *counts.high < counts.low) return detail::empty_node();
     detail::PoweredChild child(class_gf(a));
     std::vector<SpecNode> factors;
-    factors.push_back(SpecNode(FormulaNode{detail::written_derivative(*constructor.op, counts, child)}));
+    factors.push_back(SpecNode(FormulaNode{detail::written_derivative(*constructor.op, counts, child, constructor.labelled)}));
     factors.push_back(std::move(derived).value());
     return detail::product_node(std::move(factors));
 }

@@ -69,6 +69,89 @@ Expr part_derivative(const UnboundedPart &part, PoweredChild &child) {
     abort_with("an exponential part has no written derivative");
 }
 
+// The labelled reading (every a_j, j >= 2, is 0: only the terms in a_1 alone are left).
+
+// share(k) A^k for the counts low..high.
+Expr identity_terms(const Operator &op, std::uint32_t low, std::uint32_t high, const Expr &a) {
+    std::vector<Expr> terms;
+    for (std::uint32_t k = low; k <= high; ++k) terms.push_back(number(op.identity_share(k)) * pow(a, k));
+    return sum(terms);
+}
+
+// A part's form at a_j = 0 for j >= 2. A fraction keeps its numerator's terms in a_1 alone, over
+// 1 - a_1 when its pole is at a_1 (over 1 otherwise).
+Expr labelled_part(const UnboundedPart &part, const Expr &a, bool without_empty) {
+    auto w1 = [&] { return number(part.weight_of(1)); };
+    switch (part.shape) {
+    case PartShape::Exponential:
+        return elementary(without_empty ? ElementaryFunction::ExpMinusOne : ElementaryFunction::Exp, w1() * a);
+    case PartShape::LogSum: return w1() * elementary(ElementaryFunction::LogInverseComplement, a);
+    case PartShape::PowerSum: return w1() * a;
+    case PartShape::Fraction: {
+        std::vector<Expr> terms;
+        for (const auto &term : part.numerator) {
+            if (term.blocks.size() > 1 || (term.blocks.size() == 1 && term.blocks.front().power != 1)) continue;
+            terms.push_back(number(term.coefficient) * pow(a, term.blocks.empty() ? 0 : term.blocks.front().count));
+        }
+        Expr numerator = sum(terms);
+        return part.pole == 1 ? numerator * pow(number(1) - a, -1) : numerator;
+    }
+    }
+    abort_with("unknown part shape");
+}
+
+Expr labelled_gf(const Operator &op, const CountRange &counts, const Expr &a) {
+    if (counts.high) return identity_terms(op, counts.low, *counts.high, a);
+    // e^A - 1 without cancellation when a lone exponential loses its empty collection.
+    const bool without_empty = counts.low > 0 && op.empty_collection && op.unbounded.size() == 1 &&
+                               op.unbounded.front().shape == PartShape::Exponential;
+    std::vector<Expr> parts;
+    for (const auto &part : op.unbounded) parts.push_back(number(part.scale) * labelled_part(part, a, without_empty));
+    Expr all = sum(parts);
+    const std::uint32_t first = without_empty ? 1 : op.least_count;
+    if (counts.low <= first) return all;
+    return all - identity_terms(op, first, counts.low - 1u, a);
+}
+
+// d/da_1 of the labelled reading: share(k) k A^(k-1) for bounded counts; the parts' derivatives
+// at a_j = 0 less those of the counts below the range otherwise.
+Expr labelled_derivative(const Operator &op, const CountRange &counts, const Expr &a) {
+    auto derived_terms = [&](std::uint32_t low, std::uint32_t high) {
+        std::vector<Expr> terms;
+        for (std::uint32_t k = std::max<std::uint32_t>(low, 1); k <= high; ++k)
+            terms.push_back(number(op.identity_share(k) * Rational(static_cast<long>(k))) * pow(a, k - 1));
+        return sum(terms);
+    };
+    if (counts.high) return derived_terms(counts.low, *counts.high);
+    std::vector<Expr> parts;
+    for (const auto &part : op.unbounded) {
+        auto w1 = [&] { return number(part.scale * part.weight_of(1)); };
+        switch (part.shape) {
+        case PartShape::Exponential:
+            parts.push_back(w1() * elementary(ElementaryFunction::Exp, number(part.weight_of(1)) * a));
+            break;
+        case PartShape::LogSum: parts.push_back(w1() * pow(number(1) - a, -1)); break;
+        case PartShape::PowerSum: parts.push_back(w1()); break;
+        case PartShape::Fraction: {
+            std::vector<Expr> numerator, derived;
+            for (const auto &term : part.numerator) {
+                if (term.blocks.size() > 1 || (term.blocks.size() == 1 && term.blocks.front().power != 1)) continue;
+                const long m = term.blocks.empty() ? 0 : static_cast<long>(term.blocks.front().count);
+                numerator.push_back(number(term.coefficient) * pow(a, m));
+                if (m > 0) derived.push_back(number(term.coefficient * Rational(m)) * pow(a, m - 1));
+            }
+            Expr value = sum(derived);
+            if (part.pole == 1) value = value * pow(number(1) - a, -1) + sum(numerator) * pow(number(1) - a, -2);
+            parts.push_back(number(part.scale) * value);
+            break;
+        }
+        }
+    }
+    Expr all = sum(parts);
+    if (counts.low <= op.least_count) return all;
+    return all - derived_terms(op.least_count, counts.low - 1u);
+}
+
 }  // namespace
 
 Expr written_out(const Operator &op, const CountRange &counts, PoweredChild &child) {
@@ -78,7 +161,8 @@ Expr written_out(const Operator &op, const CountRange &counts, PoweredChild &chi
     return sum(terms);
 }
 
-Expr written_derivative(const Operator &op, const CountRange &counts, PoweredChild &child) {
+Expr written_derivative(const Operator &op, const CountRange &counts, PoweredChild &child, bool labelled) {
+    if (labelled) return labelled_derivative(op, counts, child.plain());
     std::vector<Expr> terms;
     auto derive_counts = [&](std::uint32_t from, std::uint32_t to, std::vector<Expr> &into) {
         for (std::uint32_t k = from; k <= to; ++k)
@@ -103,6 +187,7 @@ Expr operator_gf(const Constructor &constructor) {
     const CountRange counts = component_counts(constructor);
     PoweredChild child(class_gf(single_child(constructor)));
     if (counts.high && *counts.high < counts.low) return number(0);
+    if (constructor.labelled) return labelled_gf(op, counts, child.plain());
     if (counts.high && op.written_up_to && *counts.high <= *op.written_up_to) return written_out(op, counts, child);
     if (!counts.high && op.finite_unbounded()) {
         // The whole form less the counts below the range.

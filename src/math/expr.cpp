@@ -155,6 +155,7 @@ bool operator==(const Expr &a, const Expr &b) {
     case ExprKind::Product: return a.number() == b.number() && a.operands() == b.operands();
     case ExprKind::Power: return a.exponent() == b.exponent() && a.base() == b.base();
     case ExprKind::Polya: return a.polya_form() == b.polya_form() && a.operands() == b.operands();
+    case ExprKind::Function: return a.function() == b.function() && a.operands() == b.operands();
     }
     return false;
 }
@@ -177,6 +178,26 @@ Expr polya(PolyaForm form, Expr operand) {
     node.polya = form;
     node.operands.push_back(std::move(operand));
     return wrap(std::move(node));
+}
+
+Expr elementary(ElementaryFunction function, Expr operand) {
+    if (operand.is_zero()) return function == ElementaryFunction::Exp ? one_constant() : zero_constant();
+    ExprNode node;
+    node.kind = ExprKind::Function;
+    node.hash = mix(mix(static_cast<std::size_t>(ExprKind::Function), static_cast<std::size_t>(function)), operand.hash());
+    node.value = Rational(1);
+    node.function = function;
+    node.operands.push_back(std::move(operand));
+    return wrap(std::move(node));
+}
+
+const char *function_name(ElementaryFunction function) {
+    switch (function) {
+    case ElementaryFunction::Exp: return "exp";
+    case ElementaryFunction::ExpMinusOne: return "expm1";
+    case ElementaryFunction::LogInverseComplement: return "log1/(1-x)";
+    }
+    return "?";
 }
 
 Expr number(const Rational &value) {

@@ -9,6 +9,8 @@
 //   Power     a base raised to an integer exponent (never 0 or 1)
 //   Polya     an operator applied to one operand over a range of component counts (see
 //             PolyaForm): the multisets, power sets, cycles, ... of the operand's objects
+//   Function  an elementary function of one operand (ElementaryFunction): the exponential and
+//             logarithm of the generating functions of labelled sets and cycles
 // Differences and quotients are not node kinds: a - b is a + (-1)·b and a / b is a·b^-1.
 //
 // Every constructor normalises its result at once, and nothing is ever expanded:
@@ -28,8 +30,9 @@
 //   Product: coefficient != 0; factors are Variables, Calls, Sums or Powers, never Numbers or
 //            Products; no two factors share a base; either the coefficient is not 1 and there is
 //            at least one factor, or there are at least two factors.
-//   Power:   the base is a Variable, Call, Polya or Sum; the exponent is neither 0 nor 1.
+//   Power:   the base is a Variable, Call, Polya, Function or Sum; the exponent is neither 0 nor 1.
 //   Polya:   one operand, not the number 0; a nonempty count range from the least count on.
+//   Function: one operand, not the number 0.
 //
 // Failures abort: division by zero ("Division by zero"), an exponent that leaves the 64-bit
 // range ("Exponent overflow"), and a numeric power too large to hold ("Number too large").
@@ -49,7 +52,13 @@
 
 namespace tarnix {
 
-enum class ExprKind : std::uint8_t { Number, Variable, Call, Sum, Product, Power, Polya };
+enum class ExprKind : std::uint8_t { Number, Variable, Call, Sum, Product, Power, Polya, Function };
+
+// The elementary functions of Function nodes:
+//   Exp                   e^x
+//   ExpMinusOne           e^x - 1, a form of its own so that it keeps its relative accuracy at tiny x
+//   LogInverseComplement  log(1/(1 - x)), defined for x < 1
+enum class ElementaryFunction : std::uint8_t { Exp, ExpMinusOne, LogInverseComplement };
 
 // A Polya node applies an operator (operator.h) to one operand A over a range of component counts
 // low..high (high absent: without end): the sum of the operator's values of exactly k components
@@ -91,6 +100,8 @@ public:
     long exponent() const;
     // Polya: the operator and its range of counts (the operand is operands().front()).
     const PolyaForm &polya_form() const;
+    // Function: the function (the operand is operands().front()).
+    ElementaryFunction function() const;
 
     // The structural hash (equal expressions hash equally).
     std::size_t hash() const;
@@ -122,6 +133,7 @@ struct ExprNode {
     std::vector<Expr> operands;           // Call: arguments; Sum: terms; Product: factors; Power: base;
                                           // Polya: the operand
     PolyaForm polya;                      // Polya
+    ElementaryFunction function = ElementaryFunction::Exp;  // Function
 };
 
 // Access to the node, for the expression layer's own files.
@@ -141,6 +153,7 @@ inline const Expr &Expr::base() const {
 }
 inline long Expr::exponent() const { return node_->exponent; }
 inline const PolyaForm &Expr::polya_form() const { return node_->polya; }
+inline ElementaryFunction Expr::function() const { return node_->function; }
 inline std::size_t Expr::hash() const { return node_->hash; }
 
 // Leaves.
@@ -156,6 +169,12 @@ Expr call(Symbol function, std::vector<Expr> arguments);
 // empty collection gives 1 for at most 0 components; the operand 0 (no objects) gives 1 for such
 // an operator whose range holds the count 0, and 0 otherwise.
 Expr polya(PolyaForm form, Expr operand);
+
+// An elementary function of `operand`; of the number 0 it is that function's value there (1 for
+// Exp, 0 for the others).
+Expr elementary(ElementaryFunction function, Expr operand);
+// "exp", "expm1", "log1/(1-x)" as printed.
+const char *function_name(ElementaryFunction function);
 
 // Arithmetic, normalised as described above.
 Expr operator+(const Expr &a, const Expr &b);
@@ -173,14 +192,16 @@ Expr product(const std::vector<Expr> &factors);
 // exactly when a == b. Numbers come first, by value. Other expressions are compared as products
 // of powers: factor by factor (each factor by its base, then its exponent), then the number of
 // factors, then the coefficient. Bases compare Variables before Calls before Polya nodes before
-// Sums; variables and functions by printed name; Polya nodes by operator, range and operand;
+// Function nodes before Sums; variables and functions by printed name; Polya nodes by operator,
+// range and operand; Function nodes by function and operand;
 // arguments and terms lexicographically. So z < z^2 < T(z) and T(z)^2 < T(z^2).
 int compare(const Expr &a, const Expr &b);
 
 // The usual mathematical form: "T(z)^2/2 + T(z^2)/2", "z/(1 - T(z))", "-x*y^2". Symbols print
 // by their printed name; constants first in sums; negative exponents as denominators. Polya nodes
 // print as their operator name, the range unless it is the whole one, and the operand:
-// "MSET(T(z))", "CYC(z + T(z))", "PSET[2..5](T(z))", "MSET[3..](T(z))", "DIAG[2](T(z))".
+// "MSET(T(z))", "CYC(z + T(z))", "PSET[2..5](T(z))", "MSET[3..](T(z))", "DIAG[2](T(z))";
+// functions as "exp(T(z))", "expm1(T(z))", "log(1/(1 - T(z)))".
 std::string to_string(const Expr &expr);
 std::ostream &operator<<(std::ostream &out, const Expr &expr);
 

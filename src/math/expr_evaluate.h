@@ -17,7 +17,10 @@
 //                                                            value at the point (the leaves may
 //                                                            need the operand's expression too,
 //                                                            for its values at powers)
-// (without it a Polya node aborts as not implemented), and may provide (otherwise they are
+// (without it a Polya node aborts as not implemented); leaves that evaluate Function nodes provide
+//   Number function(ElementaryFunction f, const Number &x)   f(x) (without it a Function node
+//                                                            aborts as not implemented)
+// and may provide (otherwise they are
 // composed from the required hooks as shown):
 //   Number subtract(A a, const Number &b)     a - b          used for terms with coefficient -1;
 //                                                            without it such terms are scaled
@@ -123,6 +126,13 @@ private:
                 return result;
             } else {
                 abort_not_implemented("Polya operators in this evaluation");
+            }
+        case ExprKind::Function:
+            if constexpr (requires(Leaves &l, const Number &n) { l.function(ElementaryFunction::Exp, n); }) {
+                Held operand = value(e.operands().front());
+                return leaves_.function(e.function(), operand.get());
+            } else {
+                abort_not_implemented("elementary functions in this evaluation");
             }
         case ExprKind::Power: {
             long exponent = e.exponent();

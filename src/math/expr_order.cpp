@@ -30,7 +30,8 @@ int base_rank(ExprKind kind) {
     case ExprKind::Variable: return 0;
     case ExprKind::Call: return 1;
     case ExprKind::Polya: return 2;
-    default: return 3;  // Sum: the only other kind a base can be
+    case ExprKind::Function: return 3;
+    default: return 4;  // Sum: the only other kind a base can be
     }
 }
 
@@ -64,6 +65,9 @@ int compare_bases(const Expr &a, const Expr &b) {
         return compare_lists(a.operands(), b.operands());
     case ExprKind::Polya:
         if (int c = compare_polya_forms(a.polya_form(), b.polya_form())) return c;
+        return compare_lists(a.operands(), b.operands());
+    case ExprKind::Function:
+        if (int c = three_way(static_cast<int>(a.function()), static_cast<int>(b.function()))) return c;
         return compare_lists(a.operands(), b.operands());
     default: return compare_lists(a.operands(), b.operands());
     }

@@ -86,6 +86,18 @@ void print(const Expr &e, std::string &out) {
         out += ')';
         return;
     }
+    case ExprKind::Function:
+        if (e.function() == ElementaryFunction::LogInverseComplement) {
+            out += "log(1/(1 - ";
+            print(e.operands().front(), out);
+            out += "))";
+            return;
+        }
+        out += function_name(e.function());
+        out += '(';
+        print(e.operands().front(), out);
+        out += ')';
+        return;
     case ExprKind::Polya: {
         const PolyaForm &form = e.polya_form();
         out += form.op->name;

@@ -63,6 +63,7 @@ private:
             return product(operands);
         case ExprKind::Power: return pow(operands.front(), e.exponent());
         case ExprKind::Polya: return polya(e.polya_form(), std::move(operands.front()));
+        case ExprKind::Function: return elementary(e.function(), std::move(operands.front()));
         default: return e;
         }
     }

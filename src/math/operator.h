@@ -155,6 +155,11 @@ struct Operator {
     std::vector<CycleIndexTerm> (*terms)(std::uint32_t k) = nullptr;
     // How many terms terms(k) has, saturating at 2^32 - 1.
     std::uint64_t (*term_count)(std::uint32_t k) = nullptr;
+    // The share of the group's elements that fix every position (for k below the least count: 0):
+    // the coefficient of a_1^k, all that is left of the terms when every a_j, j >= 2, is 0. That is
+    // the labelled reading: k components with distinct labels are fixed by no other arrangement,
+    // so sets count a_1^k/k!, cycles a_1^k/k, sequences a_1^k.
+    Rational (*identity_share)(std::uint32_t k) = nullptr;
     ExactMethod exact_method = ExactMethod::Terms;
 
     std::vector<UnboundedPart> unbounded{};
@@ -205,6 +210,8 @@ std::vector<CycleIndexTerm> cyclic(std::uint32_t k, const Rational &share);
 std::uint64_t divisor_count(std::uint32_t k);
 // Euler's totient.
 std::uint64_t euler_phi(std::uint64_t n);
+// 1/k!: the identity's share of the symmetric group on k positions.
+Rational one_over_factorial(std::uint32_t k);
 
 }  // namespace operator_terms
 

@@ -36,6 +36,14 @@ std::uint64_t bracelet_term_count(std::uint32_t k) {
     return operator_terms::divisor_count(k) + (k % 2 == 1 ? 1 : 2);
 }
 
+// Of the 2k elements of the dihedral group on k positions, one fixes every position when k >= 3;
+// on 2 positions the reflection through both fixes them too, on 1 both elements do.
+Rational fixing_every_position(std::uint32_t k) {
+    if (k == 0) return Rational(0);
+    if (k <= 2) return Rational(1, k);
+    return Rational(1, 2 * k);
+}
+
 long totient(std::uint64_t j) { return static_cast<long>(operator_terms::euler_phi(j)); }
 
 Operator make_bracelet() {
@@ -44,6 +52,7 @@ Operator make_bracelet() {
     op.symmetry = Symmetry::Dihedral;
     op.terms = bracelet_terms;
     op.term_count = bracelet_term_count;
+    op.identity_share = fixing_every_position;
     UnboundedPart rotations;
     rotations.shape = PartShape::LogSum;
     rotations.scale = Rational(1, 2);

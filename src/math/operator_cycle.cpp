@@ -10,6 +10,8 @@ std::vector<CycleIndexTerm> cycle_terms(std::uint32_t k) {
     return operator_terms::cyclic(k, Rational(1));
 }
 
+Rational one_of_k_rotations(std::uint32_t k) { return k == 0 ? Rational(0) : Rational(1, k); }
+
 long totient(std::uint64_t j) { return static_cast<long>(operator_terms::euler_phi(j)); }
 
 Operator make_cycle() {
@@ -18,6 +20,7 @@ Operator make_cycle() {
     op.symmetry = Symmetry::Rotated;
     op.terms = cycle_terms;
     op.term_count = operator_terms::divisor_count;
+    op.identity_share = one_of_k_rotations;
     UnboundedPart logarithms;
     logarithms.shape = PartShape::LogSum;
     logarithms.weight = totient;

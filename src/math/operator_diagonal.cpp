@@ -13,11 +13,15 @@ std::uint64_t one_term(std::uint32_t) { return 1; }
 
 long one(std::uint64_t) { return 1; }
 
+// Only one copy leaves a_1 alone.
+Rational one_copy(std::uint32_t k) { return Rational(k == 1 ? 1 : 0); }
+
 Operator make_diagonal() {
     Operator op{"DIAG", 3};
     op.symmetry = Symmetry::Repeated;
     op.terms = diagonal_terms;
     op.term_count = one_term;
+    op.identity_share = one_copy;
     UnboundedPart copies;
     copies.shape = PartShape::PowerSum;
     copies.weight = one;

@@ -16,6 +16,7 @@ Operator make_multiset() {
     op.symmetry = Symmetry::Sorted;
     op.terms = multiset_terms;
     op.term_count = operator_terms::partition_count;
+    op.identity_share = operator_terms::one_over_factorial;
     op.exact_method = ExactMethod::Exponential;
     UnboundedPart exponential;
     exponential.shape = PartShape::Exponential;

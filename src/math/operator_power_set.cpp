@@ -18,6 +18,7 @@ Operator make_power_set() {
     op.symmetry = Symmetry::Sorted;
     op.terms = power_set_terms;
     op.term_count = operator_terms::partition_count;
+    op.identity_share = operator_terms::one_over_factorial;
     op.exact_method = ExactMethod::Exponential;
     UnboundedPart exponential;
     exponential.shape = PartShape::Exponential;

@@ -11,12 +11,15 @@ std::vector<CycleIndexTerm> sequence_terms(std::uint32_t k) {
 
 std::uint64_t one_term(std::uint32_t) { return 1; }
 
+Rational every_order(std::uint32_t) { return Rational(1); }
+
 Operator make_sequence() {
     Operator op{"SEQ", 4};
     op.empty_collection = true;
     op.symmetry = Symmetry::Ordered;
     op.terms = sequence_terms;
     op.term_count = one_term;
+    op.identity_share = every_order;
     UnboundedPart inverse;
     inverse.shape = PartShape::Fraction;
     inverse.numerator = sequence_terms(0);

@@ -87,4 +87,12 @@ std::uint64_t divisor_count(std::uint32_t k) {
 
 std::uint64_t euler_phi(std::uint64_t n) { return n_euler_phi(n); }
 
+Rational one_over_factorial(std::uint32_t k) {
+    Integer factorial;
+    fmpz_fac_ui(factorial.raw(), k);
+    Rational share;
+    fmpq_set_fmpz_frac(share.raw(), Integer(1).raw(), factorial.raw());
+    return share;
+}
+
 }  // namespace tarnix::operator_terms

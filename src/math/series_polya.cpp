@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "math/product_threads.h"
+#include "math/series_elementary.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -46,28 +46,6 @@ Series power_sum(const Series &a, Weight &&weight, bool divide_by_power) {
         fmpq_poly_set_fmpz_poly(result.raw(), sums.raw());
     }
     fmpq_poly_scalar_div_fmpz(result.raw(), result.raw(), fmpq_poly_denref(source));
-    return Series::from_packed(a.layout(), std::move(result));
-}
-
-// FLINT's exponentials and logarithms of long series multiply large numbers: on the machine's
-// cores (product_threads.h) from this length on.
-constexpr std::size_t kThreadedLength = 512;
-
-Series exp_of(const Series &x) {
-    FmpqPoly result;
-    detail::ProductThreads threads(x.layout().length() >= kThreadedLength);
-    fmpq_poly_exp_series(result.raw(), x.packed().raw(), static_cast<slong>(x.layout().length()));
-    return Series::from_packed(x.layout(), std::move(result));
-}
-
-// log(1/(1 - a)) for a without constant term.
-Series log_of_inverse_complement(const Series &a) {
-    FmpqPoly complement, result;
-    fmpq_poly_neg(complement.raw(), a.packed().raw());
-    fmpq_poly_add_si(complement.raw(), complement.raw(), 1);
-    detail::ProductThreads threads(a.layout().length() >= kThreadedLength);
-    fmpq_poly_log_series(result.raw(), complement.raw(), static_cast<slong>(a.layout().length()));
-    fmpq_poly_neg(result.raw(), result.raw());
     return Series::from_packed(a.layout(), std::move(result));
 }
 
@@ -143,10 +121,10 @@ Series bounded(const PolyaForm &form, const Series &a) {
 Series part_value(const UnboundedPart &part, const PolyaForm &form, const Series &a) {
     auto weight = [&](std::uint64_t j) { return part.weight(j); };
     switch (part.shape) {
-    case PartShape::Exponential: return exp_of(power_sum(a, weight, part.per_power));
+    case PartShape::Exponential: return series_exp(power_sum(a, weight, part.per_power));
     case PartShape::LogSum:
         // The coefficient at n of sum_j w_j l(v^j), with l's numerators in place of a's.
-        return power_sum(log_of_inverse_complement(a), weight, part.per_power);
+        return power_sum(series_log_inverse_complement(a), weight, part.per_power);
     case PartShape::PowerSum: {
         if (!part.term_per_count) return power_sum(a, weight, part.per_power);
         const std::uint64_t first = std::max<std::uint32_t>(form.low, 1);

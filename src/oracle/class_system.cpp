@@ -34,7 +34,7 @@ InvocationSet formula_invocations(const SpecNode &definition) {
         const CountRange counts = component_counts(*constructor);
         if (counts.high && *counts.high < counts.low) return;
         detail::PoweredChild child(class_gf(constructor->child()));
-        invocations.merge(collect_invocations(detail::written_derivative(*constructor->op, counts, child)));
+        invocations.merge(collect_invocations(detail::written_derivative(*constructor->op, counts, child, constructor->labelled)));
     });
     return invocations;
 }

@@ -227,6 +227,11 @@ private:
                 if (!std::isfinite(value)) throw OutsideDomain{};
                 return value;
             }
+            double function(ElementaryFunction f, double x) const {
+                const double value = elementary_value(f, x, DoublePolyaOps{});
+                if (!std::isfinite(value)) throw OutsideDomain{};
+                return value;
+            }
         };
         std::vector<double> point = level_point(m);
         Leaves leaves{*this, m, depth, point, {}};

@@ -142,41 +142,45 @@ public:
         if (!polya_) abort_missing_value();
         auto found = polya_->find(node.operands().front());
         if (found == polya_->end()) abort_missing_value();
-        struct Ops {
-            const JetLeaves &leaves;
-            Value zero() const { return leaves.constant(Rational(0)); }
-            Value one() const { return leaves.constant(Rational(1)); }
-            Value rational(const Rational &c) const { return leaves.constant(c); }
-            Value exp(const Value &x) const {
-                using std::exp;
-                Number e = exp(x.value);
-                return {e, e * x.first, e * (x.second + x.first * x.first)};
-            }
-            Value expm1(const Value &x) const {
-                using std::exp;
-                using std::expm1;
-                Number e = exp(x.value);
-                return {expm1(x.value), e * x.first, e * (x.second + x.first * x.first)};
-            }
-            // L = log(1/(1 - a)): L' = a' r, L'' = a'' r + a'^2 r^2 with r = 1/(1 - a).
-            Value log_of_inverse_complement(const Value &a) const {
-                using std::log;
-                Number complement = leaves.arithmetic_.of_rational(Rational(1)) - a.value;
-                Number r = leaves.arithmetic_.inverse(complement);
-                return {-log(complement), a.first * r, a.second * r + a.first * a.first * r * r};
-            }
-            // r = 1/(1 - a): r' = a' r^2, r'' = a'' r^2 + 2 a'^2 r^3.
-            Value inverse_complement(const Value &a) const {
-                Number complement = leaves.arithmetic_.of_rational(Rational(1)) - a.value;
-                Number r = leaves.arithmetic_.inverse(complement), r2 = r * r;
-                Number slope = a.first * a.first * r2 * r;
-                return {r, a.first * r2, a.second * r2 + slope + slope};
-            }
-        };
         return polya_value(node.polya_form(), operand, found->second, Ops{*this});
     }
+    Value function(ElementaryFunction f, const Value &x) const { return elementary_value(f, x, Ops{*this}); }
 
 private:
+    // The arithmetic of Polya values and functions over jets (polya_values.h): the chain rule
+    // through the same formulas as the values.
+    struct Ops {
+        const JetLeaves &leaves;
+        Value zero() const { return leaves.constant(Rational(0)); }
+        Value one() const { return leaves.constant(Rational(1)); }
+        Value rational(const Rational &c) const { return leaves.constant(c); }
+        Value exp(const Value &x) const {
+            using std::exp;
+            Number e = exp(x.value);
+            return {e, e * x.first, e * (x.second + x.first * x.first)};
+        }
+        Value expm1(const Value &x) const {
+            using std::exp;
+            using std::expm1;
+            Number e = exp(x.value);
+            return {expm1(x.value), e * x.first, e * (x.second + x.first * x.first)};
+        }
+        // L = log(1/(1 - a)): L' = a' r, L'' = a'' r + a'^2 r^2 with r = 1/(1 - a).
+        Value log_of_inverse_complement(const Value &a) const {
+            using std::log;
+            Number complement = leaves.arithmetic_.of_rational(Rational(1)) - a.value;
+            Number r = leaves.arithmetic_.inverse(complement);
+            return {-log(complement), a.first * r, a.second * r + a.first * a.first * r * r};
+        }
+        // r = 1/(1 - a): r' = a' r^2, r'' = a'' r^2 + 2 a'^2 r^3.
+        Value inverse_complement(const Value &a) const {
+            Number complement = leaves.arithmetic_.of_rational(Rational(1)) - a.value;
+            Number r = leaves.arithmetic_.inverse(complement), r2 = r * r;
+            Number slope = a.first * a.first * r2 * r;
+            return {r, a.first * r2, a.second * r2 + slope + slope};
+        }
+    };
+
     Number zero() const { return arithmetic_.zero(); }
     static std::vector<bool> only(const ClassSystem &system, std::size_t marked) {
         std::vector<bool> result(system.variables().size(), false);

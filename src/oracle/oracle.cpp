@@ -90,6 +90,9 @@ public:
         return polya_value(node.polya_form(), operand.with_precision(precision_), polya_inputs_(node.operands().front()),
                            PolyaBallOps{precision_});
     }
+    ErrorFloat function(ElementaryFunction f, const ErrorFloat &x) const {
+        return elementary_value(f, x.with_precision(precision_), PolyaBallOps{precision_});
+    }
 
 private:
     const std::unordered_map<Expr, ErrorFloat> &values_;

@@ -134,6 +134,11 @@ public:
         if (!std::isfinite(value)) throw OutsideDomain{};
         return value;
     }
+    double function(ElementaryFunction f, double x) const {
+        const double value = elementary_value(f, x, DoublePolyaOps{});
+        if (!std::isfinite(value)) throw OutsideDomain{};
+        return value;
+    }
 
 private:
     detail::PointLookup<double> lookup_;
@@ -172,29 +177,37 @@ public:
     }
     ErrorFloat power(const ErrorFloat &x, unsigned long exponent) const { return pow(x, exponent); }
     ErrorFloat polya(const Expr &node, const ErrorFloat &operand) const {
-        struct Ops {
-            const BallPointLeaves &leaves;
-            ErrorFloat zero() const { return ErrorFloat(leaves.precision_); }
-            ErrorFloat one() const { return ErrorFloat::of_integer(1, leaves.precision_); }
-            ErrorFloat rational(const Rational &c) const { return ErrorFloat::of_rational(c, leaves.precision_); }
-            ErrorFloat exp(const ErrorFloat &x) const { return tarnix::exp(x); }
-            ErrorFloat expm1(const ErrorFloat &x) const { return tarnix::expm1(x); }
-            ErrorFloat log_of_inverse_complement(const ErrorFloat &a) const {
-                ErrorFloat complement = one() - a;
-                leaves.check_divisor(complement);
-                return -tarnix::log(complement);
-            }
-            ErrorFloat inverse_complement(const ErrorFloat &a) const {
-                ErrorFloat complement = one() - a;
-                leaves.check_divisor(complement);
-                return inverse(complement);
-            }
-        };
         return polya_value(node.polya_form(), operand.with_precision(precision_),
                            lookup_.polya_inputs(node.operands().front()), Ops{*this});
     }
+    // (A logarithm's argument is checked as a divisor; an exponential too large for its ball is an
+    // infinite ball, which no value accepts.)
+    ErrorFloat function(ElementaryFunction f, const ErrorFloat &x) const {
+        return elementary_value(f, x.with_precision(precision_), Ops{*this});
+    }
 
 private:
+    // The arithmetic of Polya values and functions (polya_values.h), at the working precision,
+    // under the leaves' divisor rule.
+    struct Ops {
+        const BallPointLeaves &leaves;
+        ErrorFloat zero() const { return ErrorFloat(leaves.precision_); }
+        ErrorFloat one() const { return ErrorFloat::of_integer(1, leaves.precision_); }
+        ErrorFloat rational(const Rational &c) const { return ErrorFloat::of_rational(c, leaves.precision_); }
+        ErrorFloat exp(const ErrorFloat &x) const { return tarnix::exp(x); }
+        ErrorFloat expm1(const ErrorFloat &x) const { return tarnix::expm1(x); }
+        ErrorFloat log_of_inverse_complement(const ErrorFloat &a) const {
+            ErrorFloat complement = one() - a;
+            leaves.check_divisor(complement);
+            return -tarnix::log(complement);
+        }
+        ErrorFloat inverse_complement(const ErrorFloat &a) const {
+            ErrorFloat complement = one() - a;
+            leaves.check_divisor(complement);
+            return inverse(complement);
+        }
+    };
+
     void check_divisor(const ErrorFloat &x) const {
         bool passes = false;
         switch (rule_) {

@@ -206,6 +206,18 @@ Number polya_value(const PolyaForm &form, const Number &a1, const PolyaInputs<Nu
     return PolyaValue<Number, Ops>(form, a1, inputs, ops).value();
 }
 
+// An elementary function (expr.h, Function nodes: labelled sets and cycles) through the same
+// arithmetic.
+template <class Number, class Ops>
+Number elementary_value(ElementaryFunction function, const Number &x, const Ops &ops) {
+    switch (function) {
+    case ElementaryFunction::Exp: return ops.exp(x);
+    case ElementaryFunction::ExpMinusOne: return ops.expm1(x);
+    case ElementaryFunction::LogInverseComplement: return ops.log_of_inverse_complement(x);
+    }
+    abort_with("unknown elementary function");
+}
+
 // The tails beyond J = powers.size() + 1 of an operand whose values satisfy
 // a_j <= theta^(j - J) a_J for j > J, from an upper bound of a_J (a_1 when no power is given) and
 // theta < 1 (balls at `precision`), for each tail shape (operator.h):

@@ -182,9 +182,14 @@ void Compiler::one_child(std::uint64_t level, const Constructor &constructor, co
     const Constraint &constraint = constructor.constraint;
     const CountRange counts = component_counts(constructor);
     const bool exact = constraint.kind == ConstraintKind::Exact;
-    // The count law an unbounded range takes, when the operator has one of its own.
-    const CountDraw count_draw = !counts.high && counts.low <= op.special_count_draw_from ? op.count_draw : CountDraw::FromLaw;
-    if (exact && (op.exact_draw == ExactDraw::Independent || constraint.lower < 2)) {
+    // Read labelled, an operator draws k independent components (only the identity's term is
+    // left), and its count from the law of its exactly-k values, unless its own count law reads no
+    // powers of the parameters (a sequence's geometric length).
+    const bool labelled = constructor.labelled;
+    const ExactDraw exact_draw = labelled ? ExactDraw::Independent : op.exact_draw;
+    CountDraw count_draw = !counts.high && counts.low <= op.special_count_draw_from ? op.count_draw : CountDraw::FromLaw;
+    if (labelled && count_draw != CountDraw::Geometric) count_draw = CountDraw::FromLaw;
+    if (exact && (exact_draw == ExactDraw::Independent || constraint.lower < 2)) {
         // Independent components: right for sequences, and for one (or no) component.
         node.kind = SamplerNodeKind::Repeat;
         node.count = constraint.lower;
@@ -205,6 +210,7 @@ void Compiler::one_child(std::uint64_t level, const Constructor &constructor, co
 
     auto draw = std::make_unique<ComponentDraw>();
     draw->op = &op;
+    draw->labelled = labelled;
     draw->child = &child_spec;
     draw->child_gf = class_gf(child_spec);
     draw->level = level;

@@ -56,6 +56,13 @@ const ErrorFloat &powered_value(ComponentDraw &draw, std::uint64_t j, const Comp
 
 ErrorFloat exactly_value(ComponentDraw &draw, std::uint64_t k, const ComputationHooks &hooks) {
     const Operator &op = *draw.op;
+    if (draw.labelled) {
+        // The identity's term alone: share(k) a_1^k.
+        if (k > UINT32_MAX) return ErrorFloat(precision_of(draw));
+        const Rational share = op.identity_share(static_cast<std::uint32_t>(k));
+        ErrorFloat power = pow(powered_value(draw, 1, hooks), k);
+        return share.is_one() ? power : scale(share, power);
+    }
     if (op.exact_method == ExactMethod::Exponential) return exponential_value(draw, k, hooks);
     // k independent components: a_1^k.
     if (op.exact_draw == ExactDraw::Independent) return pow(powered_value(draw, 1, hooks), k);
@@ -72,6 +79,7 @@ ErrorFloat exactly_value(ComponentDraw &draw, std::uint64_t k, const Computation
 }
 
 bool drawn_by_terms(const ComponentDraw &draw, std::uint64_t k) {
+    if (draw.labelled) return false;
     switch (draw.op->exact_draw) {
     case ExactDraw::ByTerms: return true;
     case ExactDraw::ByTermsOrBlocks: return k <= UINT32_MAX && draw.op->term_count(static_cast<std::uint32_t>(k)) <= kMostTerms;

@@ -82,7 +82,8 @@ void Attempt::end_group(bool &grew) {
 bool Attempt::draw_exactly(const SamplerNode &node, std::uint64_t k, const SamplerNode *&next, bool &grew) {
     ComponentDraw &draw = *node.draw;
     const Operator &op = *draw.op;
-    if (op.exact_draw == ExactDraw::Independent || k < 2) {
+    // (Read labelled, only the identity's term is left: k independent components.)
+    if (draw.labelled || op.exact_draw == ExactDraw::Independent || k < 2) {
         next = take_copies(component(node, 1), k, grew);
         return true;
     }

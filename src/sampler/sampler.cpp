@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "sampler/attempt.h"
+#include "sampler/random_labels.h"
 #include "sampler/sampler_state.h"
 #include "sampler/tilted_parameter.h"
 #include "sampler/unlikely_window.h"
@@ -190,6 +191,9 @@ void draw_here(State &state, std::uint64_t amount, const Window &lower, const Wi
                 outcome = Outcome::Rejected;
             if (outcome == Outcome::Accepted) {
                 results.push_back(std::move(attempt.trace()));
+                // A labelled object's shape gets its labels: a uniformly random permutation.
+                if (const auto labelled = state.context.labelled_position())
+                    append_random_labels(results.back(), attempt.size(*labelled), bits);
                 missed = 0;
             } else if (outcome == Outcome::Rejected) {
                 if (++missed == kAttemptsBeforeTilting) {

@@ -74,6 +74,7 @@ struct TermTable {
 // from. All of it is computed on first use (component_draw.h).
 struct ComponentDraw {
     const Operator *op = nullptr;
+    bool labelled = false;  // read labelled: only the identity's term, k independent components
     const SpecNode *child = nullptr;
     Expr child_gf;
     std::uint64_t level = 1;

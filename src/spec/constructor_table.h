@@ -19,6 +19,9 @@ enum class Arity : std::uint8_t {
     Two,         // Difference: first minus second
 };
 
+// The documents a type belongs to.
+enum class Documents : std::uint8_t { Both, Unlabelled, Labelled };
+
 struct ConstructorRow {
     const char *type;  // the JSON "type", lower case
     const char *name;  // for messages: "Multiset constructor must have exactly one child"
@@ -26,6 +29,9 @@ struct ConstructorRow {
     const Operator &(*op)();  // Operator: its description; nullptr otherwise
     Arity arity;
     bool takes_constraint;  // a count of components (every constraint form)
+    Documents documents = Documents::Both;
+    // For a type of one kind of document met in the other: what to write instead.
+    const char *instead = "";
 };
 
 // Every row, in the table's order.

@@ -1,6 +1,7 @@
 #include "spec/size_zero_objects.h"
 
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -15,26 +16,42 @@ namespace {
 struct ClassFacts {
     std::unordered_map<std::string, bool> has_empty;
     std::unordered_map<std::string, bool> finite;
+    // Labelled documents: whether a class has an object without labelled atoms.
+    std::unordered_map<std::string, bool> has_unlabelled;
+    std::optional<std::size_t> labelled;  // the labelled variable's position
 
     bool has_empty_object(const SpecNode &node) const {
+        return has_object_without(node, has_empty, [](std::uint32_t w) { return w == 0; }, false);
+    }
+    bool has_unlabelled_object(const SpecNode &node) const {
+        if (!labelled) return false;
+        return has_object_without(node, has_unlabelled, [](std::uint32_t w) { return w == 0; }, true);
+    }
+
+    // Whether a node has an object whose atoms all weigh nothing (in every variable, or in the
+    // labelled one only).
+    template <class Weightless>
+    bool has_object_without(const SpecNode &node, const std::unordered_map<std::string, bool> &classes,
+                            const Weightless &weightless, bool labelled_only) const {
         const SpecNode &n = node.resolved();
-        if (auto atom = n.get_if<AtomNode>())
-            return std::all_of(atom->atom.size.begin(), atom->atom.size.end(), [](std::uint32_t w) { return w == 0; });
-        if (auto reference = n.get_if<ClassRefNode>()) return lookup(has_empty, reference->class_symbol.key);
+        if (auto atom = n.get_if<AtomNode>()) {
+            if (labelled_only) return *labelled >= atom->atom.size.size() || weightless(atom->atom.size[*labelled]);
+            return std::all_of(atom->atom.size.begin(), atom->atom.size.end(), weightless);
+        }
+        if (auto reference = n.get_if<ClassRefNode>()) return lookup(classes, reference->class_symbol.key);
         if (n.get_if<EmptyNode>() || n.get_if<StarNode>() || n.get_if<FormulaNode>()) return false;
         const Constructor &c = *n.get_if<Constructor>();
+        auto has = [&](const SpecNode &x) { return has_object_without(x, classes, weightless, labelled_only); };
         switch (c.kind) {
-        case ConstructorKind::Union:
-            return std::any_of(c.children.begin(), c.children.end(), [&](const SpecNode &x) { return has_empty_object(x); });
-        case ConstructorKind::Product:
-            return std::all_of(c.children.begin(), c.children.end(), [&](const SpecNode &x) { return has_empty_object(x); });
-        case ConstructorKind::Difference: return has_empty_object(c.children.front());
+        case ConstructorKind::Union: return std::any_of(c.children.begin(), c.children.end(), has);
+        case ConstructorKind::Product: return std::all_of(c.children.begin(), c.children.end(), has);
+        case ConstructorKind::Difference: return has(c.children.front());
         case ConstructorKind::Operator: break;
         }
         CountRange counts = component_counts(c);
         if (counts.low > (counts.high ? *counts.high : counts.low)) return false;
-        // No component at all, or components of size 0.
-        return counts.contains(0) || has_empty_object(c.child());
+        // No component at all, or components without weight.
+        return counts.contains(0) || has(c.child());
     }
 
     bool has_finitely_many(const SpecNode &node) const {
@@ -54,6 +71,7 @@ struct ClassFacts {
 
 ClassFacts class_facts(const SpecContext &context) {
     ClassFacts facts;
+    facts.labelled = context.labelled_position();
     // A worklist: a class is looked at again only when a class it refers to has gained a fact, so
     // that a long chain of classes costs time linear in its length.
     std::unordered_map<std::string, std::vector<const Class *>> referrers;
@@ -74,6 +92,8 @@ ClassFacts class_facts(const SpecContext &context) {
         if (!empty && facts.has_empty_object(cls->definition)) empty = gained = true;
         bool &finite = facts.finite[cls->symbol.key];
         if (!finite && facts.has_finitely_many(cls->definition)) finite = gained = true;
+        bool &unlabelled = facts.has_unlabelled[cls->symbol.key];
+        if (!unlabelled && facts.has_unlabelled_object(cls->definition)) unlabelled = gained = true;
         if (gained)
             for (const Class *referrer : referrers[cls->symbol.key]) work.push_back(referrer);
     }
@@ -105,6 +125,10 @@ std::optional<std::string> fault_in(const ClassFacts &facts, const SpecNode &def
         } else if (counts.contains(0) && reads_child_at_one(*c->op) && !facts.has_finitely_many(c->child())) {
             fault = what + " has infinitely many objects of size 0: 0 copies of each of the infinitely many objects "
                            "of its child (give it a constraint_lower of at least 1)";
+        } else if (c->labelled && c->op->symmetry != Symmetry::Ordered && facts.has_unlabelled_object(c->child())) {
+            fault = what + " has no whole number of objects: its child has an object without labelled atoms, which "
+                           "its components could not tell apart by their labels (give every object of the child an "
+                           "atom of the labelled variable)";
         }
     });
     return fault;

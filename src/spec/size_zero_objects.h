@@ -7,6 +7,9 @@
 //     sequence of them), or copies taken without end (a diagonal);
 //   - it is a diagonal whose counts include 0 over a child with infinitely many objects: each of
 //     them gives an object of 0 copies, of size 0.
+// In a labelled document a set, cycle or bracelet of components that could carry no label (its
+// child has an object without labelled atoms) has no whole counts at all (k such components make
+// 1/k! of an object): it is refused too.
 #pragma once
 
 #include <optional>

@@ -15,6 +15,13 @@ void SpecContext::add_variable(Variable variable) {
     shared_variables_.reset();
 }
 
+std::optional<std::size_t> SpecContext::labelled_position() const {
+    if (!labelled_) return std::nullopt;
+    auto found = variable_index_.find(labelled_->key);
+    if (found == variable_index_.end()) return std::nullopt;
+    return found->second;
+}
+
 void SpecContext::add_atom(std::string key, Size size) {
     if (atom_index_.count(key)) abort_error_value("Atom with key " + key + " already exists");
     atom_index_.emplace(key, atoms_.size());

@@ -61,6 +61,14 @@ public:
     const ClassSymbol *find_class_symbol(const std::string &key) const;
     const Variable *find_variable(const std::string &key) const;
 
+    // A labelled document names the variable whose atoms carry labels (exponential in it,
+    // ordinary in every other variable): its operators read only the identity's term of their
+    // cycle index (math/operator.h). Absent: the document is unlabelled.
+    void set_labelled(Variable variable) { labelled_ = std::move(variable); }
+    const std::optional<Variable> &labelled() const { return labelled_; }
+    // The labelled variable's position in variables(), if any.
+    std::optional<std::size_t> labelled_position() const;
+
     // The cache of class size bounds (filled by the size-bound calculation).
     const OnceCell<ClassBoundsMap> &class_bounds_cache() const { return class_bounds_cache_; }
 
@@ -74,6 +82,7 @@ private:
     std::unordered_map<std::string, std::size_t> class_index_;
     std::unordered_map<std::string, std::size_t> atom_index_;
     std::unordered_map<std::string, std::size_t> variable_index_;
+    std::optional<Variable> labelled_;
     OnceCell<ClassBoundsMap> class_bounds_cache_;
 };
 

@@ -43,10 +43,14 @@ std::string ascii_lower(const std::string &text) {
 // Child counts first, then the constraint: a union without children and with a constraint fails
 // on its children.
 Result<Constructor> build_constructor(const std::string &type, Constraint constraint,
-                                      std::vector<SpecNode> children) {
+                                      std::vector<SpecNode> children, bool labelled) {
     const ConstructorRow *row = constructor_row_by_type(ascii_lower(type));
     if (!row) return Error{"Unknown constructor type " + type};
     const std::string name = row->name;
+    if (row->documents == Documents::Unlabelled && labelled)
+        return Error{name + " is not a constructor of labelled documents: " + row->instead};
+    if (row->documents == Documents::Labelled && !labelled)
+        return Error{name + " is a constructor of labelled documents: " + row->instead};
     switch (row->arity) {
     case Arity::AtLeastOne:
         if (children.empty()) return Error{name + " constructor must have at least one child"};
@@ -64,7 +68,8 @@ Result<Constructor> build_constructor(const std::string &type, Constraint constr
             return Error{std::string("Constraint is not supported for ") + row->type};
         constraint = Constraint::none();
     }
-    return Constructor{row->kind, std::move(children), constraint, row->op ? &row->op() : nullptr};
+    return Constructor{row->kind, std::move(children), constraint, row->op ? &row->op() : nullptr,
+                       labelled && row->op != nullptr};
 }
 
 std::string to_string(const SpecNode &node) {

@@ -57,6 +57,10 @@ struct Constructor {
     std::vector<SpecNode> children;
     Constraint constraint;
     const Operator *op = nullptr;  // Operator: its description
+    // Operator in a labelled document: it reads only the identity's term of its cycle index (the
+    // components carry distinct labels, so no other arrangement fixes an object): sets a_1^k/k!,
+    // cycles a_1^k/k, sequences a_1^k (math/operator.h, identity_share).
+    bool labelled = false;
 
     // The single child of an operator.
     const SpecNode &child() const { return children.front(); }
@@ -117,10 +121,12 @@ private:
     Value value_;
 };
 
-// Creates a constructor from a type name (any letter case), a constraint and the children.
-// Returns the validation message on failure; the children are consumed either way.
+// Creates a constructor from a type name (any letter case), a constraint and the children, for a
+// labelled document or an unlabelled one (a type of the other kind of document is refused,
+// saying what to write instead). Returns the validation message on failure; the children are
+// consumed either way.
 Result<Constructor> build_constructor(const std::string &type, Constraint constraint,
-                                      std::vector<SpecNode> children);
+                                      std::vector<SpecNode> children, bool labelled = false);
 
 // Readable text of a tree, for messages and test failures.
 std::string to_string(const SpecNode &node);

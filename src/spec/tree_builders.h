@@ -42,15 +42,15 @@ inline SpecNode difference_node(SpecNode first, SpecNode second) {
     return SpecNode(Constructor{ConstructorKind::Difference, std::move(children), Constraint::none()});
 }
 
-// An operator over a deep copy of child.
-inline SpecNode operator_node(const Operator &op, const SpecNode &child, Constraint constraint) {
+// An operator over a deep copy of child, read labelled or not.
+inline SpecNode operator_node(const Operator &op, const SpecNode &child, Constraint constraint, bool labelled = false) {
     std::vector<SpecNode> children;
     children.push_back(child);
-    return SpecNode(Constructor{ConstructorKind::Operator, std::move(children), constraint, &op});
+    return SpecNode(Constructor{ConstructorKind::Operator, std::move(children), constraint, &op, labelled});
 }
 
-inline SpecNode sequence_node(const SpecNode &child, Constraint constraint) {
-    return operator_node(sequence_operator(), child, constraint);
+inline SpecNode sequence_node(const SpecNode &child, Constraint constraint, bool labelled = false) {
+    return operator_node(sequence_operator(), child, constraint, labelled);
 }
 
 }  // namespace tarnix::detail

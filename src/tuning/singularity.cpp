@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -337,6 +338,32 @@ bool proven_outside(Oracle &below, const Search &search, const Float &t, const C
     return false;
 }
 
+// Whether the primary class's generating function is entire: no recursion, no divisor of a
+// sequence, no logarithm of a cycle, no Polya sum (whose radius is at most 1): only polynomials and
+// exponentials of them (labelled sets of sets: set partitions, involutions).
+bool entire(const ClassSystem &system) {
+    std::vector<std::size_t> all(system.size());
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+    if (system.recursive(all)) return false;
+    bool singular = false;
+    std::function<void(const Expr &)> visit = [&](const Expr &e) {
+        if (singular) return;
+        switch (e.kind()) {
+        case ExprKind::Polya: singular = true; return;
+        case ExprKind::Call:
+            singular = std::any_of(e.operands().begin(), e.operands().end(),
+                                   [](const Expr &argument) { return argument.kind() != ExprKind::Variable; });
+            return;
+        case ExprKind::Function: singular = e.function() == ElementaryFunction::LogInverseComplement; break;
+        case ExprKind::Power: singular = e.exponent() < 0 && !e.base().is_number(); break;
+        default: break;
+        }
+        for (const auto &operand : e.operands()) visit(operand);
+    };
+    for (std::size_t i = 0; i < system.size(); ++i) visit(system.expression(i));
+    return !singular;
+}
+
 [[noreturn]] void fail_short(const SpecContext &context, unsigned digits, const std::string &why) {
     fail_invalid_values("The dominant singularity of " + context.primary_class().symbol.display() +
                         " cannot be proven to " + std::to_string(digits) + " digits: " + why);
@@ -369,7 +396,8 @@ Singularity dominant_singularity(const SpecContext &context, const std::vector<d
         for (double weight : direction) zero_variables.push_back(weight == 0);
         if (search.oracle().system().vanishing(zero_variables).front()) finite_class = true;  // 0 all along
     }
-    if (finite_class) {
+    // No singularity either where the generating function is entire.
+    if (finite_class || entire(search.oracle().system())) {
         result.finite = false;
         return result;
     }

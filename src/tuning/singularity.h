@@ -29,7 +29,8 @@
 namespace tarnix {
 
 struct Singularity {
-    // false: the class has finitely many objects in this direction, and no singularity.
+    // false: no singularity in this direction: the class has finitely many objects in it, or an
+    // entire generating function (labelled sets of sets).
     bool finite = true;
     // A ball holding rho: the proven interval.
     ErrorFloat rho{2};

@@ -150,14 +150,28 @@ TEST(OperatorTerms, CountsAndArrangementsAgreeWithTheDescription) {
                 std::uint64_t positions = 0;
                 for (const auto &block : term.blocks) positions += std::uint64_t{block.power} * block.count;
                 // The element's cycles cover the k positions (a diagonal of none reads a_0 once).
-                if (!(op.symmetry == Symmetry::Repeated && k == 0)) EXPECT_EQ(positions, k) << row->type << " " << k;
-                if (term.arrangement == Arrangement::RepeatedBlock) EXPECT_LE(term.blocks.size(), 1u) << row->type;
-                if (!op.signed_terms) EXPECT_GT(term.coefficient, Rational(0)) << row->type;
+                if (!(op.symmetry == Symmetry::Repeated && k == 0)) {
+                    EXPECT_EQ(positions, k) << row->type << " " << k;
+                }
+                if (term.arrangement == Arrangement::RepeatedBlock) {
+                    EXPECT_LE(term.blocks.size(), 1u) << row->type;
+                }
+                if (!op.signed_terms) {
+                    EXPECT_GT(term.coefficient, Rational(0)) << row->type;
+                }
                 shares = shares + term.coefficient;
             }
             // The shares of the group's elements add up to 1 (for k at or above the least count;
             // a power set's signed terms add up to the one arrangement without repetition, 0 from 2 on).
-            if (k >= op.least_count && !op.signed_terms) EXPECT_EQ(shares, Rational(1)) << row->type << " " << k;
+            if (k >= op.least_count && !op.signed_terms) {
+                EXPECT_EQ(shares, Rational(1)) << row->type << " " << k;
+            }
+            // The labelled reading: the terms in a_1 alone.
+            Rational identity(0);
+            for (const auto &term : terms)
+                if (std::all_of(term.blocks.begin(), term.blocks.end(), [](const CycleIndexBlock &b) { return b.power == 1; }))
+                    identity = identity + term.coefficient;
+            EXPECT_EQ(op.identity_share(k), identity) << row->type << " " << k;
         }
         EXPECT_EQ(op.empty_collection, op.least_count == 0 && op.terms(0).size() == 1 && op.terms(0).front().blocks.empty())
             << row->type;

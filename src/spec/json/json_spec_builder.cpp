@@ -88,6 +88,35 @@ void add_implicit_atoms(SpecContext &context) {
     }
 }
 
+// The document's "labelled" key: the name of one of its variables, whose atoms carry labels. In a
+// labelled document an atom weighs 0 or 1 in that variable: it carries one label or none.
+std::optional<Error> set_labelled(SpecContext &context, const Json &labelled) {
+    if (labelled.is_null()) return std::nullopt;
+    if (!labelled.is_string()) return Error{"Malformed JSON, 'labelled' must name one of the variables."};
+    const auto &key = labelled.get_ref<const std::string &>();
+    const Variable *variable = context.find_variable(key);
+    if (!variable) {
+        std::string names;
+        for (const auto &v : context.variables()) names += (names.empty() ? "" : ", ") + v.key;
+        return Error{"The labelled variable " + key + " is not one of the variables (" + names + ")"};
+    }
+    context.set_labelled(*variable);
+    return std::nullopt;
+}
+
+std::optional<Error> check_labelled_weights(const SpecContext &context) {
+    const auto position = context.labelled_position();
+    if (!position) return std::nullopt;
+    for (const Atom &atom : context.atoms()) {
+        const std::uint32_t weight = *position < atom.size.size() ? atom.size[*position] : 0;
+        if (weight > 1)
+            return Error{"Atom " + atom.key + " weighs " + std::to_string(weight) + " in the labelled variable " +
+                         context.labelled()->key + ": an atom of a labelled document carries one label (weight 1) "
+                         "or none (weight 0)"};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<SpecContext> build_context(Json document) {
@@ -109,10 +138,14 @@ Result<SpecContext> build_context(Json document) {
         if (!key.is_string()) abort_missing_value();
         context.add_variable(make_variable(key.get<std::string>()));
     }
+    if (const Json *labelled = member(document, "labelled")) {
+        if (auto error = set_labelled(context, *labelled)) return std::move(*error);
+    }
     if (atoms) {
         if (auto error = add_declared_atoms(context, *atoms)) return std::move(*error);
     }
     add_implicit_atoms(context);
+    if (auto error = check_labelled_weights(context)) return std::move(*error);
     const auto &definitions = classes->get_ref<const Json::object_t &>();
     for (const auto &[key, value] : definitions) context.add_class_symbol(make_class_symbol(key));
 

@@ -113,8 +113,8 @@ private:
         auto constraint = constraint_of(object);
         if (!constraint.ok()) return Error{constraint.error()};
 
-        auto constructor =
-            build_constructor(type->get_ref<const std::string &>(), constraint.value(), std::move(nodes).value());
+        auto constructor = build_constructor(type->get_ref<const std::string &>(), constraint.value(),
+                                             std::move(nodes).value(), context_.labelled().has_value());
         if (!constructor.ok()) return constructor.prefixed("Error building constructor: ");
         return SpecNode(std::move(constructor).value());
     }
