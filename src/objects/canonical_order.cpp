@@ -65,8 +65,8 @@ int CanonicalOrder::compare_nodes(const ObjectTree &tree, Part a, Part b) {
 int CanonicalOrder::compare_different(const ObjectTree &tree, Part x, Part y) const {
     const int kinds = three_way(kind_rank(tree, x), kind_rank(tree, y));
     if (kinds != 0 || !is_atom_part(x)) return kinds;
-    return three_way(grammar_.atom_name(grammar_.node(x - kAtomPart).name).key,
-                     grammar_.atom_name(grammar_.node(y - kAtomPart).name).key);
+    return three_way(grammar_.atom_name(grammar_.node(tree.atom_grammar(x)).name).key,
+                     grammar_.atom_name(grammar_.node(tree.atom_grammar(y)).name).key);
 }
 
 bool CanonicalOrder::arrange(ObjectTree &tree, std::uint32_t node) {
@@ -107,6 +107,26 @@ bool CanonicalOrder::arrange(ObjectTree &tree, std::uint32_t node) {
     components_.assign(parts, parts + count);
     for (std::uint32_t i = 0; i < count; ++i) parts[i] = components_[order_[i]];
     return true;
+}
+
+void CanonicalOrder::arrange_by_labels(ObjectTree &tree, std::uint32_t node, const std::vector<std::uint64_t> &least) {
+    const ObjectNode &list = tree.nodes[node];
+    const std::uint32_t count = list.value;
+    if (count < 2) return;
+    Part *parts = tree.parts.data() + list.first_part;
+    auto least_of = [&](Part part) { return is_atom_part(part) ? tree.met_atoms[part - kAtomPart].label : least[part]; };
+    const Operator &op = *grammar_.node(list.grammar).op;
+    if (op.symmetry == Symmetry::Sorted) {
+        std::sort(parts, parts + count, [&](Part a, Part b) { return least_of(a) < least_of(b); });
+        return;
+    }
+    if (op.symmetry != Symmetry::Rotated && op.symmetry != Symmetry::Dihedral) return;
+    // The component that holds the least label first; a reflection turns toward its neighbour
+    // with the smaller least label.
+    std::rotate(parts, std::min_element(parts, parts + count, [&](Part a, Part b) { return least_of(a) < least_of(b); }),
+                parts + count);
+    if (op.symmetry == Symmetry::Dihedral && least_of(parts[count - 1]) < least_of(parts[1]))
+        std::reverse(parts + 1, parts + count);
 }
 
 std::pair<std::size_t, bool> least_rotation_or_reflection(std::span<const std::uint32_t> sequence) {

@@ -31,6 +31,11 @@ public:
     // -1, 0 or 1 as part a comes before, with or after part b. The atoms of the tree are filled.
     int compare(const ObjectTree &tree, Part a, Part b);
 
+    // A labelled object's list node in its canonical order, from the least label under each node
+    // (`least`, by node): a set's components by their least labels, a cycle from the component
+    // that holds its least label, a bracelet from there toward the neighbour with the smaller one.
+    void arrange_by_labels(ObjectTree &tree, std::uint32_t node, const std::vector<std::uint64_t> &least);
+
     // Puts the components of a complete list node in the canonical order of its symmetry.
     // Returns false, leaving the order as it is, for a power set whose components are not all
     // different.

@@ -41,7 +41,12 @@ ObjectGrammar::ObjectGrammar(const SpecContext &context) {
         node.child_count = 1;
         nodes_.push_back(node);
     }
-    for (const Atom &atom : context.atoms()) atom_names_.push_back(written_name(atom.key));
+    const auto labelled = context.labelled_position();
+    labelled_ = labelled.has_value();
+    for (const Atom &atom : context.atoms()) {
+        atom_names_.push_back(written_name(atom.key));
+        labelled_atoms_.push_back(labelled && *labelled < atom.size.size() && atom.size[*labelled] == 1);
+    }
 
     for (std::uint32_t i = 0; i < order.size(); ++i) {
         const std::uint32_t definition = add(context.require_class(*order[i]).definition, sources);

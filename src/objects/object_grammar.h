@@ -13,6 +13,9 @@
 //
 // Node 0 .. classes-1 are the classes, in the context's order (node 0 the primary class); a
 // reference to a class in a definition is its class node. Built once per context; read-only.
+//
+// The trace of an object of a labelled document ends with the labels of its labelled atoms, in
+// the order the walk meets them: a permutation of 1..n.
 #pragma once
 
 #include <cstddef>
@@ -78,6 +81,10 @@ public:
     bool contains_itself(std::uint32_t class_index) const { return contains_itself_[class_index] != 0; }
     // Whether some node's components are put in order (a multiset, cycle, power set, ...).
     bool has_unordered() const { return has_unordered_; }
+    // A labelled document: whether objects carry labels, and whether an atom (by its index in the
+    // names) carries one (it weighs 1 in the labelled variable).
+    bool labelled() const { return labelled_; }
+    bool atom_labelled(std::uint32_t atom_index) const { return labelled_atoms_[atom_index] != 0; }
 
 private:
     struct Sources;
@@ -91,6 +98,8 @@ private:
     std::vector<WrittenName> atom_names_;
     std::vector<char> contains_itself_;
     bool has_unordered_ = false;
+    bool labelled_ = false;
+    std::vector<char> labelled_atoms_;
 };
 
 }  // namespace tarnix

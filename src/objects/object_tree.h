@@ -6,7 +6,8 @@
 // (a child of its parent's grammar node, or the primary class for the root) says which classes
 // wrap it. The parts of a node are parts[node.first_part ...], in the order they are written: a
 // choice's one part, a product's parts in constructor order, a list's components (those of a
-// multiset, power set or cycle in the canonical order, canonical_order.h).
+// multiset, power set or cycle in the canonical order, canonical_order.h). A labelled object's
+// atoms carry their labels.
 #pragma once
 
 #include <cstdint>
@@ -29,9 +30,20 @@ struct ObjectNode {
     std::uint32_t first_part;  // where its parts start in ObjectTree::parts
 };
 
+// An atom of a labelled object, as the reader met it: its grammar node and its label (0: an atom
+// that carries none).
+struct MetAtom {
+    std::uint32_t grammar;
+    std::uint64_t label;
+};
+
 struct ObjectTree {
     std::vector<ObjectNode> nodes;
     std::vector<Part> parts;
+    // A labelled object's atoms: an atom part is kAtomPart + its index here (unlabelled objects:
+    // kAtomPart + its grammar node).
+    bool labelled = false;
+    std::vector<MetAtom> met_atoms;
     // The number of atoms under each node (each atom is a part, so it stays below
     // kMaxObjectNodes); filled only for grammars with unordered constructors, whose canonical
     // order compares it first.
@@ -42,7 +54,13 @@ struct ObjectTree {
         nodes.clear();
         parts.clear();
         atoms.clear();
+        met_atoms.clear();
         root = 0;
+    }
+
+    // The grammar node of an atom part.
+    std::uint32_t atom_grammar(Part part) const {
+        return labelled ? met_atoms[part - kAtomPart].grammar : part - kAtomPart;
     }
 
     // The number of parts of a node.

@@ -12,6 +12,20 @@ namespace {
 // instead of a call for a few bytes.
 constexpr std::size_t kBlock = 32;
 
+// The most digits of a label (a 64-bit number).
+constexpr std::size_t kLabelDigits = 20;
+
+inline char *write_decimal(std::uint64_t value, char *cursor) {
+    char digits[kLabelDigits];
+    std::size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0);
+    while (count > 0) *cursor++ = digits[--count];
+    return cursor;
+}
+
 inline char *copy(const char *pool, detail::TextPiece piece, char *cursor) {
     if (piece.length <= kBlock) {
         std::memcpy(cursor, pool + piece.offset, kBlock);
@@ -79,6 +93,10 @@ ObjectWriter::ObjectWriter(const ObjectGrammar &grammar, ObjectFormat format) : 
             const WrittenName &name = grammar.atom_name(node.name);
             step.form = Form::Atom;
             step.opening = add_piece(json ? name.json : name.text);
+            if (grammar.labelled() && grammar.atom_labelled(node.name)) {
+                step.labelled_opening = add_piece(json ? "{\"atom\":" + name.json + ",\"label\":" : name.text + "#");
+                step.labelled_closing = add_piece(json ? "}" : "");
+            }
             break;
         }
         case GrammarKind::Class: {
@@ -126,8 +144,8 @@ ObjectWriter::Piece ObjectWriter::add_piece(std::string_view text) {
 // or node of their definition; a node's opening is written and its closing and parts pushed.
 std::size_t ObjectWriter::write(const ObjectTree &tree, TextBuffer &buffer, std::size_t start) {
     // Room for the most one step writes: a separator, and an opening or a closing, each copied
-    // as a block at least.
-    const std::size_t room = 2 * (longest_ + kBlock);
+    // as a block at least (a labelled atom: its two texts and a label's digits).
+    const std::size_t room = 2 * (longest_ + kBlock) + kLabelDigits;
     buffer.reserve(start + room);
     char *cursor = buffer.data() + start;
     char *limit = buffer.data() + (buffer.size() - room);
@@ -156,7 +174,14 @@ std::size_t ObjectWriter::write(const ObjectTree &tree, TextBuffer &buffer, std:
         for (const Step *step = &steps[g];; step = &steps[g]) {
             stack.make_room(2);
             if (step->form == Form::Atom) {
-                cursor = copy(pool, step->opening, cursor);
+                const std::uint64_t label = tree.labelled ? tree.met_atoms[part - kAtomPart].label : 0;
+                if (label == 0) {
+                    cursor = copy(pool, step->opening, cursor);
+                    break;
+                }
+                cursor = copy(pool, step->labelled_opening, cursor);
+                cursor = write_decimal(label, cursor);
+                cursor = copy(pool, step->labelled_closing, cursor);
                 break;
             }
             if (step->form != Form::Union || step->closing.length > 0) *stack.top++ = item(kClosingPart, g);

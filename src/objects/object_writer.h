@@ -6,6 +6,9 @@
 //         identifiers, else as JSON strings.
 //   Json  tarnix.object_output's compact JSON: an atom its key, {"class":NAME,"content":VALUE},
 //         {"choice":INDEX,"content":VALUE}, a product [a,b], a list {"components":[a,b]}.
+// An atom of a labelled object that carries a label is written key#label in text (a key that is no
+// identifier is written as a JSON string, so the form is no other atom's) and
+// {"atom":KEY,"label":LABEL} in JSON.
 //
 // Both are ASCII. What writing a part does is made once per grammar node: its form, the texts
 // that open and close it (a union's opening once per choice); writing a part copies them.
@@ -41,6 +44,9 @@ struct WritingStep {
     WrittenForm form = WrittenForm::List;
     TextPiece opening;              // an atom's name, a class's, product's or list's opening
     TextPiece closing;
+    // An atom that carries a label in labelled objects: the texts before and after the label.
+    TextPiece labelled_opening;
+    TextPiece labelled_closing;
     std::uint32_t first_child = 0;  // the grammar node's children in the grammar's child table
     std::uint32_t child_count = 0;
     std::uint32_t first_choice = 0;   // a union's openings, one per choice

@@ -19,7 +19,10 @@ public:
     Walk(TraceReader &reader, std::span<const std::uint64_t> trace, ObjectTree &tree, const EntryText &entry_text)
         : grammar_(reader.grammar_), order_(reader.order_), frames_(reader.frames_), copies_(reader.copies_),
           trace_(trace), tree_(tree),
-          entry_text_(entry_text), count_atoms_(grammar_.has_unordered()) {}
+          entry_text_(entry_text), count_atoms_(grammar_.has_unordered() && !grammar_.labelled()),
+          labelled_(grammar_.labelled()) {
+        tree_.labelled = labelled_;
+    }
 
     void run(const ComputationHooks &hooks) {
         constexpr std::uint32_t kPollInterval = 1u << 16;
@@ -29,6 +32,7 @@ public:
             if (start(next) && finish()) break;
             next = next_;
         }
+        if (labelled_) read_labels();
         if (position_ != trace_.size()) {
             std::string rest;
             for (std::size_t i = position_; i < std::min(trace_.size(), position_ + 5); ++i)
@@ -47,7 +51,14 @@ private:
         const GrammarNode &rule = grammar_.node(g);
         switch (rule.kind) {
         case GrammarKind::Atom:
-            value_ = kAtomPart + g;
+            if (labelled_) {
+                if (tree_.met_atoms.size() >= kMaxObjectNodes) too_large();
+                value_ = kAtomPart + static_cast<Part>(tree_.met_atoms.size());
+                tree_.met_atoms.push_back(MetAtom{g, 0});
+                labelled_atoms_ += grammar_.atom_labelled(rule.name);
+            } else {
+                value_ = kAtomPart + g;
+            }
             atoms_ = 1;
             return true;
         case GrammarKind::Class:
@@ -124,6 +135,43 @@ private:
         return true;
     }
 
+    // The labels after a labelled object's shape: a permutation of 1..n given to its n labelled
+    // atoms in the order they were met; then its lists in their canonical order, the components
+    // of each by the least labels they hold (nodes are made parents first: from the last node back,
+    // every node's parts are complete).
+    [[gnu::noinline]] void read_labels() {
+        const std::uint64_t n = labelled_atoms_;
+        if (trace_.size() - position_ < n)
+            fail_invalid_values("the trace is too short: it ends after " + std::to_string(trace_.size()) +
+                                " entries, but the labels of the object's " + std::to_string(n) +
+                                " labelled atoms need " + std::to_string(n) + " entries from position " +
+                                std::to_string(position_));
+        std::vector<char> used(n + 1, 0);
+        std::size_t next_atom = 0;
+        for (std::uint64_t i = 0; i < n; ++i, ++position_) {
+            const std::uint64_t label = trace_[position_];
+            if (label == kNotANumber || label < 1 || label > n || used[label])
+                fail_invalid_values("trace position " + std::to_string(position_) + " holds " + entry_text(position_) +
+                                    ", but the labels of the object's " + std::to_string(n) +
+                                    " labelled atoms are a permutation of 1.." + std::to_string(n));
+            used[label] = 1;
+            while (!grammar_.atom_labelled(grammar_.node(tree_.met_atoms[next_atom].grammar).name)) ++next_atom;
+            tree_.met_atoms[next_atom++].label = label;
+        }
+        std::vector<std::uint64_t> least(tree_.nodes.size(), UINT64_MAX);
+        for (std::size_t node = tree_.nodes.size(); node-- > 0;) {
+            const ObjectNode &object = tree_.nodes[node];
+            const GrammarNode &rule = grammar_.node(object.grammar);
+            if (rule.is_list() && rule.op->rearranged()) order_.arrange_by_labels(tree_, static_cast<std::uint32_t>(node), least);
+            const std::uint32_t parts = tree_.part_count(object, grammar_);
+            for (std::uint32_t i = 0; i < parts; ++i) {
+                const Part part = tree_.parts[object.first_part + i];
+                const std::uint64_t label = is_atom_part(part) ? tree_.met_atoms[part - kAtomPart].label : least[part];
+                if (label != 0) least[node] = std::min(least[node], label);
+            }
+        }
+    }
+
     // A diagonal's component `index` is complete: its entries are compared with the first one's.
     void compare_copies(std::uint32_t index, Copies &copies) const {
         if (index == 0) {
@@ -146,7 +194,8 @@ private:
                                     std::to_string(copies.first_start) + " and " +
                                     std::to_string(copies.differing_start) + "): a diagonal repeats one object");
         }
-        if (rule.op->rearranged() && !order_.arrange(tree_, done.node))
+        // (A labelled object's lists are put in order once its labels are known.)
+        if (rule.op->rearranged() && !labelled_ && !order_.arrange(tree_, done.node))
             fail_invalid_values("the components of a power set in class " + where() + " are not all different");
     }
 
@@ -222,6 +271,8 @@ private:
     ObjectTree &tree_;
     const EntryText &entry_text_;
     const bool count_atoms_;
+    const bool labelled_;
+    std::uint64_t labelled_atoms_ = 0;  // met so far
     std::size_t position_ = 0;
     Part value_ = 0;           // the part just completed
     std::uint32_t atoms_ = 0;  // and its number of atoms

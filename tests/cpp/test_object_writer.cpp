@@ -226,3 +226,83 @@ TEST(LeastRotation, AgainstEveryRotationAndReflection) {
 
 }  // namespace
 }  // namespace tarnix
+
+namespace tarnix {
+namespace {
+
+// ---- Labelled objects --------------------------------------------------------------------------
+
+Written write_labelled(const std::string &classes, const std::vector<std::uint64_t> &trace) {
+    const SpecContext context = context_from(R"({"variables": ["z"], "labelled": "z",
+        "atoms": [{"key": "e", "size": {}}, {"key": "not an identifier", "size": {"z": 1}}], "classes": )" +
+                                             classes + "}");
+    const ObjectGrammar grammar(context);
+    TraceReader reader(grammar);
+    ObjectTree tree;
+    reader.read(trace, tree);
+    ObjectWriter text(grammar, ObjectFormat::Text), json(grammar, ObjectFormat::Json);
+    return {text.text(tree), json.text(tree)};
+}
+
+std::string labelled_refusal(const std::string &classes, const std::vector<std::uint64_t> &trace) {
+    try {
+        write_labelled(classes, trace);
+    } catch (const InvalidValues &error) {
+        return error.text();
+    }
+    return "(no error)";
+}
+
+const std::string kPermutations = R"({"P": {"type": "set", "children": [{"type": "cycle", "children": ["z"]}]}})";
+const std::string kCayley = R"({"T": {"type": "product", "children": ["z", {"type": "set", "children": ["T"]}]}})";
+
+TEST(LabelledObjects, LabelsFollowTheShapeInTheReadersOrder) {
+    struct Case {
+        std::string classes;
+        std::vector<std::uint64_t> trace;
+        std::string text;
+    };
+    const Case cases[] = {
+        // Two cycles of 1 and 3 atoms, labelled 4 | 2 3 1 as met: the set by least labels, each
+        // cycle from its least label.
+        {kPermutations, {2, 1, 3, 4, 2, 3, 1}, "P([[z#1, z#2, z#3], [z#4]])"},
+        {kPermutations, {2, 3, 1, 3, 1, 2, 4}, "P([[z#1, z#2, z#3], [z#4]])"},
+        {kPermutations, {0}, "P([])"},
+        // A product is read last child first: the subtrees' atoms are met before the root's, here
+        // labelled 3, 1 and 2: the set of subtrees by least label.
+        {kCayley, {2, 0, 0, 3, 1, 2}, "T(z#2, [T(z#1, []), T(z#3, [])])"},
+        // A bracelet from its least label toward its smaller neighbour.
+        {R"({"B": {"type": "bracelet", "children": ["z"]}})", {5, 3, 5, 1, 4, 2}, "B([z#1, z#4, z#2, z#3, z#5])"},
+        // A sequence keeps its order; an atom without label (size 0) is written as it is; a key
+        // that is no identifier keeps its JSON form.
+        {R"({"S": {"type": "sequence", "constraint_upper": 3, "children": [["e", "z", "not an identifier"]]}})",
+         {3, 0, 2, 1, 2, 1},
+         "S([0:e, 2:\"not an identifier\"#2, 1:z#1])"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(write_labelled(c.classes, c.trace).text, c.text) << c.classes;
+    // The child's atom, met first, has label 2.
+    EXPECT_EQ(write_labelled(kCayley, {1, 0, 2, 1}).json,
+              R"({"class":"T","content":[{"atom":"z","label":1},{"components":[{"class":"T","content":[{"atom":"z","label":2},{"components":[]}]}]}]})");
+}
+
+TEST(LabelledObjects, LabelsThatAreNoPermutationAreRefused) {
+    struct Case {
+        std::vector<std::uint64_t> trace;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{1, 2, 1}, "the trace is too short: it ends after 3 entries, but the labels of the object's 2 labelled atoms "
+                    "need 2 entries from position 2"},
+        {{1, 2, 1, 1}, "trace position 3 holds 1, but the labels of the object's 2 labelled atoms are a permutation of "
+                       "1..2"},
+        {{1, 2, 0, 1}, "trace position 2 holds 0, but the labels of the object's 2 labelled atoms are a permutation of "
+                       "1..2"},
+        {{1, 2, 2, 3}, "trace position 3 holds 3, but the labels of the object's 2 labelled atoms are a permutation of "
+                       "1..2"},
+        {{1, 1, 1, 1}, "the trace is too long: the object ends after 3 entries, but the trace has 4 (the rest starts [1])"},
+    };
+    for (const auto &c : cases) EXPECT_EQ(labelled_refusal(kPermutations, c.trace), c.message);
+}
+
+}  // namespace
+}  // namespace tarnix
