@@ -8,7 +8,6 @@
 #include "math/expr_polynomial.h"
 #include "math/freed_memory.h"
 #include "math/linear_solve.h"
-#include "math/series_factorials.h"
 #include "support/failure.h"
 
 namespace tarnix {
@@ -42,16 +41,13 @@ void subtract_from_identity(std::vector<std::vector<Series>> &jacobian_values) {
     }
 }
 
-// Every iterate of an integer system has integer coefficients (counts, or for a labelled variable
-// counts over n!); a fraction means a class that has no counting series (infinitely many objects
-// of some size): the error then.
+// Every iterate of an integer system has integer coefficients; a fraction means a class that has
+// no counting series (infinitely many objects of some size): the error then. (The exponential
+// series of a labelled system have fractions all along: their counts are checked once, when they
+// are returned, since scaling every iterate by the factorials would cost more than the iteration.)
 std::optional<Error> fraction_in(const Series &value, const std::vector<Variable> &variables,
                                  std::optional<std::size_t> labelled) {
-    if (labelled) {
-        if (value.is_integral()) return std::nullopt;
-        return fraction_in(series_times_factorials(value, *labelled), variables, std::nullopt);
-    }
-    if (value.is_integral()) return std::nullopt;
+    if (labelled || value.is_integral()) return std::nullopt;
     auto polynomial = value.to_integer_polynomial(variables);
     return Error{error_value_abort_text(polynomial.ok()
                                             ? std::string("Cannot convert intermediate polynomial to integer polynomial")

@@ -129,8 +129,13 @@ private:
             }
         case ExprKind::Function:
             if constexpr (requires(Leaves &l, const Number &n) { l.function(ElementaryFunction::Exp, n); }) {
+                if constexpr (kKeepsPolya) {
+                    if (auto kept = leaves_.kept_polya(e)) return std::move(*kept);
+                }
                 Held operand = value(e.operands().front());
-                return leaves_.function(e.function(), operand.get());
+                Number result = leaves_.function(e.function(), operand.get());
+                if constexpr (kKeepsPolya) leaves_.keep_polya(e, result);
+                return result;
             } else {
                 abort_not_implemented("elementary functions in this evaluation");
             }
@@ -318,8 +323,8 @@ private:
         l.keep_inverse(e, n);
     };
 
-    // Leaves that keep the values of Polya nodes beyond one pass (an exponential of a long series
-    // costs several products) provide
+    // Leaves that keep the values of Polya nodes and elementary functions beyond one pass (an
+    // exponential of a long series costs several products) provide
     //   std::optional<Number> kept_polya(const Expr &node)
     //   void keep_polya(const Expr &node, const Number &value)
     static constexpr bool kKeepsPolya = requires(Leaves &l, const Expr &e, const Number &n) {
